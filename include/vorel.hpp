@@ -1,0 +1,874 @@
+// vorel: a header-only genetic-algorithm engine.
+//
+// Population<T> evolves one tribe of chromosomes; PopulationMT<T> evolves
+// several independent tribes side by side, one POSIX thread per tribe per
+// generation. Operators are plain function pointers: the caller's own where it
+// supplies them, built-in ones elsewhere.
+//
+// Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
+// Its state is per thread, and each tribe of a PopulationMT carries a stream of
+// its own, so a run is a function of the seed alone, whatever the scheduling.
+#ifndef VOREL_HPP
+#define VOREL_HPP
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+
+namespace detail {
+template <class T> struct Generation;
+template <class T> struct TribeTask;
+} // namespace detail
+
+/// Largest value that vorel::rand() returns.
+constexpr int rand_max = 32767;
+
+/// Draws a whole number from 0 to 32767 from the calling thread's generator
+/// (xoshiro256**, its 15 highest output bits), or the next scripted value
+/// while a DrawScript is active on this thread.
+/// Thread safety: lock-free; every thread has a state of its own, and inside
+/// PopulationMT::cycle each worker draws from its tribe's own stream.
+int rand() noexcept;
+
+/// Seeds the calling thread's generator. The same seed gives the same sequence
+/// on every platform. A thread that never calls srand starts as if seeded with 1.
+void srand(std::uint64_t seed) noexcept;
+
+/// Scripts the calling thread's next draws: while the object lives, vorel::rand()
+/// on this thread returns the given values in order, then resumes the generator
+/// where it left off. Meant for tests that must decide a gate, a cut or a
+/// selection. Values are returned as given: keep them within 0 to 32767.
+/// Not copyable; use it on the thread that created it. Scripts do not nest: a
+/// newer script drops an older one's unread values.
+class DrawScript {
+public:
+  /// Installs `draws` as the calling thread's next results of vorel::rand().
+  explicit DrawScript(std::vector<int> draws);
+  /// Drops any unread values; later draws come from the generator.
+  ~DrawScript();
+  DrawScript(const DrawScript &) = delete;
+  DrawScript &operator=(const DrawScript &) = delete;
+
+  /// Number of scripted values drawn so far.
+  std::size_t consumed() const noexcept;
+  /// Number of scripted values not drawn yet.
+  std::size_t remaining() const noexcept;
+
+private:
+  std::vector<int> draws;
+};
+
+/// One tribe: `n` chromosomes of `length` genes of type T, evolved one
+/// generation per cycle().
+///
+/// Operators: the constructor chooses the caller's crossover, mutation and
+/// initialisation callbacks where given, built-in ones elsewhere; selection
+/// starts as roulette. Every gate (crossover, mutation) takes one fresh draw
+/// d = vorel::rand() / 32767.0 and accepts when rate >= d.
+///
+/// Thread safety: one thread at a time may use a tribe. Callbacks run on the
+/// thread that calls the operation (the worker thread inside PopulationMT).
+/// Copying and assignment are deleted: pointers handed out point into the
+/// tribe's own storage.
+template <class T> class Population {
+public:
+  /// Scores a chromosome of `length` genes; higher is better.
+  using fitness_fn = float (*)(T *);
+  /// New value of one gene (per-gene mutation).
+  using mutate_gene_fn = T (*)(T);
+  /// Random value of one gene (per-gene initialisation).
+  using random_gene_fn = T (*)();
+  /// Recombines two children in place.
+  using crossover_fn = void (*)(T *, T *);
+  /// Mutates one chromosome in place.
+  using mutate_fn = void (*)(T *);
+  /// Fills a chromosome whose genes hold no defined values.
+  using random_fn = void (*)(T *);
+
+  /// Builds and scores the first generation: chromosome 0 is filled (by `rcustom`,
+  /// or gene by gene with `rgene`) and scored with `f` before chromosome 1 is
+  /// begun, and so on. A non-null `ccustom`, `mcustom` or `rcustom` replaces the
+  /// built-in crossover, mutation or initialisation.
+  /// Throws std::invalid_argument, before allocating anything, when `nc` < 1,
+  /// `clength` < 1, `f` is null, `rgene` is null while `rcustom` is, or `mgene`
+  /// is null while `mcustom` is; std::length_error when the generation would not
+  /// fit in memory; std::bad_alloc; and whatever a callback throws. Nothing is
+  /// leaked when it throws.
+  Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene, random_gene_fn rgene,
+             crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
+  ~Population() = default;
+  Population(const Population &) = delete;
+  Population &operator=(const Population &) = delete;
+
+  /// Sets the crossover gate's rate, stored exactly as passed (0.7 by default).
+  /// A negative or NaN rate accepts no draw; 1 or more accepts every draw.
+  void set_crossover_rate(float crate) noexcept;
+  /// Sets the mutation gate's rate, stored exactly as passed (0.001 by default);
+  /// it governs every mutation from the next cycle() on.
+  void set_mutation_rate(float mrate) noexcept;
+  /// Chooses the crossover: 1 two-point, 2 uniform, 3 the caller's, any other
+  /// value one-point. Throws std::invalid_argument for 3 when the tribe was
+  /// built without a crossover callback; the type is then unchanged.
+  void set_crossover_type(int ctype);
+  /// Chooses the selection: 1 uniform, any other value roulette.
+  void set_select_type(int stype) noexcept;
+
+  /// The current generation's best chromosome: the lowest index among the
+  /// highest scores. Points into the tribe's storage; valid until the next
+  /// cycle() or the tribe's destruction.
+  T *get_best() const noexcept;
+  /// Score of get_best().
+  float get_best_score() const noexcept;
+  /// The tribe's own copy of the best chromosome produced since construction
+  /// (the first to reach the highest score). The pointer stays the same for
+  /// the tribe's whole life; the genes behind it change when a cycle improves.
+  T *get_all_time_best() const noexcept;
+  /// Score of get_all_time_best(); it never decreases.
+  float get_all_time_best_score() const noexcept;
+  /// Number of completed cycles; 0 after construction.
+  int get_generations() const noexcept;
+  /// Runs cycle() until get_best_score() >= target_score or `max_generations`
+  /// cycles have run, and returns whether the target was reached. With
+  /// `max_generations` <= 0 it runs nothing. Throws what cycle() throws.
+  bool run(float target_score, int max_generations);
+
+  /// Replaces the whole generation by the next one: for each pair of slots, two
+  /// selections, copies of the parents, crossover, mutation of each child and
+  /// the scores of both; with an odd `n` the last slot gets one selected,
+  /// mutated and scored child. Throws std::bad_alloc (first cycle only) and
+  /// whatever a callback throws; the current generation, its scores, the best,
+  /// the generation count and the all-time best are then unchanged.
+  void cycle();
+  /// One parent from the current generation by the selection in force (one
+  /// draw). Never null; the chromosome itself, valid until the next cycle().
+  T *select() noexcept;
+  /// Uniform selection: the chromosome at vorel::rand() % n (one draw).
+  T *select_uniform() noexcept;
+  /// The crossover gate, then the crossover in force, on `c1` and `c2` in place.
+  /// Throws what the caller's crossover throws.
+  void crossover(T *c1, T *c2);
+  /// Two-point crossover in place (two draws): exchanges the heads up to the
+  /// first cut and the tails from the second cut on.
+  void crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  /// Uniform crossover in place: one draw per gene, exchanged when it is at
+  /// most 16383.
+  void crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  /// Mutates `c` in place: with the caller's mutation, one gate for the whole
+  /// chromosome; otherwise one gate per gene, each accepted gene replaced by
+  /// mutate_gene. Throws what a callback throws.
+  void mutate(T *c);
+
+private:
+  void crossover_1point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  void initialise(T *c);
+  void breed_pair(detail::Generation<T> &next, int i);
+  void breed_single(detail::Generation<T> &next, int i);
+
+  int n;
+  int length;
+  std::unique_ptr<detail::Generation<T>> current;
+  std::unique_ptr<detail::Generation<T>> next;
+  std::unique_ptr<T[]> all_time_best;
+  float all_time_best_score;
+  int generations = 0;
+  float crossover_rate = 0.7f;
+  float mutation_rate = 0.001f;
+  int crossover_type = 0;
+  int select_type = 0;
+  int mutate_type = 0;
+  int random_type = 0;
+  fitness_fn fitness;
+  mutate_gene_fn mutate_gene;
+  random_gene_fn random_gene;
+  crossover_fn crossover_custom;
+  mutate_fn mutate_custom;
+  random_fn random_custom;
+};
+
+/// Several independent tribes of the same shape and callbacks, evolved side by
+/// side: each cycle() runs every tribe's cycle on a POSIX thread of its own,
+/// then picks the tribe with the highest current best score and keeps a copy of
+/// the best chromosome seen since construction.
+///
+/// Each tribe owns a random stream, derived at construction from the
+/// constructing thread's generator and continued from one cycle to the next,
+/// so results for a seed do not depend on the number of cores or scheduling.
+///
+/// Thread safety: one thread drives the object; worker threads exist only
+/// inside cycle(). Callbacks run on several workers at once, at most one call
+/// per tribe at a time, and must be safe for that. Copying is deleted.
+template <class T> class PopulationMT {
+public:
+  using fitness_fn = typename Population<T>::fitness_fn;
+  using mutate_gene_fn = typename Population<T>::mutate_gene_fn;
+  using random_gene_fn = typename Population<T>::random_gene_fn;
+  using crossover_fn = typename Population<T>::crossover_fn;
+  using mutate_fn = typename Population<T>::mutate_fn;
+  using random_fn = typename Population<T>::random_fn;
+
+  /// Builds `nt` tribes of `nc` chromosomes of `clength` genes, one after
+  /// another on the calling thread (tribe 0 is filled and scored first), then
+  /// derives each tribe's stream from the calling thread's generator.
+  /// Throws std::invalid_argument, before allocating anything, for `nt` < 1 or
+  /// any argument that Population refuses; otherwise what a tribe's constructor
+  /// throws. Nothing is leaked when it throws.
+  PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+               random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
+  ~PopulationMT() = default;
+  PopulationMT(const PopulationMT &) = delete;
+  PopulationMT &operator=(const PopulationMT &) = delete;
+
+  /// Sets every tribe's crossover rate, tribe 0 first.
+  void set_crossover_rate(float crate) noexcept;
+  /// Sets every tribe's mutation rate, tribe 0 first; it governs the next cycle.
+  void set_mutation_rate(float mrate) noexcept;
+  /// Sets every tribe's crossover type (see Population::set_crossover_type).
+  /// Throws std::invalid_argument for 3 without a crossover callback, before
+  /// any tribe changes.
+  void set_crossover_type(int ctype);
+  /// Sets every tribe's selection type (see Population::set_select_type).
+  void set_select_type(int stype) noexcept;
+
+  /// The best tribe's current best chromosome. Points into that tribe's
+  /// storage; valid until the next cycle() or the object's destruction.
+  T *get_best() const noexcept;
+  /// The highest best score among the tribes' current generations.
+  float get_best_score() const noexcept;
+  /// The object's copy of the best chromosome seen since construction: the
+  /// same pointer for the object's whole life, overwritten in place when a
+  /// cycle finds a strictly better score.
+  T *get_all_time_best() const noexcept;
+  /// Score of get_all_time_best(); it never decreases.
+  float get_all_time_best_score() const noexcept;
+  /// Number of cycles that every tribe has completed.
+  int get_generations() const noexcept;
+  /// Runs cycle() until get_all_time_best_score() >= target_score or
+  /// `max_generations` cycles have run; returns whether the target was reached.
+  bool run(float target_score, int max_generations);
+
+  /// Advances every tribe by one generation, each on a thread of its own, and
+  /// returns when all have finished. A tribe whose thread cannot be started
+  /// runs on the calling thread instead. When a tribe's cycle throws, every
+  /// worker is still joined, the failed tribe keeps its generation, the best
+  /// tribe and all-time best are brought up to date from what the tribes hold,
+  /// and the first failing tribe's exception (by index) is rethrown.
+  void cycle();
+  /// Worker-thread entry: runs the cycle of the tribe that the task `t` names,
+  /// drawing from that tribe's stream, and keeps what it throws for cycle().
+  /// Returns null.
+  static void *thread_wrapper(void *t);
+
+private:
+  void select_best_tribe() noexcept;
+  void keep_if_better() noexcept;
+
+  int nthreads;
+  int length;
+  std::vector<std::unique_ptr<Population<T>>> tribe;
+  std::unique_ptr<pthread_t[]> thread;
+  std::vector<detail::TribeTask<T>> task;
+  T *best = nullptr;
+  std::unique_ptr<T[]> all_time_best;
+  float all_time_best_score = 0.0f;
+  int best_tribe = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Implementation
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+/// xoshiro256** (Blackman and Vigna, 2018), seeded through splitmix64.
+class Xoshiro256 {
+public:
+  constexpr explicit Xoshiro256(std::uint64_t seed) noexcept : s{} {
+    for (auto &word : s) {
+      seed += 0x9e3779b97f4a7c15ULL;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+    }
+  }
+
+  constexpr std::uint64_t next() noexcept {
+    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+
+  /// Advances the state by 2^128 draws: streams taken one jump apart never overlap.
+  constexpr void jump() noexcept {
+    constexpr std::uint64_t polynomial[] = {0x180ec6d33cfd0abaULL, 0xd5a61266f0c9392cULL,
+                                            0xa9582618e03fc9aaULL, 0x39abdc4529b1661cULL};
+    std::uint64_t jumped[4] = {0, 0, 0, 0};
+    for (std::uint64_t word : polynomial) {
+      for (int bit = 0; bit < 64; ++bit) {
+        if (word & (std::uint64_t{1} << bit)) {
+          for (int k = 0; k < 4; ++k) {
+            jumped[k] ^= s[k];
+          }
+        }
+        next();
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      s[k] = jumped[k];
+    }
+  }
+
+private:
+  static constexpr std::uint64_t rotl(std::uint64_t x, int k) noexcept {
+    return (x << k) | (x >> (64 - k));
+  }
+
+  std::uint64_t s[4];
+};
+
+/// What vorel::rand() draws from on one thread: the generator, and the unread
+/// part of a DrawScript if one is active. Constant-initialised, so a
+/// thread_local of this type costs no guard on access.
+struct DrawSource {
+  Xoshiro256 generator{1};
+  const int *script_next = nullptr;
+  const int *script_end = nullptr;
+
+  int draw() noexcept {
+    if (script_next != script_end) {
+      return *script_next++;
+    }
+    return static_cast<int>(generator.next() >> 49);
+  }
+};
+
+inline thread_local DrawSource current_source{};
+
+/// Starts a worker thread; pthread_create unless a test replaces it to make
+/// thread start fail.
+using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+inline thread_start_fn start_thread = &pthread_create;
+
+/// One generation stored contiguously: chromosome i is genes[i*length ...].
+/// `reach` serves roulette selection: reach[i] is the largest value that the
+/// selection scan compares with the choice at any index up to i.
+template <class T> struct Generation {
+  Generation(int chromosomes, int genes_each)
+      : length(static_cast<std::size_t>(genes_each)),
+        genes(new T[static_cast<std::size_t>(chromosomes) * length]),
+        score(new float[static_cast<std::size_t>(chromosomes)]),
+        reach(new double[static_cast<std::size_t>(chromosomes)]) {}
+
+  T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
+
+  std::size_t length;
+  std::unique_ptr<T[]> genes;
+  std::unique_ptr<float[]> score;
+  std::unique_ptr<double[]> reach;
+  float total_score = 0.0f;
+  int best = 0;
+};
+
+/// Fills `reach` from the scores. The scan that selection mirrors walks a
+/// single-precision running sum `position` and stops at the first i where
+/// position + score[i] (in double) >= choice. That value need not grow with i
+/// (rounding, negative scores), and NaN meets no choice, so reach keeps its
+/// running maximum with NaN counted as -infinity: the first i whose reach meets
+/// the choice is then exactly the first i the scan stops at.
+inline void build_reach(const float *score, double *reach, int n) noexcept {
+  float position = 0.0f;
+  double highest = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n; ++i) {
+    const double candidate = static_cast<double>(position) + static_cast<double>(score[i]);
+    if (candidate >= highest) {
+      highest = candidate;
+    }
+    reach[i] = highest;
+    position = static_cast<float>(candidate);
+  }
+}
+
+/// Index that roulette selection returns for `choice`: the first index whose
+/// reach meets it, or the last index when none does (the scan ran out).
+inline int roulette_index(const double *reach, int n, float choice) noexcept {
+  const double wanted = static_cast<double>(choice);
+  if (std::isnan(wanted)) {
+    return n - 1;
+  }
+  const double *found =
+      std::partition_point(reach, reach + n, [wanted](double r) { return r < wanted; });
+  return found == reach + n ? n - 1 : static_cast<int>(found - reach);
+}
+
+/// Uniform draw: a value from 0 to 1 inclusive, kept in double precision.
+inline double uniform_draw() noexcept { return static_cast<double>(vorel::rand()) / 32767.0; }
+
+/// A rate gate: one fresh draw, accepted when the rate is at least the draw.
+inline bool gate_accepts(float rate) noexcept {
+  return static_cast<double>(rate) >= uniform_draw();
+}
+
+template <class T>
+void exchange_genes(T *c1, T *c2, int from, int to) noexcept(std::is_nothrow_swappable_v<T>) {
+  for (int i = from; i < to; ++i) {
+    using std::swap;
+    swap(c1[i], c2[i]);
+  }
+}
+
+template <class T> void copy_genes(const T *from, T *to, int length) {
+  std::copy_n(from, static_cast<std::size_t>(length), to);
+}
+
+template <class T>
+void validate(int nc, int clength, typename Population<T>::fitness_fn f,
+              typename Population<T>::mutate_gene_fn mgene,
+              typename Population<T>::random_gene_fn rgene,
+              typename Population<T>::mutate_fn mcustom,
+              typename Population<T>::random_fn rcustom) {
+  if (nc < 1) {
+    throw std::invalid_argument("vorel: nc (chromosomes per tribe) must be at least 1");
+  }
+  if (clength < 1) {
+    throw std::invalid_argument("vorel: clength (genes per chromosome) must be at least 1");
+  }
+  if (f == nullptr) {
+    throw std::invalid_argument("vorel: f (fitness) must not be null");
+  }
+  if (rgene == nullptr && rcustom == nullptr) {
+    throw std::invalid_argument("vorel: rgene must not be null when rcustom is null");
+  }
+  if (mgene == nullptr && mcustom == nullptr) {
+    throw std::invalid_argument("vorel: mgene must not be null when mcustom is null");
+  }
+  const auto genes = static_cast<std::size_t>(nc);
+  if (genes >
+      std::numeric_limits<std::size_t>::max() / sizeof(T) / static_cast<std::size_t>(clength)) {
+    throw std::length_error("vorel: nc * clength genes do not fit in memory");
+  }
+}
+
+/// What a worker is handed: its tribe, the tribe's random stream, whether its
+/// thread started, and the exception that the tribe's cycle threw, if any.
+template <class T> struct TribeTask {
+  Population<T> *tribe = nullptr;
+  DrawSource source{};
+  bool started = false;
+  std::exception_ptr failure;
+};
+
+} // namespace detail
+
+inline int rand() noexcept { return detail::current_source.draw(); }
+
+inline void srand(std::uint64_t seed) noexcept {
+  detail::current_source.generator = detail::Xoshiro256(seed);
+}
+
+inline DrawScript::DrawScript(std::vector<int> values) : draws(std::move(values)) {
+  detail::current_source.script_next = draws.data();
+  detail::current_source.script_end = draws.data() + draws.size();
+}
+
+inline DrawScript::~DrawScript() {
+  detail::current_source.script_next = nullptr;
+  detail::current_source.script_end = nullptr;
+}
+
+inline std::size_t DrawScript::remaining() const noexcept {
+  const auto &source = detail::current_source;
+  if (source.script_end != draws.data() + draws.size()) {
+    return 0;
+  }
+  return static_cast<std::size_t>(source.script_end - source.script_next);
+}
+
+inline std::size_t DrawScript::consumed() const noexcept { return draws.size() - remaining(); }
+
+// --- Population -------------------------------------------------------------
+
+template <class T>
+Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+                          random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
+                          random_fn rcustom)
+    : n(nc), length(clength), fitness(f), mutate_gene(mgene), random_gene(rgene),
+      crossover_custom(ccustom), mutate_custom(mcustom), random_custom(rcustom) {
+  detail::validate<T>(nc, clength, f, mgene, rgene, mcustom, rcustom);
+  if (crossover_custom != nullptr) {
+    crossover_type = 3;
+  }
+  if (mutate_custom != nullptr) {
+    mutate_type = 1;
+  }
+  if (random_custom != nullptr) {
+    random_type = 1;
+  }
+  current = std::make_unique<detail::Generation<T>>(n, length);
+  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+
+  detail::Generation<T> &g = *current;
+  for (int i = 0; i < n; ++i) {
+    T *c = g.chromosome(i);
+    initialise(c);
+    g.score[i] = fitness(c);
+    if (g.score[i] > g.score[g.best]) {
+      g.best = i;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    g.total_score += g.score[i];
+  }
+  detail::build_reach(g.score.get(), g.reach.get(), n);
+  detail::copy_genes(g.chromosome(g.best), all_time_best.get(), length);
+  all_time_best_score = g.score[g.best];
+}
+
+template <class T> void Population<T>::initialise(T *c) {
+  if (random_type == 1) {
+    random_custom(c);
+    return;
+  }
+  for (int j = 0; j < length; ++j) {
+    c[j] = random_gene();
+  }
+}
+
+template <class T> void Population<T>::set_crossover_rate(float crate) noexcept {
+  crossover_rate = crate;
+}
+
+template <class T> void Population<T>::set_mutation_rate(float mrate) noexcept {
+  mutation_rate = mrate;
+}
+
+template <class T> void Population<T>::set_crossover_type(int ctype) {
+  if (ctype == 3 && crossover_custom == nullptr) {
+    throw std::invalid_argument("vorel: crossover type 3 needs a crossover callback (ccustom)");
+  }
+  crossover_type = ctype;
+}
+
+template <class T> void Population<T>::set_select_type(int stype) noexcept { select_type = stype; }
+
+template <class T> T *Population<T>::get_best() const noexcept {
+  return current->chromosome(current->best);
+}
+
+template <class T> float Population<T>::get_best_score() const noexcept {
+  return current->score[current->best];
+}
+
+template <class T> T *Population<T>::get_all_time_best() const noexcept {
+  return all_time_best.get();
+}
+
+template <class T> float Population<T>::get_all_time_best_score() const noexcept {
+  return all_time_best_score;
+}
+
+template <class T> int Population<T>::get_generations() const noexcept { return generations; }
+
+template <class T> bool Population<T>::run(float target_score, int max_generations) {
+  for (int g = 0; g < max_generations && !(get_best_score() >= target_score); ++g) {
+    cycle();
+  }
+  return get_best_score() >= target_score;
+}
+
+template <class T> void Population<T>::cycle() {
+  if (!next) {
+    next = std::make_unique<detail::Generation<T>>(n, length);
+  }
+  detail::Generation<T> &g = *next;
+  g.total_score = 0.0f;
+  g.best = 0;
+  const int paired = n / 2 * 2;
+  for (int i = 0; i < paired; i += 2) {
+    breed_pair(g, i);
+  }
+  if (paired < n) {
+    breed_single(g, paired);
+  }
+  detail::build_reach(g.score.get(), g.reach.get(), n);
+
+  std::swap(current, next);
+  ++generations;
+  if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
+  const T *parent0 = select();
+  const T *parent1 = select();
+  T *child0 = g.chromosome(i);
+  T *child1 = g.chromosome(i + 1);
+  detail::copy_genes(parent0, child0, length);
+  detail::copy_genes(parent1, child1, length);
+  crossover(child0, child1);
+  mutate(child0);
+  mutate(child1);
+  const float score0 = fitness(child0);
+  g.score[i] = score0;
+  const float score1 = fitness(child1);
+  g.score[i + 1] = score1;
+  g.total_score = static_cast<float>(static_cast<double>(g.total_score) +
+                                     (static_cast<double>(score0) + static_cast<double>(score1)));
+  if (score0 > g.score[g.best]) {
+    g.best = i;
+  }
+  if (score1 > g.score[g.best]) {
+    g.best = i + 1;
+  }
+}
+
+// The last slot of an odd-sized generation: a child without a partner, so no
+// crossover, but selected, mutated and scored like every other.
+template <class T> void Population<T>::breed_single(detail::Generation<T> &g, int i) {
+  const T *parent = select();
+  T *child = g.chromosome(i);
+  detail::copy_genes(parent, child, length);
+  mutate(child);
+  g.score[i] = fitness(child);
+  g.total_score += g.score[i];
+  if (g.score[i] > g.score[g.best]) {
+    g.best = i;
+  }
+}
+
+template <class T> T *Population<T>::select() noexcept {
+  if (select_type == 1) {
+    return select_uniform();
+  }
+  const float choice =
+      static_cast<float>(detail::uniform_draw() * static_cast<double>(current->total_score));
+  return current->chromosome(detail::roulette_index(current->reach.get(), n, choice));
+}
+
+template <class T> T *Population<T>::select_uniform() noexcept {
+  return current->chromosome(vorel::rand() % n);
+}
+
+template <class T> void Population<T>::crossover(T *c1, T *c2) {
+  if (!detail::gate_accepts(crossover_rate)) {
+    return;
+  }
+  switch (crossover_type) {
+  case 1:
+    crossover_2point(c1, c2);
+    break;
+  case 2:
+    crossover_uniform(c1, c2);
+    break;
+  case 3:
+    crossover_custom(c1, c2);
+    break;
+  default:
+    crossover_1point(c1, c2);
+    break;
+  }
+}
+
+template <class T>
+void Population<T>::crossover_1point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  const int cut = vorel::rand() % length;
+  detail::exchange_genes(c1, c2, cut, length);
+}
+
+template <class T>
+void Population<T>::crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  const int first_cut = vorel::rand() % length;
+  detail::exchange_genes(c1, c2, 0, first_cut);
+  const int second_cut = first_cut + vorel::rand() % (length - first_cut);
+  detail::exchange_genes(c1, c2, second_cut, length);
+}
+
+template <class T>
+void Population<T>::crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  for (int i = 0; i < length; ++i) {
+    if (vorel::rand() <= 16383) {
+      detail::exchange_genes(c1, c2, i, i + 1);
+    }
+  }
+}
+
+template <class T> void Population<T>::mutate(T *c) {
+  if (mutate_type == 1) {
+    if (detail::gate_accepts(mutation_rate)) {
+      mutate_custom(c);
+    }
+    return;
+  }
+  for (int i = 0; i < length; ++i) {
+    if (detail::gate_accepts(mutation_rate)) {
+      c[i] = mutate_gene(c[i]);
+    }
+  }
+}
+
+// --- PopulationMT -----------------------------------------------------------
+
+template <class T>
+PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+                              random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
+                              random_fn rcustom)
+    : nthreads(nt), length(clength) {
+  if (nt < 1) {
+    throw std::invalid_argument("vorel: nt (number of tribes) must be at least 1");
+  }
+  detail::validate<T>(nc, clength, f, mgene, rgene, mcustom, rcustom);
+  tribe.reserve(static_cast<std::size_t>(nthreads));
+  thread.reset(new pthread_t[static_cast<std::size_t>(nthreads)]);
+  task.resize(static_cast<std::size_t>(nthreads));
+  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+  for (int i = 0; i < nthreads; ++i) {
+    tribe.push_back(
+        std::make_unique<Population<T>>(nc, clength, f, mgene, rgene, ccustom, mcustom, rcustom));
+  }
+  // Tribe i's stream starts where the constructing thread's sequence stood
+  // after i jumps, so the streams never overlap and a second object built
+  // later gets streams of its own.
+  for (int i = 0; i < nthreads; ++i) {
+    task[static_cast<std::size_t>(i)].tribe = tribe[static_cast<std::size_t>(i)].get();
+    task[static_cast<std::size_t>(i)].source.generator = detail::current_source.generator;
+    detail::current_source.generator.jump();
+  }
+  select_best_tribe();
+  detail::copy_genes(best, all_time_best.get(), length);
+  all_time_best_score = get_best_score();
+}
+
+template <class T> void PopulationMT<T>::set_crossover_rate(float crate) noexcept {
+  for (auto &t : tribe) {
+    t->set_crossover_rate(crate);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_mutation_rate(float mrate) noexcept {
+  for (auto &t : tribe) {
+    t->set_mutation_rate(mrate);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_crossover_type(int ctype) {
+  for (auto &t : tribe) {
+    t->set_crossover_type(ctype);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_select_type(int stype) noexcept {
+  for (auto &t : tribe) {
+    t->set_select_type(stype);
+  }
+}
+
+template <class T> T *PopulationMT<T>::get_best() const noexcept { return best; }
+
+template <class T> float PopulationMT<T>::get_best_score() const noexcept {
+  return tribe[static_cast<std::size_t>(best_tribe)]->get_best_score();
+}
+
+template <class T> T *PopulationMT<T>::get_all_time_best() const noexcept {
+  return all_time_best.get();
+}
+
+template <class T> float PopulationMT<T>::get_all_time_best_score() const noexcept {
+  return all_time_best_score;
+}
+
+template <class T> int PopulationMT<T>::get_generations() const noexcept {
+  int completed = tribe.front()->get_generations();
+  for (const auto &t : tribe) {
+    completed = std::min(completed, t->get_generations());
+  }
+  return completed;
+}
+
+template <class T> bool PopulationMT<T>::run(float target_score, int max_generations) {
+  for (int g = 0; g < max_generations && !(all_time_best_score >= target_score); ++g) {
+    cycle();
+  }
+  return all_time_best_score >= target_score;
+}
+
+template <class T> void PopulationMT<T>::cycle() {
+  for (int i = 0; i < nthreads; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    task[k].failure = nullptr;
+    task[k].started = detail::start_thread(&thread[k], nullptr, &thread_wrapper, &task[k]) == 0;
+  }
+  for (auto &t : task) {
+    if (!t.started) {
+      thread_wrapper(&t);
+    }
+  }
+  for (int i = 0; i < nthreads; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    // A worker that could not be joined might still be touching its tribe,
+    // which the caller is free to destroy: there is no safe way on.
+    if (task[k].started && pthread_join(thread[k], nullptr) != 0) {
+      std::terminate();
+    }
+  }
+  select_best_tribe();
+  keep_if_better();
+  for (const auto &t : task) {
+    if (t.failure) {
+      std::rethrow_exception(t.failure);
+    }
+  }
+}
+
+template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
+  auto &job = *static_cast<detail::TribeTask<T> *>(t);
+  // Swapping rather than assigning restores the calling thread's own source
+  // when a tribe runs there because its thread could not be started.
+  std::swap(detail::current_source, job.source);
+  try {
+    job.tribe->cycle();
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+  std::swap(detail::current_source, job.source);
+  return nullptr;
+}
+
+template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
+  best_tribe = 0;
+  for (int i = 0; i < nthreads; ++i) {
+    if (tribe[static_cast<std::size_t>(i)]->get_best_score() > get_best_score()) {
+      best_tribe = i;
+    }
+  }
+  best = tribe[static_cast<std::size_t>(best_tribe)]->get_best();
+}
+
+template <class T> void PopulationMT<T>::keep_if_better() noexcept {
+  if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(best, all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+} // namespace vorel
+
+#endif // VOREL_HPP

@@ -1,0 +1,256 @@
+#include "fixture.hpp"
+
+#include <vorel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using fixture::Genes;
+using fixture::scored_as;
+using Tribes = vorel::PopulationMT<float>;
+using Tribe = vorel::Population<float>;
+
+// Callbacks safe on several workers at once: they keep no state of their own.
+float residual_score(float *c) {
+  const double y = 3.0 * c[0] + 7.0 * c[1] + 11.0 * c[2] + 19.0 * c[3] + 5.0;
+  return static_cast<float>(1.0 / (1.0 + std::fabs(y)));
+}
+float random_gene() { return static_cast<float>((vorel::rand() % 400) / 10.0 - 20.0); }
+float nudge_gene(float g) { return vorel::rand() % 2 != 0 ? g * 1.01f : g * 0.99f; }
+float pure_score_gene0(float *c) { return c[0]; }
+
+std::atomic<int> mutations{0};
+void count_mutation(float *) { ++mutations; }
+void leave_crossed(float *, float *) {}
+
+// Throws on a worker for the tribes whose gene 1 carries a listed tag.
+std::atomic<bool> armed{false};
+float score_or_fail_for_tags_1_and_3(float *c) {
+  if (armed && (c[1] == 1.0f || c[1] == 3.0f)) {
+    throw std::runtime_error(c[1] == 1.0f ? "tribe 1" : "tribe 3");
+  }
+  return c[0];
+}
+
+Genes genes_of(const float *c) { return Genes(c, c + fixture::length); }
+
+struct Snapshot {
+  Genes all_time;
+  float all_time_score;
+  float best_score;
+  Genes best;
+  bool operator==(const Snapshot &o) const {
+    return all_time == o.all_time && all_time_score == o.all_time_score &&
+           best_score == o.best_score && best == o.best;
+  }
+};
+
+std::vector<Snapshot> seeded_run(int nt, int cycles) {
+  vorel::srand(20261222);
+  Tribes tribes(nt, 60, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
+                nullptr);
+  tribes.set_mutation_rate(0.2f);
+  std::vector<Snapshot> seen;
+  for (int g = 0; g < cycles; ++g) {
+    tribes.cycle();
+    seen.push_back({genes_of(tribes.get_all_time_best()), tribes.get_all_time_best_score(),
+                    tribes.get_best_score(), genes_of(tribes.get_best())});
+  }
+  return seen;
+}
+
+int refuse_every_start(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *) {
+  return 11; // EAGAIN
+}
+std::atomic<int> starts{0};
+int refuse_every_other_start(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
+  return ++starts % 2 == 0 ? 11 : pthread_create(t, a, f, p);
+}
+
+struct ThreadStartSwap {
+  explicit ThreadStartSwap(vorel::detail::thread_start_fn replacement) {
+    vorel::detail::start_thread = replacement;
+  }
+  ~ThreadStartSwap() { vorel::detail::start_thread = &pthread_create; }
+};
+
+TEST(PopulationMTDeterminism, OneTribeOnAWorkerCyclesExactlyAsOnTheCallingThread) {
+  vorel::srand(77);
+  Tribes tribes(1, 50, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
+                nullptr);
+  vorel::srand(77);
+  Tribe tribe(50, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
+              nullptr);
+  for (int g = 0; g < 25; ++g) {
+    tribes.cycle();
+    tribe.cycle();
+    ASSERT_EQ(genes_of(tribes.get_best()), genes_of(tribe.get_best())) << "cycle " << g;
+    ASSERT_EQ(tribes.get_best_score(), tribe.get_best_score());
+    ASSERT_EQ(tribes.get_all_time_best_score(), tribe.get_all_time_best_score());
+  }
+}
+
+TEST(PopulationMTDeterminism, SameSeedSameRunWhereverTheTribesRun) {
+  const auto reference = seeded_run(8, 30);
+  EXPECT_EQ(seeded_run(8, 30), reference) << "second run";
+  {
+    ThreadStartSwap no_threads(refuse_every_start);
+    EXPECT_EQ(seeded_run(8, 30), reference) << "every tribe on the calling thread";
+  }
+  {
+    ThreadStartSwap some_threads(refuse_every_other_start);
+    EXPECT_EQ(seeded_run(8, 30), reference) << "every other tribe on the calling thread";
+  }
+  EXPECT_NE(seeded_run(7, 30), reference) << "seven tribes are another run";
+}
+
+// Every tribe's chromosomes carry the tribe's index in gene 1; the mutation
+// records, per tribe, a draw taken on that tribe's worker.
+std::vector<int> draws_seen[2];
+float constant_score(float *) { return 0.5f; }
+void record_draw(float *c) { draws_seen[static_cast<int>(c[1])].push_back(vorel::rand()); }
+
+TEST(PopulationMTDeterminism, EachTribeDrawsFromAStreamOfItsOwnThatGoesOnAcrossCycles) {
+  fixture::reset({scored_as(0.5f, 0), scored_as(0.5f, 0), scored_as(0.5f, 1), scored_as(0.5f, 1)});
+  draws_seen[0].clear();
+  draws_seen[1].clear();
+  Tribes tribes(2, 2, fixture::length, constant_score, nullptr, nullptr, leave_crossed, record_draw,
+                fixture::fill);
+  tribes.set_mutation_rate(1.0f);
+  for (int g = 0; g < 3; ++g) {
+    tribes.cycle();
+  }
+  ASSERT_EQ(draws_seen[0].size(), 6u);
+  ASSERT_EQ(draws_seen[1].size(), 6u);
+  EXPECT_NE(draws_seen[0], draws_seen[1]);
+  const std::vector<int> first(draws_seen[0].begin(), draws_seen[0].begin() + 2);
+  const std::vector<int> second(draws_seen[0].begin() + 2, draws_seen[0].begin() + 4);
+  EXPECT_NE(first, second) << "the stream restarted instead of going on";
+}
+
+TEST(PopulationMTConstruction, BuildsTribesInOrderAndTakesTheLowestTribeAmongEqualBests) {
+  // Tribes of two: tribe 0 gets tags 0 and 1, tribe 1 tags 2 and 3, tribe 2 tags 4 and 5.
+  fixture::reset({scored_as(0.5f, 0), scored_as(0.25f, 1), scored_as(0.25f, 2), scored_as(0.75f, 3),
+                  scored_as(0.75f, 4), scored_as(0.125f, 5)});
+  Tribes tribes(3, 2, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
+                fixture::mark_mutation, fixture::fill);
+  EXPECT_EQ(fixture::script.next_fill, 6u);
+  EXPECT_EQ(tribes.get_best()[1], 3.0f);
+  EXPECT_EQ(tribes.get_best_score(), 0.75f);
+  EXPECT_EQ(tribes.get_all_time_best_score(), 0.75f);
+  EXPECT_EQ(genes_of(tribes.get_all_time_best()), genes_of(tribes.get_best()));
+  EXPECT_NE(tribes.get_all_time_best(), tribes.get_best());
+  EXPECT_EQ(tribes.get_generations(), 0);
+}
+
+TEST(PopulationMTConstruction, RefusesBadArgumentsBeforeCallingAnything) {
+  fixture::reset({scored_as(0.5f, 0)});
+  EXPECT_THROW(Tribes(0, 2, 4, fixture::score_gene0, nullptr, nullptr, nullptr,
+                      fixture::mark_mutation, fixture::fill),
+               std::invalid_argument);
+  EXPECT_THROW(Tribes(2, 0, 4, fixture::score_gene0, nullptr, nullptr, nullptr,
+                      fixture::mark_mutation, fixture::fill),
+               std::invalid_argument);
+  EXPECT_THROW(
+      Tribes(2, 2, 4, fixture::score_gene0, nullptr, nullptr, nullptr, nullptr, fixture::fill),
+      std::invalid_argument);
+  EXPECT_TRUE(fixture::script.events.empty());
+}
+
+TEST(PopulationMTConstruction, AFailingTribeConstructorPassesItsException) {
+  fixture::reset({scored_as(0.5f, 0)});
+  fixture::script.throw_on_fitness_call = 5; // tribe 1's first chromosome
+  EXPECT_THROW(Tribes(3, 4, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
+                      fixture::mark_mutation, fixture::fill),
+               fixture::Injected);
+}
+
+TEST(PopulationMTBestTribe, ANaNBestNeverWinsAndNeverLoses) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  {
+    fixture::reset({scored_as(nan, 0), scored_as(nan, 1), scored_as(0.5f, 2), scored_as(0.5f, 3)});
+    Tribes tribes(2, 2, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
+                  fixture::mark_mutation, fixture::fill);
+    EXPECT_TRUE(std::isnan(tribes.get_best_score())) << "tribe 0 stays the best tribe";
+  }
+  {
+    fixture::reset({scored_as(0.25f, 0), scored_as(0.25f, 1), scored_as(nan, 2), scored_as(nan, 3),
+                    scored_as(0.125f, 4), scored_as(0.125f, 5)});
+    Tribes tribes(3, 2, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
+                  fixture::mark_mutation, fixture::fill);
+    EXPECT_EQ(tribes.get_best()[1], 0.0f);
+  }
+}
+
+TEST(PopulationMTAllTimeBest, SamePointerForLifeAndNeverDecreasing) {
+  vorel::srand(11);
+  Tribes tribes(4, 30, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
+                nullptr);
+  tribes.set_mutation_rate(0.3f);
+  const float *kept = tribes.get_all_time_best();
+  float previous = tribes.get_all_time_best_score();
+  Genes previous_genes = genes_of(kept);
+  for (int g = 0; g < 40; ++g) {
+    tribes.cycle();
+    ASSERT_EQ(tribes.get_all_time_best(), kept);
+    const float now = tribes.get_all_time_best_score();
+    ASSERT_GE(now, previous);
+    ASSERT_GE(now, tribes.get_best_score());
+    if (now == previous) {
+      ASSERT_EQ(genes_of(kept), previous_genes) << "an equal score replaced the older copy";
+    } else {
+      ASSERT_EQ(now, tribes.get_best_score());
+      ASSERT_EQ(genes_of(kept), genes_of(tribes.get_best()));
+    }
+    previous = now;
+    previous_genes = genes_of(kept);
+  }
+  EXPECT_EQ(tribes.get_generations(), 40);
+}
+
+TEST(PopulationMTRates, MutationRateReachesEveryTribeFromTheNextCycle) {
+  vorel::srand(5);
+  Tribes tribes(5, 20, fixture::length, pure_score_gene0, nullptr, random_gene, leave_crossed,
+                count_mutation, nullptr);
+  mutations = 0;
+  tribes.set_mutation_rate(1.0f);
+  tribes.cycle();
+  EXPECT_EQ(mutations, 5 * 20);
+  tribes.set_mutation_rate(-1.0f);
+  tribes.cycle();
+  EXPECT_EQ(mutations, 5 * 20);
+}
+
+TEST(PopulationMTFailure, AWorkerExceptionReachesTheCallerAfterEveryJoin) {
+  std::vector<Genes> fills;
+  for (int t = 0; t < 5; ++t) {
+    fills.push_back(scored_as(0.125f * static_cast<float>(t + 1), static_cast<float>(t)));
+  }
+  // One chromosome per tribe: tribe t holds tag t and nothing changes gene 1.
+  fixture::reset(fills);
+  Tribes tribes(5, 1, fixture::length, score_or_fail_for_tags_1_and_3, nullptr, nullptr,
+                leave_crossed, count_mutation, fixture::fill);
+  const float before = tribes.get_all_time_best_score();
+  armed = true;
+  try {
+    tribes.cycle();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "tribe 1") << "the lowest failing tribe's exception";
+  }
+  EXPECT_EQ(tribes.get_generations(), 0);
+  EXPECT_EQ(tribes.get_all_time_best_score(), before);
+  EXPECT_EQ(tribes.get_best()[1], 4.0f);
+  armed = false;
+  tribes.cycle();
+  EXPECT_EQ(tribes.get_generations(), 1);
+  EXPECT_EQ(tribes.get_best()[1], 4.0f);
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+#include "fixture.hpp"
+
+#include <vorel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using fixture::Genes;
+using fixture::scored_as;
+using Tribe = vorel::Population<float>;
+
+float never_gene() { throw std::logic_error("per-gene initialisation was not chosen"); }
+float never_mutate_gene(float) { throw std::logic_error("per-gene mutation was not chosen"); }
+
+/// A tribe with the caller's three chromosome operators, built from `fills`.
+std::unique_ptr<Tribe> custom_tribe(int n, std::vector<Genes> fills) {
+  fixture::reset(std::move(fills));
+  return std::make_unique<Tribe>(n, fixture::length, fixture::score_gene0, nullptr, nullptr,
+                                 fixture::mark_crossover, fixture::mark_mutation, fixture::fill);
+}
+
+Genes genes_of(const float *c) { return Genes(c, c + fixture::length); }
+
+// The literal scan that roulette selection must agree with: a single-precision
+// running sum, each test formed in double precision, the last chromosome when
+// the scan runs out.
+int scan_roulette(const std::vector<float> &score, float choice) {
+  float position = 0.0f;
+  for (std::size_t i = 0; i < score.size(); ++i) {
+    if (static_cast<double>(position) + static_cast<double>(score[i]) >=
+        static_cast<double>(choice)) {
+      return static_cast<int>(i);
+    }
+    position = static_cast<float>(static_cast<double>(position) + static_cast<double>(score[i]));
+  }
+  return static_cast<int>(score.size()) - 1;
+}
+
+float single_sum(const std::vector<float> &score) {
+  float total = 0.0f;
+  for (float s : score) {
+    total += s;
+  }
+  return total;
+}
+
+TEST(PopulationConstruction, FillsAndScoresEachChromosomeBeforeTheNext) {
+  auto tribe = custom_tribe(3, {scored_as(0.1f, 0), scored_as(0.2f, 1), scored_as(0.3f, 2)});
+  const std::vector<std::string> expected{"fill", "score", "fill", "score", "fill", "score"};
+  EXPECT_EQ(fixture::script.events, expected);
+  EXPECT_EQ(tribe->get_generations(), 0);
+}
+
+TEST(PopulationConstruction, BestIsLowestIndexOfHighestScoreAndAllTimeBestACopy) {
+  auto tribe = custom_tribe(
+      4, {scored_as(0.5f, 0), scored_as(0.9f, 1), scored_as(0.9f, 2), scored_as(0.1f, 3)});
+  EXPECT_EQ(tribe->get_best()[1], 1.0f);
+  EXPECT_EQ(tribe->get_best_score(), 0.9f);
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.9f);
+  EXPECT_EQ(genes_of(tribe->get_all_time_best()), genes_of(tribe->get_best()));
+  EXPECT_NE(tribe->get_all_time_best(), tribe->get_best());
+}
+
+TEST(PopulationConstruction, RefusesBadArgumentsNamingThem) {
+  struct Case {
+    int nc, clength;
+    Tribe::fitness_fn f;
+    Tribe::mutate_gene_fn mgene;
+    Tribe::random_gene_fn rgene;
+    Tribe::mutate_fn mcustom;
+    Tribe::random_fn rcustom;
+    const char *named;
+  };
+  const Case cases[] = {
+      {0, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill, "nc ("},
+      {-3, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill,
+       "nc ("},
+      {2, 0, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill,
+       "clength ("},
+      {2, 4, nullptr, nullptr, nullptr, fixture::mark_mutation, fixture::fill, "f ("},
+      {2, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, nullptr, "rgene "},
+      {2, 4, fixture::score_gene0, nullptr, nullptr, nullptr, fixture::fill, "mgene "},
+  };
+  for (const Case &c : cases) {
+    fixture::reset({scored_as(0.5f, 0)});
+    try {
+      Tribe tribe(c.nc, c.clength, c.f, c.mgene, c.rgene, nullptr, c.mcustom, c.rcustom);
+      ADD_FAILURE() << "accepted a bad " << c.named;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fixture::script.events.empty()) << "called back before refusing " << c.named;
+  }
+}
+
+TEST(PopulationConstruction, WithTheCallersOperatorsTheGeneCallbacksAreNeverCalled) {
+  fixture::reset({scored_as(0.5f, 0), scored_as(0.25f, 1)});
+  Tribe tribe(2, fixture::length, fixture::score_gene0, never_mutate_gene, never_gene,
+              fixture::mark_crossover, fixture::mark_mutation, fixture::fill);
+  tribe.set_mutation_rate(1.0f);
+  tribe.set_crossover_rate(1.0f);
+  EXPECT_NO_THROW(tribe.cycle());
+  EXPECT_EQ(fixture::script.mutations, 2);
+  EXPECT_EQ(fixture::script.crossovers, 1);
+}
+
+TEST(PopulationConstruction, AFitnessThatThrowsLeavesNothingHalfBuilt) {
+  fixture::reset({scored_as(0.5f, 0)});
+  fixture::script.throw_on_fitness_call = 3;
+  EXPECT_THROW(Tribe(4, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
+                     fixture::mark_mutation, fixture::fill),
+               fixture::Injected);
+}
+
+// Each gate takes one draw d and accepts when rate >= d / 32767.0.
+TEST(PopulationGates, AcceptWhenTheRateIsAtLeastTheDraw) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float rate;
+    int draw;
+    bool accepts;
+  };
+  const Case cases[] = {
+      {0.7f, 22936, true}, {0.7f, 22937, false}, {0.001f, 32, true},  {0.001f, 33, false},
+      {0.0f, 0, true},     {0.0f, 1, false},     {1.0f, 32767, true}, {1.5f, 32767, true},
+      {-0.01f, 0, false},  {nan, 0, false},      {0.1f, 3276, true},  {0.1f, 3277, false},
+  };
+  auto tribe = custom_tribe(2, {scored_as(0.5f, 0)});
+  for (const Case &c : cases) {
+    float a[4] = {1, 2, 3, 4};
+    float b[4] = {5, 6, 7, 8};
+    tribe->set_crossover_rate(c.rate);
+    tribe->set_mutation_rate(c.rate);
+    fixture::script.crossovers = 0;
+    fixture::script.mutations = 0;
+    vorel::DrawScript draws({c.draw, c.draw});
+    tribe->crossover(a, b);
+    tribe->mutate(a);
+    EXPECT_EQ(draws.consumed(), 2u);
+    EXPECT_EQ(fixture::script.crossovers, c.accepts ? 1 : 0) << c.rate << " vs " << c.draw;
+    EXPECT_EQ(fixture::script.mutations, c.accepts ? 1 : 0) << c.rate << " vs " << c.draw;
+  }
+}
+
+TEST(PopulationGates, DefaultRatesAreSevenTenthsAndOneThousandth) {
+  auto tribe = custom_tribe(2, {scored_as(0.5f, 0)});
+  float a[4] = {};
+  float b[4] = {};
+  vorel::DrawScript draws({22936, 22937, 32, 33});
+  tribe->crossover(a, b);
+  tribe->crossover(a, b);
+  tribe->mutate(a);
+  tribe->mutate(a);
+  EXPECT_EQ(fixture::script.crossovers, 1);
+  EXPECT_EQ(fixture::script.mutations, 1);
+}
+
+// Scores chosen to trip a scan that is not the literal one: zeros, a score
+// too small to move the running sum, negative, NaN, infinite, and a wheel
+// whose top the rounded running sum never reaches.
+TEST(PopulationSelection, RouletteIndexMatchesTheLiteralScanForEveryDraw) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<float>> wheels{
+      {0.5f},
+      {0, 0, 0, 0},
+      {0, 0, 1, 0, 0},
+      {1, 2, 3, 4},
+      {1e8f, 1, 1, 1, 1, 1e-3f, 3},
+      {0.1f, 0.2f, 0.3f, 0.4f, 0.1f, 0.7f, 0.9f, 0.999f, 0.123456f},
+      {1, -1, 2, -2, 3},
+      {-1, -2, -3},
+      {1, nan, 1, 1},
+      {nan, 1, 1},
+      {1, 1, inf, 1},
+      {1, inf, -inf, 1},
+      {1e-45f, 1e-45f, 1e-45f},
+      {3e38f, 3e38f, 1},
+      std::vector<float>(1000, 0.1f),
+      std::vector<float>(3000, 1.0f / 3.0f),
+  };
+  for (const auto &score : wheels) {
+    std::vector<double> reach(score.size());
+    const int n = static_cast<int>(score.size());
+    vorel::detail::build_reach(score.data(), reach.data(), n);
+    const float total = single_sum(score);
+    for (int d = 0; d <= vorel::rand_max; ++d) {
+      const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
+      ASSERT_EQ(vorel::detail::roulette_index(reach.data(), n, choice),
+                scan_roulette(score, choice))
+          << "draw " << d << " on a wheel of " << n;
+    }
+  }
+}
+
+TEST(PopulationSelection, SelectSpinsTheCurrentWheelWithOneDraw) {
+  const std::vector<float> score{0.0f, 0.25f, 0.5f, 0.125f, 0.0f, 1.0f, 0.0625f};
+  std::vector<Genes> fills;
+  for (std::size_t i = 0; i < score.size(); ++i) {
+    fills.push_back(scored_as(score[i], static_cast<float>(i)));
+  }
+  auto tribe = custom_tribe(static_cast<int>(score.size()), fills);
+  const float total = single_sum(score);
+  for (int d : {0, 1, 2000, 8000, 13000, 13106, 20000, 32000, 32766, 32767}) {
+    vorel::DrawScript draws({d});
+    const float *picked = tribe->select();
+    EXPECT_EQ(draws.consumed(), 1u);
+    const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
+    EXPECT_EQ(picked[1], static_cast<float>(scan_roulette(score, choice))) << "draw " << d;
+  }
+}
+
+TEST(PopulationSelection, AllZeroScoresAlwaysPickChromosomeZero) {
+  auto tribe = custom_tribe(3, {scored_as(0, 0), scored_as(0, 1), scored_as(0, 2)});
+  vorel::DrawScript draws({0, 16000, 32767});
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(tribe->select()[1], 0.0f);
+  }
+}
+
+TEST(PopulationSelection, AScanThatRunsOutReturnsTheLastChromosome) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto tribe = custom_tribe(3, {scored_as(nan, 0), scored_as(0.5f, 1), scored_as(0.5f, 2)});
+  vorel::DrawScript draws({0, 32767});
+  EXPECT_EQ(tribe->select()[1], 2.0f);
+  EXPECT_EQ(tribe->select()[1], 2.0f);
+}
+
+// Draws of one pair with the caller's operators: two selections, the crossover
+// gate, one mutation gate per child.
+TEST(PopulationCycle, RejectedGatesLeaveExactCopiesThatAreScoredAllTheSame) {
+  auto tribe = custom_tribe(2, {scored_as(0.25f, 0), scored_as(0.75f, 1)});
+  fixture::script.scored.clear();
+  // choice = d/32767 * 1.0: 32767 picks chromosome 1, 0 picks chromosome 0.
+  vorel::DrawScript draws({32767, 0, 32767, 32767, 32767});
+  tribe->cycle();
+  EXPECT_EQ(draws.remaining(), 0u);
+  ASSERT_EQ(fixture::script.scored.size(), 2u);
+  EXPECT_EQ(fixture::script.scored[0], scored_as(0.75f, 1));
+  EXPECT_EQ(fixture::script.scored[1], scored_as(0.25f, 0));
+  EXPECT_EQ(fixture::script.crossovers, 0);
+  EXPECT_EQ(fixture::script.mutations, 0);
+  EXPECT_EQ(tribe->get_best()[1], 1.0f);
+  EXPECT_EQ(tribe->get_generations(), 1);
+}
+
+TEST(PopulationCycle, AcceptedGatesCrossBothChildrenAndMutateEach) {
+  auto tribe = custom_tribe(2, {scored_as(0.25f, 0), scored_as(0.75f, 1)});
+  fixture::script.scored.clear();
+  tribe->set_mutation_rate(0.5f);
+  // Same parent twice; crossover gate accepts; child 0 mutates, child 1 not.
+  vorel::DrawScript draws({0, 0, 0, 16383, 16384});
+  tribe->cycle();
+  EXPECT_EQ(draws.remaining(), 0u);
+  ASSERT_EQ(fixture::script.scored.size(), 2u);
+  EXPECT_EQ(fixture::script.scored[0], (Genes{0.25f, 0, 1000, 100}));
+  EXPECT_EQ(fixture::script.scored[1], (Genes{0.25f, 0, 0, 100}));
+}
+
+TEST(PopulationCycle, OddSizeGivesTheLastSlotAScoredMutatedChildWithoutCrossover) {
+  auto tribe = custom_tribe(3, {scored_as(0.25f, 0), scored_as(0.25f, 1), scored_as(0.5f, 2)});
+  fixture::script.scored.clear();
+  tribe->set_crossover_rate(1.0f);
+  tribe->set_mutation_rate(1.0f);
+  // pair: select 0, select 0, gate, two mutation gates; last slot: select 2, gate.
+  vorel::DrawScript draws({0, 0, 0, 0, 0, 32767, 0});
+  tribe->cycle();
+  EXPECT_EQ(draws.remaining(), 0u);
+  EXPECT_EQ(fixture::script.crossovers, 1);
+  EXPECT_EQ(fixture::script.mutations, 3);
+  ASSERT_EQ(fixture::script.scored.size(), 3u);
+  EXPECT_EQ(fixture::script.scored[2], (Genes{0.5f, 2, 1000, 0}));
+  EXPECT_EQ(tribe->get_best()[1], 2.0f);
+}
+
+TEST(PopulationCycle, AllTimeBestReplacedOnlyByAStrictlyHigherScore) {
+  // Parents: chromosome 0 (0.5, tag 0) on draw 0, chromosome 1 on 32767.
+  auto tribe = custom_tribe(2, {scored_as(0.5f, 0), scored_as(0.5f, 1)});
+  float *kept = tribe->get_all_time_best();
+  EXPECT_EQ(kept[1], 0.0f);
+
+  { // equal best (tag 1 now first): the older copy stays
+    vorel::DrawScript draws({32767, 32767, 32767, 32767, 32767});
+    tribe->cycle();
+  }
+  EXPECT_EQ(tribe->get_best()[1], 1.0f);
+  EXPECT_EQ(kept[1], 0.0f);
+
+  tribe->set_mutation_rate(1.0f);
+  { // both children mutate (gene 2 += 1000): still score 0.5, still kept
+    vorel::DrawScript draws({0, 0, 32767, 0, 0});
+    tribe->cycle();
+  }
+  EXPECT_EQ(tribe->get_all_time_best(), kept);
+  EXPECT_EQ(kept[2], 0.0f);
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.5f);
+  EXPECT_EQ(tribe->get_generations(), 2);
+}
+
+TEST(PopulationCycle, ALowerBestLeavesTheAllTimeBestWhileTheCurrentBestFalls) {
+  fixture::reset({scored_as(0.5f, 7), scored_as(0.25f, 8)});
+  // Per-gene mutation halving gene 0 lowers every score.
+  Tribe tribe(
+      2, fixture::length, fixture::score_gene0, [](float g) { return g / 2; }, nullptr,
+      fixture::mark_crossover, nullptr, fixture::fill);
+  tribe.set_mutation_rate(1.0f);
+  vorel::DrawScript draws({0, 0, 32767, 0, 0, 0, 0, 0, 0, 0, 0});
+  tribe.cycle();
+  EXPECT_EQ(tribe.get_best_score(), 0.25f);
+  EXPECT_EQ(tribe.get_all_time_best_score(), 0.5f);
+  EXPECT_EQ(tribe.get_all_time_best()[1], 7.0f);
+}
+
+TEST(PopulationCycle, AFitnessThatThrowsLeavesTheTribeAsItWas) {
+  for (int k : {1, 2, 3, 4}) {
+    auto tribe = custom_tribe(
+        4, {scored_as(0.25f, 0), scored_as(0.75f, 1), scored_as(0.5f, 2), scored_as(0.125f, 3)});
+    tribe->set_mutation_rate(1.0f);
+    tribe->cycle();
+    const Genes best = genes_of(tribe->get_best());
+    const float *best_pointer = tribe->get_best();
+    const Genes all_time = genes_of(tribe->get_all_time_best());
+    const float best_score = tribe->get_best_score();
+    std::vector<Genes> picks;
+    {
+      vorel::DrawScript draws({0, 9000, 20000, 32767});
+      for (int i = 0; i < 4; ++i) {
+        picks.push_back(genes_of(tribe->select()));
+      }
+    }
+    fixture::script.throw_on_fitness_call = fixture::script.fitness_calls + k;
+    EXPECT_THROW(tribe->cycle(), fixture::Injected) << "k = " << k;
+    EXPECT_EQ(tribe->get_best(), best_pointer);
+    EXPECT_EQ(genes_of(tribe->get_best()), best);
+    EXPECT_EQ(tribe->get_best_score(), best_score);
+    EXPECT_EQ(genes_of(tribe->get_all_time_best()), all_time);
+    EXPECT_EQ(tribe->get_generations(), 1);
+    vorel::DrawScript draws({0, 9000, 20000, 32767});
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(genes_of(tribe->select()), picks[static_cast<std::size_t>(i)]) << "wheel changed";
+    }
+  }
+}
+
+TEST(PopulationCycle, RateSetBeforeTheFirstCycleGovernsIt) {
+  auto tribe = custom_tribe(2, {scored_as(0.5f, 0)});
+  tribe->set_mutation_rate(0.0f);
+  vorel::DrawScript draws({0, 0, 32767, 0, 1});
+  tribe->cycle();
+  EXPECT_EQ(fixture::script.mutations, 1);
+}
+
+} // namespace
