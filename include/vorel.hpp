@@ -378,6 +378,7 @@ template <class T> struct Generation {
         reach(new double[static_cast<std::size_t>(chromosomes)]) {}
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
+  float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
 
   std::size_t length;
   std::unique_ptr<T[]> genes;
@@ -528,17 +529,17 @@ Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgen
   for (int i = 0; i < n; ++i) {
     T *c = g.chromosome(i);
     initialise(c);
-    g.score[i] = fitness(c);
-    if (g.score[i] > g.score[g.best]) {
+    g.score_of(i) = fitness(c);
+    if (g.score_of(i) > g.score_of(g.best)) {
       g.best = i;
     }
   }
   for (int i = 0; i < n; ++i) {
-    g.total_score += g.score[i];
+    g.total_score += g.score_of(i);
   }
   detail::build_reach(g.score.get(), g.reach.get(), n);
   detail::copy_genes(g.chromosome(g.best), all_time_best.get(), length);
-  all_time_best_score = g.score[g.best];
+  all_time_best_score = g.score_of(g.best);
 }
 
 template <class T> void Population<T>::initialise(T *c) {
@@ -573,7 +574,7 @@ template <class T> T *Population<T>::get_best() const noexcept {
 }
 
 template <class T> float Population<T>::get_best_score() const noexcept {
-  return current->score[current->best];
+  return current->score_of(current->best);
 }
 
 template <class T> T *Population<T>::get_all_time_best() const noexcept {
@@ -628,15 +629,15 @@ template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int 
   mutate(child0);
   mutate(child1);
   const float score0 = fitness(child0);
-  g.score[i] = score0;
+  g.score_of(i) = score0;
   const float score1 = fitness(child1);
-  g.score[i + 1] = score1;
+  g.score_of(i + 1) = score1;
   g.total_score = static_cast<float>(static_cast<double>(g.total_score) +
                                      (static_cast<double>(score0) + static_cast<double>(score1)));
-  if (score0 > g.score[g.best]) {
+  if (score0 > g.score_of(g.best)) {
     g.best = i;
   }
-  if (score1 > g.score[g.best]) {
+  if (score1 > g.score_of(g.best)) {
     g.best = i + 1;
   }
 }
@@ -648,9 +649,9 @@ template <class T> void Population<T>::breed_single(detail::Generation<T> &g, in
   T *child = g.chromosome(i);
   detail::copy_genes(parent, child, length);
   mutate(child);
-  g.score[i] = fitness(child);
-  g.total_score += g.score[i];
-  if (g.score[i] > g.score[g.best]) {
+  g.score_of(i) = fitness(child);
+  g.total_score += g.score_of(i);
+  if (g.score_of(i) > g.score_of(g.best)) {
     g.best = i;
   }
 }
