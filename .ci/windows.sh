@@ -13,8 +13,10 @@ install_missing() {
   done
   [ ${#need[@]} -eq 0 ] && return
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  # Wine's recommended extras (fonts, sound and media libraries) serve no
+  # console program.
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "${need[@]}" >/dev/null
 }
 
 # Wine's own messages stay out of the log; no Mono or Gecko installer is
