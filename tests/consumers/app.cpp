@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -14,9 +15,7 @@ float closeness(float *x) {
 float any_gene() { return static_cast<float>(vorel::rand()) / 8191.75f - 2.0f; }
 float nudge(float g) { return g + static_cast<float>(vorel::rand() - 16383) / 327670.0f; }
 
-} // namespace
-
-int main() {
+int run() {
   vorel::srand(7);
   // Several tribes, so that a missing threads library shows up at link time.
   vorel::PopulationMT<float> tribes(3, 100, 1, closeness, nudge, any_gene, nullptr, nullptr,
@@ -26,4 +25,15 @@ int main() {
   std::printf("x = %f after %d generations\n", static_cast<double>(tribes.get_all_time_best()[0]),
               tribes.get_generations());
   return found ? 0 : 1;
+}
+
+} // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
 }
