@@ -70,6 +70,22 @@ private:
   std::vector<int> draws;
 };
 
+/// One tribe's scores in one generation, as Population::statistics() and
+/// PopulationMT::tribe_statistics() report them for convergence curves.
+struct GenerationStats {
+  /// Cycles the tribe had completed; 0 for the generation built by the constructor.
+  int generation;
+  /// Highest score of the generation: get_best_score().
+  float best;
+  /// The generation's total score (as roulette selection uses it) divided by
+  /// the number of chromosomes.
+  float mean;
+  /// Lowest score of the generation.
+  float worst;
+  /// Highest score since construction: get_all_time_best_score().
+  float all_time_best;
+};
+
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
 /// generation per cycle().
 ///
@@ -143,6 +159,12 @@ public:
   /// cycles have run, and returns whether the target was reached. With
   /// `max_generations` <= 0 it runs nothing. Throws what cycle() throws.
   bool run(float target_score, int max_generations);
+
+  /// The current generation's figures, computed on demand by one pass over the
+  /// scores: no draw, no callback and no change to the tribe, so reading them
+  /// leaves the run exactly as it would have been. A NaN score counts as the
+  /// best and the worst when it is chromosome 0's, and never otherwise.
+  GenerationStats statistics() const noexcept;
 
   /// Replaces the whole generation by the next one: for each pair of slots, two
   /// selections, copies of the parents, crossover, mutation of each child and
@@ -257,6 +279,13 @@ public:
   /// Runs cycle() until get_all_time_best_score() >= target_score or
   /// `max_generations` cycles have run; returns whether the target was reached.
   bool run(float target_score, int max_generations);
+
+  /// Number of tribes, `nt` of the constructor.
+  int get_tribe_count() const noexcept;
+  /// Population::statistics() of tribe `index` (0 to get_tribe_count() - 1).
+  /// Throws std::out_of_range for any other index. Call it between cycles,
+  /// from the thread that drives the object.
+  GenerationStats tribe_statistics(int index) const;
 
   /// Advances every tribe by one generation, each on a thread of its own, and
   /// returns when all have finished. A tribe whose thread cannot be started
@@ -868,6 +897,29 @@ template <class T> void PopulationMT<T>::keep_if_better() noexcept {
     detail::copy_genes(best, all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
+}
+
+// --- Statistics -------------------------------------------------------------
+
+template <class T> GenerationStats Population<T>::statistics() const noexcept {
+  const detail::Generation<T> &g = *current;
+  float worst = g.score_of(0);
+  for (int i = 1; i < n; ++i) {
+    if (g.score_of(i) < worst) {
+      worst = g.score_of(i);
+    }
+  }
+  const auto mean = static_cast<float>(static_cast<double>(g.total_score) / n);
+  return {generations, get_best_score(), mean, worst, all_time_best_score};
+}
+
+template <class T> int PopulationMT<T>::get_tribe_count() const noexcept { return nthreads; }
+
+template <class T> GenerationStats PopulationMT<T>::tribe_statistics(int index) const {
+  if (index < 0 || index >= nthreads) {
+    throw std::out_of_range("vorel: tribe index out of range");
+  }
+  return tribe[static_cast<std::size_t>(index)]->statistics();
 }
 
 } // namespace vorel
