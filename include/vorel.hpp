@@ -44,6 +44,8 @@ int rand() noexcept;
 
 /// Seeds the calling thread's generator. The same seed gives the same sequence
 /// on every platform. A thread that never calls srand starts as if seeded with 1.
+/// Called from a callback inside PopulationMT::cycle, it reseeds the stream of
+/// the tribe being cycled, not the driving thread's generator.
 void srand(std::uint64_t seed) noexcept;
 
 /// Scripts the calling thread's next draws: while the object lives, vorel::rand()
@@ -51,7 +53,9 @@ void srand(std::uint64_t seed) noexcept;
 /// where it left off. Meant for tests that must decide a gate, a cut or a
 /// selection. Values are returned as given: keep them within 0 to 32767.
 /// Not copyable; use it on the thread that created it. Scripts do not nest: a
-/// newer script drops an older one's unread values.
+/// newer script drops an older one's unread values. Only that thread's draws
+/// are scripted: the workers of PopulationMT::cycle draw from their tribes'
+/// streams and never see it.
 class DrawScript {
 public:
   /// Installs `draws` as the calling thread's next results of vorel::rand().
@@ -97,7 +101,8 @@ struct GenerationStats {
 /// Thread safety: one thread at a time may use a tribe. Callbacks run on the
 /// thread that calls the operation (the worker thread inside PopulationMT).
 /// Copying and assignment are deleted: pointers handed out point into the
-/// tribe's own storage.
+/// tribe's own storage. A chromosome pointer passed to a callback is valid only
+/// during that call; keep a copy of the genes, never the pointer.
 template <class T> class Population {
 public:
   /// Scores a chromosome of `length` genes; higher is better.
@@ -179,7 +184,9 @@ public:
   /// Uniform selection: the chromosome at vorel::rand() % n (one draw).
   T *select_uniform() noexcept;
   /// The crossover gate, then the crossover in force, on `c1` and `c2` in place.
-  /// Throws what the caller's crossover throws.
+  /// Like the three crossovers below, it needs `c1` and `c2` to point to
+  /// `length` genes each, in two arrays that do not overlap. Throws what the
+  /// caller's crossover throws.
   void crossover(T *c1, T *c2);
   /// Two-point crossover in place (two draws): exchanges the heads up to the
   /// first cut and the tails from the second cut on.
@@ -187,9 +194,9 @@ public:
   /// Uniform crossover in place: one draw per gene, exchanged when it is at
   /// most 16383.
   void crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
-  /// Mutates `c` in place: with the caller's mutation, one gate for the whole
-  /// chromosome; otherwise one gate per gene, each accepted gene replaced by
-  /// mutate_gene. Throws what a callback throws.
+  /// Mutates `c` (`length` genes) in place: with the caller's mutation, one gate
+  /// for the whole chromosome; otherwise one gate per gene, each accepted gene
+  /// replaced by mutate_gene. Throws what a callback throws.
   void mutate(T *c);
 
 private:
@@ -242,7 +249,8 @@ public:
 
   /// Builds `nt` tribes of `nc` chromosomes of `clength` genes, one after
   /// another on the calling thread (tribe 0 is filled and scored first), then
-  /// derives each tribe's stream from the calling thread's generator.
+  /// derives each tribe's stream from the calling thread's generator. The
+  /// callbacks of construction run on the calling thread.
   /// Throws std::invalid_argument, before allocating anything, for `nt` < 1 or
   /// any argument that Population refuses; otherwise what a tribe's constructor
   /// throws. Nothing is leaked when it throws.
@@ -278,6 +286,7 @@ public:
   int get_generations() const noexcept;
   /// Runs cycle() until get_all_time_best_score() >= target_score or
   /// `max_generations` cycles have run; returns whether the target was reached.
+  /// Throws what cycle() throws; the cycles completed before it stand.
   bool run(float target_score, int max_generations);
 
   /// Number of tribes, `nt` of the constructor.
@@ -296,7 +305,8 @@ public:
   void cycle();
   /// Worker-thread entry: runs the cycle of the tribe that the task `t` names,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
-  /// Returns null.
+  /// Returns null. Public only to be a thread entry: `t` must be one of this
+  /// object's tasks, which only cycle() hands out.
   static void *thread_wrapper(void *t);
 
 private:
