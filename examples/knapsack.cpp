@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -58,9 +59,7 @@ int optimum() {
   return best[capacity];
 }
 
-} // namespace
-
-int main() {
+void search() {
   vorel::srand(7);
   const int target = optimum();
   const auto start = std::chrono::steady_clock::now();
@@ -83,5 +82,16 @@ int main() {
               target);
   std::printf("%s after %d generations in %.3f s\n", reached ? "optimum reached" : "stopped",
               tribe.get_generations(), seconds);
+}
+
+} // namespace
+
+int main() {
+  try {
+    search();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s: %s\n", "knapsack", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -36,9 +37,7 @@ double nudge_gene(double g) {
   return std::fmax(-bound, std::fmin(bound, g + step));
 }
 
-} // namespace
-
-int main() {
+void search() {
   vorel::srand(2026);
   const auto start = std::chrono::steady_clock::now();
   vorel::PopulationMT<double> tribes(4, 300, dimensions, fitness, nudge_gene, random_gene, nullptr,
@@ -58,5 +57,16 @@ int main() {
   std::printf(")\nf(x) = %.6f (global minimum 0 at the origin)\n", rastrigin(best));
   std::printf("%s after %d generations in %.3f s\n", reached ? "target reached" : "stopped",
               tribes.get_generations(), seconds);
+}
+
+} // namespace
+
+int main() {
+  try {
+    search();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s: %s\n", "rastrigin", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -44,6 +44,8 @@ int rand() noexcept;
 
 /// Seeds the calling thread's generator. The same seed gives the same sequence
 /// on every platform. A thread that never calls srand starts as if seeded with 1.
+/// Called from a callback inside PopulationMT::cycle, it reseeds the stream of
+/// the tribe being cycled, not the driving thread's generator.
 void srand(std::uint64_t seed) noexcept;
 
 /// Scripts the calling thread's next draws: while the object lives, vorel::rand()
@@ -51,7 +53,9 @@ void srand(std::uint64_t seed) noexcept;
 /// where it left off. Meant for tests that must decide a gate, a cut or a
 /// selection. Values are returned as given: keep them within 0 to 32767.
 /// Not copyable; use it on the thread that created it. Scripts do not nest: a
-/// newer script drops an older one's unread values.
+/// newer script drops an older one's unread values. Only that thread's draws
+/// are scripted: the workers of PopulationMT::cycle draw from their tribes'
+/// streams and never see it.
 class DrawScript {
 public:
   /// Installs `draws` as the calling thread's next results of vorel::rand().
@@ -70,6 +74,22 @@ private:
   std::vector<int> draws;
 };
 
+/// One tribe's scores in one generation, as Population::statistics() and
+/// PopulationMT::tribe_statistics() report them for convergence curves.
+struct GenerationStats {
+  /// Cycles the tribe had completed; 0 for the generation built by the constructor.
+  int generation;
+  /// Highest score of the generation: get_best_score().
+  float best;
+  /// The generation's total score (as roulette selection uses it) divided by
+  /// the number of chromosomes.
+  float mean;
+  /// Lowest score of the generation.
+  float worst;
+  /// Highest score since construction: get_all_time_best_score().
+  float all_time_best;
+};
+
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
 /// generation per cycle().
 ///
@@ -81,7 +101,8 @@ private:
 /// Thread safety: one thread at a time may use a tribe. Callbacks run on the
 /// thread that calls the operation (the worker thread inside PopulationMT).
 /// Copying and assignment are deleted: pointers handed out point into the
-/// tribe's own storage.
+/// tribe's own storage. A chromosome pointer passed to a callback is valid only
+/// during that call; keep a copy of the genes, never the pointer.
 template <class T> class Population {
 public:
   /// Scores a chromosome of `length` genes; higher is better.
@@ -144,6 +165,12 @@ public:
   /// `max_generations` <= 0 it runs nothing. Throws what cycle() throws.
   bool run(float target_score, int max_generations);
 
+  /// The current generation's figures, computed on demand by one pass over the
+  /// scores: no draw, no callback and no change to the tribe, so reading them
+  /// leaves the run exactly as it would have been. A NaN score counts as the
+  /// best and the worst when it is chromosome 0's, and never otherwise.
+  GenerationStats statistics() const noexcept;
+
   /// Replaces the whole generation by the next one: for each pair of slots, two
   /// selections, copies of the parents, crossover, mutation of each child and
   /// the scores of both; with an odd `n` the last slot gets one selected,
@@ -157,7 +184,9 @@ public:
   /// Uniform selection: the chromosome at vorel::rand() % n (one draw).
   T *select_uniform() noexcept;
   /// The crossover gate, then the crossover in force, on `c1` and `c2` in place.
-  /// Throws what the caller's crossover throws.
+  /// Like the three crossovers below, it needs `c1` and `c2` to point to
+  /// `length` genes each, in two arrays that do not overlap. Throws what the
+  /// caller's crossover throws.
   void crossover(T *c1, T *c2);
   /// Two-point crossover in place (two draws): exchanges the heads up to the
   /// first cut and the tails from the second cut on.
@@ -165,9 +194,9 @@ public:
   /// Uniform crossover in place: one draw per gene, exchanged when it is at
   /// most 16383.
   void crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
-  /// Mutates `c` in place: with the caller's mutation, one gate for the whole
-  /// chromosome; otherwise one gate per gene, each accepted gene replaced by
-  /// mutate_gene. Throws what a callback throws.
+  /// Mutates `c` (`length` genes) in place: with the caller's mutation, one gate
+  /// for the whole chromosome; otherwise one gate per gene, each accepted gene
+  /// replaced by mutate_gene. Throws what a callback throws.
   void mutate(T *c);
 
 private:
@@ -220,7 +249,8 @@ public:
 
   /// Builds `nt` tribes of `nc` chromosomes of `clength` genes, one after
   /// another on the calling thread (tribe 0 is filled and scored first), then
-  /// derives each tribe's stream from the calling thread's generator.
+  /// derives each tribe's stream from the calling thread's generator. The
+  /// callbacks of construction run on the calling thread.
   /// Throws std::invalid_argument, before allocating anything, for `nt` < 1 or
   /// any argument that Population refuses; otherwise what a tribe's constructor
   /// throws. Nothing is leaked when it throws.
@@ -256,7 +286,15 @@ public:
   int get_generations() const noexcept;
   /// Runs cycle() until get_all_time_best_score() >= target_score or
   /// `max_generations` cycles have run; returns whether the target was reached.
+  /// Throws what cycle() throws; the cycles completed before it stand.
   bool run(float target_score, int max_generations);
+
+  /// Number of tribes, `nt` of the constructor.
+  int get_tribe_count() const noexcept;
+  /// Population::statistics() of tribe `index` (0 to get_tribe_count() - 1).
+  /// Throws std::out_of_range for any other index. Call it between cycles,
+  /// from the thread that drives the object.
+  GenerationStats tribe_statistics(int index) const;
 
   /// Advances every tribe by one generation, each on a thread of its own, and
   /// returns when all have finished. A tribe whose thread cannot be started
@@ -267,7 +305,8 @@ public:
   void cycle();
   /// Worker-thread entry: runs the cycle of the tribe that the task `t` names,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
-  /// Returns null.
+  /// Returns null. Public only to be a thread entry: `t` must be one of this
+  /// object's tasks, which only cycle() hands out.
   static void *thread_wrapper(void *t);
 
 private:
@@ -868,6 +907,29 @@ template <class T> void PopulationMT<T>::keep_if_better() noexcept {
     detail::copy_genes(best, all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
+}
+
+// --- Statistics -------------------------------------------------------------
+
+template <class T> GenerationStats Population<T>::statistics() const noexcept {
+  const detail::Generation<T> &g = *current;
+  float worst = g.score_of(0);
+  for (int i = 1; i < n; ++i) {
+    if (g.score_of(i) < worst) {
+      worst = g.score_of(i);
+    }
+  }
+  const auto mean = static_cast<float>(static_cast<double>(g.total_score) / n);
+  return {generations, get_best_score(), mean, worst, all_time_best_score};
+}
+
+template <class T> int PopulationMT<T>::get_tribe_count() const noexcept { return nthreads; }
+
+template <class T> GenerationStats PopulationMT<T>::tribe_statistics(int index) const {
+  if (index < 0 || index >= nthreads) {
+    throw std::out_of_range("vorel: tribe index out of range");
+  }
+  return tribe[static_cast<std::size_t>(index)]->statistics();
 }
 
 } // namespace vorel

@@ -229,6 +229,7 @@ TEST(PopulationMTRates, MutationRateReachesEveryTribeFromTheNextCycle) {
 
 TEST(PopulationMTFailure, AWorkerExceptionReachesTheCallerAfterEveryJoin) {
   std::vector<Genes> fills;
+  fills.reserve(5);
   for (int t = 0; t < 5; ++t) {
     fills.push_back(scored_as(0.125f * static_cast<float>(t + 1), static_cast<float>(t)));
   }

@@ -45,7 +45,7 @@ TEST(Random, EveryBitIsSetHalfTheTime) {
     }
   }
   for (int bit = 0; bit < 15; ++bit) {
-    EXPECT_NEAR(set[static_cast<std::size_t>(bit)], count / 2, 5'000) << "bit " << bit;
+    EXPECT_NEAR(set[static_cast<std::size_t>(bit)], count / 2.0, 5'000) << "bit " << bit;
   }
 }
 

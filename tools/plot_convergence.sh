@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a program that writes convergence CSV (see convergence_csv.hpp) and
+# plots it with gnuplot: OUT.csv and OUT.png.
+#   tools/plot_convergence.sh OUT COMMAND [ARGUMENTS...]
+set -euo pipefail
+if [ $# -lt 2 ]; then
+  echo "usage: $0 OUT COMMAND [ARGUMENTS...]" >&2
+  exit 2
+fi
+out=$1
+shift
+"$@" >"$out.csv"
+gnuplot -e "csv='$out.csv'; png='$out.png'" "$(dirname "$0")/convergence.gp"
