@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -126,7 +128,15 @@ template <class T> float near_three(T *c) {
 
 template <class T> class GeneTypes : public ::testing::Test {};
 using Types = ::testing::Types<float, double, int>;
-TYPED_TEST_SUITE(GeneTypes, Types);
+struct GeneTypeName {
+  template <class T> static std::string GetName(int) {
+    if (std::is_same_v<T, float>) {
+      return "float";
+    }
+    return std::is_same_v<T, double> ? "double" : "int";
+  }
+};
+TYPED_TEST_SUITE(GeneTypes, Types, GeneTypeName);
 
 TYPED_TEST(GeneTypes, EveryBuiltinCrossoverFindsThePointOfThrees) {
   for (int crossover : {0, 1, 2}) {
