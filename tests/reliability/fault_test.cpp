@@ -255,8 +255,10 @@ TEST(TribesThreadStart, ATribeWhoseThreadCannotStartRunsAnywayAndTheRunIsTheSame
   constexpr int nt = 5;
   constexpr int nc = 8;
   constexpr int cycles = 6;
-  const std::size_t threads_before = running_threads();
   const RunRecord reference = seeded_run(nt, nc, cycles);
+  // Counted after a first run: a sanitizer's runtime starts a thread of its
+  // own once the program has started one.
+  const std::size_t threads_before = running_threads();
   for (const StartRefusal &refusal : refusals) {
     {
       ThreadStartSwap swap(refusal.start);
