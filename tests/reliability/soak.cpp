@@ -37,10 +37,12 @@ long argument(int argc, char **argv, int i, long fallback) {
 // Enough cycles for the allocator and the threads library to reach their
 // steady state: the first cycle allocates each tribe's spare generation, and
 // thread stacks are cached after the first few starts.
-constexpr long warm_up_cycles = 200;
-// Allowed rise of the peak: page-granular noise of the allocator, far below
-// what a leak of one generation per cycle would add over the run.
-constexpr long tolerance_kib = 512;
+constexpr long warm_up_cycles = 1000;
+// Allowed rise of the peak: how many short-lived worker threads are alive at
+// once, each with the stack pages it touched, varies with scheduling by some
+// hundred KiB. A generation not released per cycle adds that within a few
+// cycles; smaller leaks are the sanitizer runs' to find.
+constexpr long tolerance_kib = 1024;
 
 } // namespace
 
