@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Reliability checks, called by .ci/run: the whole test suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the
+# solver's seeded run under Valgrind memcheck, a short libFuzzer run from the
+# kept corpus, and a brief soak. Any sanitizer or Valgrind report fails it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+need=()
+for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev valgrind; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+jobs=$(nproc)
+fuzz_seconds=${VOREL_FUZZ_SECONDS:-60}
+soak_cycles=${VOREL_SOAK_CYCLES:-3000}
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+# ThreadSanitizer cannot map its shadow memory under the wide address-space
+# randomisation of some kernels; running without randomisation avoids that.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
+
+echo "== ASan + UBSan (clang++): every test, and the fuzz target"
+cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DVOREL_SANITIZE=address -DVOREL_FUZZ=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== TSan (g++): every test"
+cmake -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j "$jobs"
+"${no_aslr[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+
+echo "== Valgrind memcheck: the solver's whole run for seed 16"
+cmake -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" --target solver_seeded vorel_soak
+valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+  --errors-for-leak-kinds=all build/bin/solver_seeded 16 </dev/null >/dev/null
+
+echo "== libFuzzer: ${fuzz_seconds} s from the kept corpus"
+rm -rf build-asan/fuzz-found build-asan/fuzz-artifacts
+mkdir -p build-asan/fuzz-found build-asan/fuzz-artifacts
+# New inputs go to fuzz-found; the kept corpus is only read. A crash input
+# lands in fuzz-artifacts and belongs in tests/reliability/fuzz_regressions.
+if ! build-asan/bin/vorel_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+  -artifact_prefix=build-asan/fuzz-artifacts/ build-asan/fuzz-found \
+  tests/reliability/fuzz_corpus >build-asan/fuzz.log 2>&1; then
+  tail -n 60 build-asan/fuzz.log
+  exit 1
+fi
+grep -E 'DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' build-asan/fuzz.log
+
+echo "== soak: ${soak_cycles} cycles"
+build/bin/vorel_soak "$soak_cycles"

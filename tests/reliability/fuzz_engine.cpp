@@ -1,0 +1,539 @@
+// Fuzz target: the fuzzer's bytes choose a tribe or a multi-tribe object (its
+// shape, callbacks, operator types, rates and the scores that fitness returns,
+// NaN, infinities and denormals included) and a few steps to take; after each
+// step the engine's state is checked against a model worked out from what the
+// fitness callback saw. A broken invariant aborts with a message.
+//
+// Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz, and without it
+// as part of vorel_fuzz_regressions, which replays the kept inputs.
+#include <vorel.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+/// Reads the input front to back; past its end every read gives zeros.
+class Bytes {
+public:
+  Bytes(const std::uint8_t *data, std::size_t size) : next(data), end(data + size) {}
+
+  std::uint8_t byte() { return next < end ? *next++ : 0; }
+
+  std::uint32_t word() {
+    std::uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) {
+      w = (w << 8) | byte();
+    }
+    return w;
+  }
+
+private:
+  const std::uint8_t *next;
+  const std::uint8_t *end;
+};
+
+[[noreturn]] void broken(const char *invariant) {
+  std::fprintf(stderr, "fuzz invariant broken: %s\n", invariant);
+  std::abort();
+}
+
+void check(bool holds, const char *invariant) {
+  if (!holds) {
+    broken(invariant);
+  }
+}
+
+bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+bool same_genes(const float *a, const float *b, int length) {
+  return std::memcmp(a, b, static_cast<std::size_t>(length) * sizeof(float)) == 0;
+}
+
+float from_bits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+/// A float of the kind that breaks arithmetic, or any bit pattern at all.
+float awkward_float(Bytes &in) {
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           0.0f,
+                           -0.0f,
+                           std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::denorm_min(),
+                           std::numeric_limits<float>::min(),
+                           std::numeric_limits<float>::max(),
+                           -std::numeric_limits<float>::max(),
+                           1.0f,
+                           -1.0f,
+                           0.5f,
+                           1e-30f,
+                           1e30f,
+                           0.001f};
+  constexpr std::size_t specials = sizeof special / sizeof special[0];
+  const std::uint8_t pick = in.byte();
+  if (pick < 128) {
+    return special[pick % specials];
+  }
+  if (pick < 192) {
+    return static_cast<float>(pick - 128) / 16.0f; // ordinary scores, 0 to 3.9
+  }
+  return from_bits(in.word());
+}
+
+/// A size (chromosomes, genes, tribes): often out of range, never so large
+/// that building it would exhaust memory.
+int awkward_size(Bytes &in, int ordinary_below) {
+  const int special[] = {0, -1, -1000, std::numeric_limits<int>::min(), 1, 2, 3};
+  const std::uint8_t pick = in.byte();
+  if (pick < 32) {
+    return special[pick % (sizeof special / sizeof special[0])];
+  }
+  return 1 + pick % ordinary_below;
+}
+
+/// A type code, valid or not.
+int awkward_code(Bytes &in) {
+  const int special[] = {
+      -1, 4, 5, 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+  const std::uint8_t pick = in.byte();
+  if (pick < 64) {
+    return special[pick % (sizeof special / sizeof special[0])];
+  }
+  return pick % 4;
+}
+
+// --- Callbacks: pure functions of their input and the calling thread's draws,
+// so that they are safe on the engine's workers. Their tables are written
+// before an engine is built and only read while it lives.
+
+std::vector<float> score_table;
+std::vector<float> gene_table;
+int genes_per_chromosome = 1;
+
+std::uint32_t hash_genes(const float *c) {
+  std::uint32_t h = 2166136261u;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(c);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(genes_per_chromosome) * sizeof(float); ++i) {
+    h = (h ^ bytes[i]) * 16777619u;
+  }
+  return h;
+}
+
+float gene_from_table() {
+  return gene_table[static_cast<std::size_t>(vorel::rand()) % gene_table.size()];
+}
+
+/// What one thread's fitness calls saw in the current step.
+struct Scoring {
+  const float *chromosome;
+  std::vector<float> genes;
+  float score;
+};
+using Log = std::vector<Scoring>;
+
+std::mutex logs_mutex;
+std::vector<std::unique_ptr<Log>> logs; // one per thread that scored in this step
+int step_number = 0;
+
+Log &this_threads_log() {
+  thread_local int step_seen = -1;
+  thread_local Log *log = nullptr;
+  if (step_seen != step_number) {
+    std::lock_guard<std::mutex> lock(logs_mutex);
+    logs.push_back(std::make_unique<Log>());
+    log = logs.back().get();
+    step_seen = step_number;
+  }
+  return *log;
+}
+
+float fitness(float *c) {
+  const float score = score_table[hash_genes(c) % score_table.size()];
+  this_threads_log().push_back({c, std::vector<float>(c, c + genes_per_chromosome), score});
+  return score;
+}
+
+float mutate_gene(float g) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &g, sizeof bits);
+  return gene_table[(bits ^ static_cast<std::uint32_t>(vorel::rand())) % gene_table.size()];
+}
+
+float random_gene() { return gene_from_table(); }
+
+void crossover_custom(float *c1, float *c2) {
+  const int cut = vorel::rand() % genes_per_chromosome;
+  std::swap(c1[cut], c2[cut]);
+}
+
+void mutate_custom(float *c) { c[vorel::rand() % genes_per_chromosome] = gene_from_table(); }
+
+void random_custom(float *c) {
+  for (int i = 0; i < genes_per_chromosome; ++i) {
+    c[i] = gene_from_table();
+  }
+}
+
+struct Callbacks {
+  float (*f)(float *) = nullptr;
+  float (*mgene)(float) = nullptr;
+  float (*rgene)() = nullptr;
+  void (*ccustom)(float *, float *) = nullptr;
+  void (*mcustom)(float *) = nullptr;
+  void (*rcustom)(float *) = nullptr;
+
+  /// What the constructors refuse.
+  bool refused(int nc, int clength) const {
+    return nc < 1 || clength < 1 || f == nullptr || (rgene == nullptr && rcustom == nullptr) ||
+           (mgene == nullptr && mcustom == nullptr);
+  }
+};
+
+Callbacks choose_callbacks(Bytes &in) {
+  const std::uint8_t present = in.byte();
+  Callbacks cb;
+  // The fitness callback is left out rarely, the others half of the time.
+  cb.f = (present & 0xE0) == 0xE0 ? nullptr : fitness;
+  cb.mgene = (present & 1) ? mutate_gene : nullptr;
+  cb.rgene = (present & 2) ? random_gene : nullptr;
+  cb.ccustom = (present & 4) ? crossover_custom : nullptr;
+  cb.mcustom = (present & 8) ? mutate_custom : nullptr;
+  cb.rcustom = (present & 16) ? random_custom : nullptr;
+  return cb;
+}
+
+void begin_step() {
+  ++step_number;
+  logs.clear();
+}
+
+// --- The model ------------------------------------------------------------
+
+/// One generation as fitness saw it, slot by slot.
+struct Generation {
+  std::vector<const float *> slot;
+  std::vector<std::vector<float>> genes;
+  std::vector<float> score;
+
+  int best() const {
+    int best = 0;
+    for (int i = 0; i < static_cast<int>(score.size()); ++i) {
+      if (score[static_cast<std::size_t>(i)] > score[static_cast<std::size_t>(best)]) {
+        best = i;
+      }
+    }
+    return best;
+  }
+  float best_score() const { return score[static_cast<std::size_t>(best())]; }
+};
+
+Generation generation_from(const Log &log, std::size_t first, std::size_t count) {
+  Generation g;
+  for (std::size_t i = first; i < first + count; ++i) {
+    g.slot.push_back(log[i].chromosome);
+    g.genes.push_back(log[i].genes);
+    g.score.push_back(log[i].score);
+  }
+  return g;
+}
+
+/// The single-precision total: summed one score at a time after construction,
+/// one pair at a time (the pair's sum in double) after a cycle.
+float total_after_construction(const Generation &g) {
+  float total = 0.0f;
+  for (float s : g.score) {
+    total += s;
+  }
+  return total;
+}
+
+float total_after_cycle(const Generation &g) {
+  float total = 0.0f;
+  const std::size_t n = g.score.size();
+  const std::size_t paired = n / 2 * 2;
+  for (std::size_t i = 0; i < paired; i += 2) {
+    total = static_cast<float>(static_cast<double>(total) + (static_cast<double>(g.score[i]) +
+                                                             static_cast<double>(g.score[i + 1])));
+  }
+  if (paired < n) {
+    total += g.score[paired];
+  }
+  return total;
+}
+
+/// Roulette selection as the literal scan: a single-precision running sum,
+/// each comparison in double, the last slot when the scan runs out.
+std::size_t scan_roulette(const std::vector<float> &score, float choice) {
+  float position = 0.0f;
+  for (std::size_t i = 0; i < score.size(); ++i) {
+    const double reached = static_cast<double>(position) + static_cast<double>(score[i]);
+    if (reached >= static_cast<double>(choice)) {
+      return i;
+    }
+    position = static_cast<float>(reached);
+  }
+  return score.size() - 1;
+}
+
+/// The all-time best as the engine must keep it.
+struct AllTimeBest {
+  std::vector<float> genes;
+  float score = 0.0f;
+
+  void start(const std::vector<float> &g, float s) {
+    genes = g;
+    score = s;
+  }
+  void offer(const std::vector<float> &g, float s) {
+    if (s > score) {
+      start(g, s);
+    }
+  }
+  void expect_in(const float *engine_genes, float engine_score, int length) const {
+    check(same_float(engine_score, score), "all-time best score is the highest seen");
+    check(same_genes(engine_genes, genes.data(), length),
+          "all-time best holds the genes that first reached its score");
+  }
+};
+
+float choose_rate(Bytes &in) { return awkward_float(in); }
+
+/// Rates, types and selection changed between steps as the input says.
+/// `Engine` is Population<float> or PopulationMT<float>.
+template <class Engine> void adjust(Engine &engine, Bytes &in, bool has_crossover) {
+  const std::uint8_t what = in.byte();
+  if (what & 1) {
+    engine.set_mutation_rate(choose_rate(in));
+  }
+  if (what & 2) {
+    engine.set_crossover_rate(choose_rate(in));
+  }
+  if (what & 4) {
+    const int type = awkward_code(in);
+    try {
+      engine.set_crossover_type(type);
+      check(type != 3 || has_crossover, "crossover type 3 refused without a crossover callback");
+    } catch (const std::invalid_argument &) {
+      check(type == 3 && !has_crossover, "only crossover type 3 without a callback is refused");
+    }
+  }
+  if (what & 8) {
+    engine.set_select_type(awkward_code(in));
+  }
+}
+
+// --- One tribe --------------------------------------------------------------
+
+/// The tribe's slots, walked with uniform selection and scripted draws.
+std::vector<const float *> slots_of(vorel::Population<float> &tribe, int n) {
+  std::vector<int> every(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    every[static_cast<std::size_t>(i)] = i;
+  }
+  vorel::DrawScript draws(every);
+  std::vector<const float *> slots;
+  for (int i = 0; i < n; ++i) {
+    slots.push_back(tribe.select_uniform());
+  }
+  return slots;
+}
+
+void expect_tribe_matches(vorel::Population<float> &tribe, const Generation &g, float total,
+                          Bytes &in) {
+  const int n = static_cast<int>(g.slot.size());
+  check(slots_of(tribe, n) == g.slot, "every slot holds the chromosome that fitness scored");
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    check(same_genes(g.slot[k], g.genes[k].data(), static_cast<int>(g.genes[k].size())),
+          "a chromosome changed after it was scored");
+  }
+  check(tribe.get_best() == g.slot[static_cast<std::size_t>(g.best())],
+        "best is the lowest index of the highest score");
+  check(same_float(tribe.get_best_score(), g.best_score()), "best score is the best's score");
+
+  // Roulette: the ends of the wheel, then draws that the input picks.
+  std::vector<int> draws{0, 1, vorel::rand_max};
+  const int extra = in.byte() % 8;
+  for (int k = 0; k < extra; ++k) {
+    draws.push_back(static_cast<int>(in.word() % 32768u));
+  }
+  // select() follows the selection type in force; reset it to roulette here
+  // and let the next adjustment choose again.
+  tribe.set_select_type(0);
+  for (int d : draws) {
+    vorel::DrawScript script({d});
+    const float *picked = tribe.select();
+    const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
+    check(std::find(g.slot.begin(), g.slot.end(), picked) != g.slot.end(),
+          "select returns one of the tribe's chromosomes");
+    check(picked == g.slot[scan_roulette(g.score, choice)],
+          "roulette picks the slot of the literal scan over the single-precision total");
+  }
+}
+
+void fuzz_tribe(Bytes &in, const Callbacks &cb) {
+  const int nc = awkward_size(in, 24);
+  const int clength = awkward_size(in, 6);
+  const bool refused = cb.refused(nc, clength);
+  genes_per_chromosome = std::max(clength, 1);
+  begin_step();
+  std::unique_ptr<vorel::Population<float>> tribe;
+  try {
+    tribe = std::make_unique<vorel::Population<float>>(nc, clength, cb.f, cb.mgene, cb.rgene,
+                                                       cb.ccustom, cb.mcustom, cb.rcustom);
+  } catch (const std::invalid_argument &) {
+    check(refused, "only arguments out of range are refused");
+    check(logs.empty(), "a refused tribe called no callback");
+    return;
+  }
+  check(!refused, "arguments out of range are refused");
+  check(logs.size() == 1 && static_cast<int>(logs[0]->size()) == nc,
+        "construction scores every slot once");
+
+  Generation g = generation_from(*logs[0], 0, logs[0]->size());
+  AllTimeBest all_time;
+  all_time.start(g.genes[static_cast<std::size_t>(g.best())], g.best_score());
+  expect_tribe_matches(*tribe, g, total_after_construction(g), in);
+  all_time.expect_in(tribe->get_all_time_best(), tribe->get_all_time_best_score(), clength);
+
+  const int steps = in.byte() % 6;
+  for (int s = 1; s <= steps; ++s) {
+    adjust(*tribe, in, cb.ccustom != nullptr);
+    begin_step();
+    tribe->cycle();
+    check(logs.size() == 1 && static_cast<int>(logs[0]->size()) == nc,
+          "a cycle scores every slot once");
+    g = generation_from(*logs[0], 0, logs[0]->size());
+    all_time.offer(g.genes[static_cast<std::size_t>(g.best())], g.best_score());
+    expect_tribe_matches(*tribe, g, total_after_cycle(g), in);
+    all_time.expect_in(tribe->get_all_time_best(), tribe->get_all_time_best_score(), clength);
+    check(tribe->get_generations() == s, "generations counts the cycles");
+  }
+}
+
+// --- Several tribes ---------------------------------------------------------
+
+/// The tribes' generations of one step: each thread's log holds whole
+/// generations, one tribe after another, so it splits into runs of `nc`.
+std::vector<Generation> generations_of_step(int nc) {
+  std::vector<Generation> all;
+  for (const auto &log : logs) {
+    check(log->size() % static_cast<std::size_t>(nc) == 0,
+          "a thread scored whole generations only");
+    for (std::size_t first = 0; first < log->size(); first += static_cast<std::size_t>(nc)) {
+      all.push_back(generation_from(*log, first, static_cast<std::size_t>(nc)));
+    }
+  }
+  return all;
+}
+
+void expect_tribes_match(const vorel::PopulationMT<float> &tribes,
+                         const std::vector<Generation> &gens, int nt) {
+  check(static_cast<int>(gens.size()) == nt, "every tribe made one generation");
+  const Generation *holder = nullptr;
+  for (const Generation &g : gens) {
+    if (tribes.get_best() == g.slot[static_cast<std::size_t>(g.best())]) {
+      holder = &g;
+    }
+  }
+  check(holder != nullptr, "best is some tribe's best chromosome");
+  check(same_float(tribes.get_best_score(), holder->best_score()),
+        "best score is the best tribe's best score");
+  if (!std::isnan(tribes.get_best_score())) {
+    for (const Generation &g : gens) {
+      check(!(g.best_score() > tribes.get_best_score()), "no tribe beats the best tribe");
+    }
+  }
+}
+
+void fuzz_tribes(Bytes &in, const Callbacks &cb) {
+  const int nt = awkward_size(in, 4);
+  const int nc = awkward_size(in, 12);
+  const int clength = awkward_size(in, 5);
+  const bool refused = nt < 1 || cb.refused(nc, clength);
+  genes_per_chromosome = std::max(clength, 1);
+  begin_step();
+  std::unique_ptr<vorel::PopulationMT<float>> tribes;
+  try {
+    tribes = std::make_unique<vorel::PopulationMT<float>>(nt, nc, clength, cb.f, cb.mgene, cb.rgene,
+                                                          cb.ccustom, cb.mcustom, cb.rcustom);
+  } catch (const std::invalid_argument &) {
+    check(refused, "only arguments out of range are refused");
+    check(logs.empty(), "refused tribes called no callback");
+    return;
+  }
+  check(!refused, "arguments out of range are refused");
+  // Construction runs on the calling thread, tribe 0 first.
+  check(logs.size() == 1, "tribes are built on the calling thread");
+  std::vector<Generation> gens = generations_of_step(nc);
+  expect_tribes_match(*tribes, gens, nt);
+  std::size_t best_tribe = 0;
+  for (std::size_t t = 0; t < gens.size(); ++t) {
+    if (gens[t].best_score() > gens[best_tribe].best_score()) {
+      best_tribe = t;
+    }
+  }
+  check(tribes->get_best() ==
+            gens[best_tribe].slot[static_cast<std::size_t>(gens[best_tribe].best())],
+        "after construction the best tribe is the lowest index of the highest best");
+  AllTimeBest all_time;
+  all_time.start(gens[best_tribe].genes[static_cast<std::size_t>(gens[best_tribe].best())],
+                 gens[best_tribe].best_score());
+  all_time.expect_in(tribes->get_all_time_best(), tribes->get_all_time_best_score(), clength);
+
+  const float *kept = tribes->get_all_time_best();
+  const int steps = in.byte() % 4;
+  for (int s = 1; s <= steps; ++s) {
+    adjust(*tribes, in, cb.ccustom != nullptr);
+    begin_step();
+    tribes->cycle();
+    gens = generations_of_step(nc);
+    expect_tribes_match(*tribes, gens, nt);
+    // expect_tribes_match has shown that get_best() is the best tribe's best.
+    all_time.offer(std::vector<float>(tribes->get_best(), tribes->get_best() + clength),
+                   tribes->get_best_score());
+    all_time.expect_in(tribes->get_all_time_best(), tribes->get_all_time_best_score(), clength);
+    check(tribes->get_all_time_best() == kept, "the all-time best pointer never changes");
+    check(tribes->get_generations() == s, "generations counts the cycles");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  Bytes in(data, size);
+  const std::uint8_t mode = in.byte();
+  vorel::srand(in.word());
+  score_table.clear();
+  gene_table.clear();
+  const int scores = 1 + in.byte() % 12;
+  for (int i = 0; i < scores; ++i) {
+    score_table.push_back(awkward_float(in));
+  }
+  const int genes = 1 + in.byte() % 12;
+  for (int i = 0; i < genes; ++i) {
+    gene_table.push_back(awkward_float(in));
+  }
+  const Callbacks cb = choose_callbacks(in);
+  if (mode & 1) {
+    fuzz_tribes(in, cb);
+  } else {
+    fuzz_tribe(in, cb);
+  }
+  return 0;
+}
