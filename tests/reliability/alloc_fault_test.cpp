@@ -73,8 +73,6 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { release(p); }
 
 namespace {
 
-using probe::Callback;
-
 constexpr std::uint64_t seed = 5150;
 // Far more allocations than any engine call below makes: a loop over k that
 // reaches it has stopped finding the end of the engine's allocations.

@@ -153,7 +153,7 @@ int step_number = 0;
 Log &this_threads_log() {
   thread_local int step_seen = -1;
   thread_local Log *log = nullptr;
-  if (step_seen != step_number) {
+  if (log == nullptr || step_seen != step_number) {
     std::lock_guard<std::mutex> lock(logs_mutex);
     logs.push_back(std::make_unique<Log>());
     log = logs.back().get();
@@ -347,6 +347,7 @@ std::vector<const float *> slots_of(vorel::Population<float> &tribe, int n) {
   }
   vorel::DrawScript draws(every);
   std::vector<const float *> slots;
+  slots.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     slots.push_back(tribe.select_uniform());
   }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -44,9 +45,7 @@ constexpr long warm_up_cycles = 1000;
 // cycles; smaller leaks are the sanitizer runs' to find.
 constexpr long tolerance_kib = 1024;
 
-} // namespace
-
-int main(int argc, char **argv) {
+int soak(int argc, char **argv) {
   const long cycles = argument(argc, argv, 1, 100000);
   const int tribes = static_cast<int>(argument(argc, argv, 2, solver::tribes));
   const int chromosomes = static_cast<int>(argument(argc, argv, 3, solver::chromosomes));
@@ -87,4 +86,15 @@ int main(int argc, char **argv) {
     return 1;
   }
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return soak(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "soak: %s\n", e.what());
+    return 1;
+  }
 }
