@@ -367,23 +367,39 @@ inline thread_local DrawSource current_source{};
 using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 inline thread_start_fn start_thread = &pthread_create;
 
+/// log2 of the draws per bucket of a generation's draw table: as many buckets
+/// as chromosomes, rounded up to a power of two, and at most one per draw.
+inline int draw_bucket_shift(int chromosomes) noexcept {
+  int shift = 15;
+  while (shift > 0 && (32768 >> shift) < chromosomes) {
+    --shift;
+  }
+  return shift;
+}
+
 /// One generation stored contiguously: chromosome i is genes[i*length ...].
 /// `reach` serves roulette selection: reach[i] is the largest value that the
-/// selection scan compares with the choice at any index up to i.
+/// selection scan compares with the choice at any index up to i. `bound`
+/// narrows that search by draw: see build_draw_buckets.
 template <class T> struct Generation {
   Generation(int chromosomes, int genes_each)
-      : length(static_cast<std::size_t>(genes_each)),
+      : length(static_cast<std::size_t>(genes_each)), bucket_shift(draw_bucket_shift(chromosomes)),
         genes(new T[static_cast<std::size_t>(chromosomes) * length]),
         score(new float[static_cast<std::size_t>(chromosomes)]),
-        reach(new double[static_cast<std::size_t>(chromosomes)]) {}
+        reach(new double[static_cast<std::size_t>(chromosomes)]),
+        bound(new int[static_cast<std::size_t>(buckets()) + 1]) {}
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
   float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
+  int buckets() const noexcept { return 32768 >> bucket_shift; }
 
   std::size_t length;
+  int bucket_shift;
   std::unique_ptr<T[]> genes;
   std::unique_ptr<float[]> score;
   std::unique_ptr<double[]> reach;
+  std::unique_ptr<int[]> bound;
+  bool bound_usable = false;
   float total_score = 0.0f;
   int best = 0;
 };
@@ -409,14 +425,82 @@ inline void build_reach(const float *score, double *reach, int n) noexcept {
 
 /// Index that roulette selection returns for `choice`: the first index whose
 /// reach meets it, or the last index when none does (the scan ran out).
+///
+/// The search halves the range without branching on the comparison: the
+/// draws make its outcome a coin toss at every level, which a branch predictor
+/// would get wrong half the time. The last index is never tested, since it is
+/// the answer whether or not its reach meets the choice. The range kept after
+/// a step may hold one index more than needed; it still holds the answer.
 inline int roulette_index(const double *reach, int n, float choice) noexcept {
   const double wanted = static_cast<double>(choice);
   if (std::isnan(wanted)) {
     return n - 1;
   }
-  const double *found =
-      std::partition_point(reach, reach + n, [wanted](double r) { return r < wanted; });
-  return found == reach + n ? n - 1 : static_cast<int>(found - reach);
+  const double *base = reach;
+  int remaining = n - 1;
+  while (remaining > 0) {
+    const int half = (remaining + 1) / 2;
+    // Arithmetic rather than a conditional, which compilers may turn into a branch.
+    base += static_cast<int>(base[half - 1] < wanted) * half;
+    remaining -= half;
+  }
+  return static_cast<int>(base - reach);
+}
+
+/// The choice that roulette selection looks up for the draw `d`: the draw as a
+/// fraction of 32767, in double, times the total score, rounded to float.
+inline float roulette_choice(int d, float total) noexcept {
+  return static_cast<float>(static_cast<double>(d) / 32767.0 * static_cast<double>(total));
+}
+
+/// Fills the draw table of a wheel, so that a selection searches a few
+/// indices instead of all n. Bucket b holds the draws from b << shift on, and
+/// bound[b] is the index chosen for its first draw (bound[buckets] for draw
+/// 32767). With a finite total the choice moves one way with the draw and the
+/// chosen index with the choice, so every draw of bucket b chooses an index
+/// between bound[b] and bound[b + 1]. With an infinite or NaN total, draw 0
+/// gives a NaN choice and breaks that order: the table is then marked unusable
+/// and selection searches the whole wheel.
+inline bool build_draw_buckets(const double *reach, int n, float total, int *bound,
+                               int shift) noexcept {
+  if (!std::isfinite(total)) {
+    return false;
+  }
+  const int buckets = 32768 >> shift;
+  const bool rising = total >= 0.0f;
+  int chosen = 0;
+  // Bounds in the order of their choices, so that one pass over reach serves all.
+  for (int k = 0; k <= buckets; ++k) {
+    const int b = rising ? k : buckets - k;
+    const double choice =
+        static_cast<double>(roulette_choice(std::min(b << shift, rand_max), total));
+    while (chosen < n - 1 && reach[chosen] < choice) {
+      ++chosen;
+    }
+    bound[b] = chosen;
+  }
+  return true;
+}
+
+/// Index that roulette selection returns for the draw `d`: the draw table's
+/// bucket gives the range to search, the whole wheel when the table is unusable
+/// or the draw (a scripted one) lies outside 0 to 32767.
+template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexcept {
+  const float choice = roulette_choice(d, g.total_score);
+  if (!g.bound_usable || d < 0 || d > rand_max) {
+    return roulette_index(g.reach.get(), n, choice);
+  }
+  const int b = d >> g.bucket_shift;
+  const int first = std::min(g.bound[b], g.bound[b + 1]);
+  const int last = std::max(g.bound[b], g.bound[b + 1]);
+  return first + roulette_index(g.reach.get() + first, last - first + 1, choice);
+}
+
+/// Builds both selection tables of a generation whose scores and total are set.
+template <class T> void index_wheel(Generation<T> &g, int n) noexcept {
+  build_reach(g.score.get(), g.reach.get(), n);
+  g.bound_usable =
+      build_draw_buckets(g.reach.get(), n, g.total_score, g.bound.get(), g.bucket_shift);
 }
 
 /// Uniform draw: a value from 0 to 1 inclusive, kept in double precision.
@@ -537,7 +621,7 @@ Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgen
   for (int i = 0; i < n; ++i) {
     g.total_score += g.score_of(i);
   }
-  detail::build_reach(g.score.get(), g.reach.get(), n);
+  detail::index_wheel(g, n);
   detail::copy_genes(g.chromosome(g.best), all_time_best.get(), length);
   all_time_best_score = g.score_of(g.best);
 }
@@ -608,7 +692,7 @@ template <class T> void Population<T>::cycle() {
   if (paired < n) {
     breed_single(g, paired);
   }
-  detail::build_reach(g.score.get(), g.reach.get(), n);
+  detail::index_wheel(g, n);
 
   std::swap(current, next);
   ++generations;
@@ -660,9 +744,7 @@ template <class T> T *Population<T>::select() noexcept {
   if (select_type == 1) {
     return select_uniform();
   }
-  const float choice =
-      static_cast<float>(detail::uniform_draw() * static_cast<double>(current->total_score));
-  return current->chromosome(detail::roulette_index(current->reach.get(), n, choice));
+  return current->chromosome(detail::roulette_pick(*current, n, vorel::rand()));
 }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
