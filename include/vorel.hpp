@@ -1,9 +1,9 @@
 // vorel: a header-only genetic-algorithm engine.
 //
 // Population<T> evolves one tribe of chromosomes; PopulationMT<T> evolves
-// several independent tribes side by side, one POSIX thread per tribe per
-// generation. Operators are plain function pointers: the caller's own where it
-// supplies them, built-in ones elsewhere.
+// several independent tribes side by side on POSIX threads that it keeps
+// asleep between generations. Operators are plain function pointers: the
+// caller's own where it supplies them, built-in ones elsewhere.
 //
 // Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
 // Its state is per thread, and each tribe of a PopulationMT carries a stream of
@@ -14,13 +14,17 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,6 +34,7 @@ namespace vorel {
 namespace detail {
 template <class T> struct Generation;
 template <class T> struct TribeTask;
+class WorkerPool;
 } // namespace detail
 
 /// Largest value that vorel::rand() returns.
@@ -198,17 +203,30 @@ private:
 };
 
 /// Several independent tribes of the same shape and callbacks, evolved side by
-/// side: each cycle() runs every tribe's cycle on a POSIX thread of its own,
-/// then picks the tribe with the highest current best score and keeps a copy of
-/// the best chromosome seen since construction.
+/// side: each cycle() runs every tribe's cycle, the tribes shared out between
+/// the calling thread and worker threads, then picks the tribe with the highest
+/// current best score and keeps a copy of the best chromosome seen since
+/// construction.
 ///
 /// Each tribe owns a random stream, derived at construction from the
 /// constructing thread's generator and continued from one cycle to the next,
-/// so results for a seed do not depend on the number of cores or scheduling.
+/// so results for a seed do not depend on the number of cores, on which
+/// thread runs which tribe, or on scheduling.
 ///
-/// Thread safety: one thread drives the object; worker threads exist only
-/// inside cycle(). Callbacks run on several workers at once, at most one call
-/// per tribe at a time, and must be safe for that. Copying is deleted.
+/// Workers: starting a thread per tribe per cycle costs more than a cycle of
+/// the solver's tribes, so the object keeps up to min(tribes, cores) - 1
+/// workers for its whole life, started through detail::start_thread at the
+/// first cycle (and retried at later cycles when a start fails). Between
+/// cycles every worker sleeps on a condition variable and touches nothing;
+/// the destructor wakes and joins them all. In a cycle the calling thread and
+/// the woken workers take tribes by index from a shared counter until none is
+/// left, so a tribe that no worker takes, for want of workers or because a
+/// start failed, runs on the calling thread. cycle() returns only when every
+/// tribe has finished and every worker has gone back to sleep.
+///
+/// Thread safety: one thread drives the object. Callbacks run on several
+/// threads at once, at most one call per tribe at a time, and must be safe for
+/// that. Copying is deleted.
 template <class T> class PopulationMT {
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -226,7 +244,8 @@ public:
   /// throws. Nothing is leaked when it throws.
   PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
                random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
-  ~PopulationMT() = default;
+  /// Wakes and joins the workers, then releases the tribes.
+  ~PopulationMT();
   PopulationMT(const PopulationMT &) = delete;
   PopulationMT &operator=(const PopulationMT &) = delete;
 
@@ -258,14 +277,15 @@ public:
   /// `max_generations` cycles have run; returns whether the target was reached.
   bool run(float target_score, int max_generations);
 
-  /// Advances every tribe by one generation, each on a thread of its own, and
-  /// returns when all have finished. A tribe whose thread cannot be started
-  /// runs on the calling thread instead. When a tribe's cycle throws, every
-  /// worker is still joined, the failed tribe keeps its generation, the best
-  /// tribe and all-time best are brought up to date from what the tribes hold,
-  /// and the first failing tribe's exception (by index) is rethrown.
+  /// Advances every tribe by one generation, the tribes run in parallel on the
+  /// calling thread and the workers, and returns when all have finished and
+  /// every worker sleeps again. A tribe that no worker takes runs on the
+  /// calling thread. When a tribe's cycle throws, every other tribe still
+  /// completes its cycle, the failed tribe keeps its generation, the best tribe
+  /// and all-time best are brought up to date from what the tribes hold, and
+  /// the first failing tribe's exception (by index) is rethrown.
   void cycle();
-  /// Worker-thread entry: runs the cycle of the tribe that the task `t` names,
+  /// Runs the cycle of the tribe that the task `t` names on the calling thread,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
   /// Returns null.
   static void *thread_wrapper(void *t);
@@ -274,15 +294,17 @@ private:
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
 
+  static void run_task(void *tasks, int index) noexcept;
+
   int nthreads;
   int length;
   std::vector<std::unique_ptr<Population<T>>> tribe;
-  std::unique_ptr<pthread_t[]> thread;
   std::vector<detail::TribeTask<T>> task;
   T *best = nullptr;
   std::unique_ptr<T[]> all_time_best;
   float all_time_best_score = 0.0f;
   int best_tribe = 0;
+  std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
 };
 
 // ---------------------------------------------------------------------------
@@ -491,8 +513,9 @@ template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexc
     return roulette_index(g.reach.get(), n, choice);
   }
   const int b = d >> g.bucket_shift;
-  const int first = std::min(g.bound[b], g.bound[b + 1]);
-  const int last = std::max(g.bound[b], g.bound[b + 1]);
+  const int *bound = g.bound.get();
+  const int first = std::min(bound[b], bound[b + 1]);
+  const int last = std::max(bound[b], bound[b + 1]);
   return first + roulette_index(g.reach.get() + first, last - first + 1, choice);
 }
 
@@ -551,14 +574,186 @@ void validate(int nc, int clength, typename Population<T>::fitness_fn f,
   }
 }
 
-/// What a worker is handed: its tribe, the tribe's random stream, whether its
-/// thread started, and the exception that the tribe's cycle threw, if any.
+/// One tribe's share of a PopulationMT cycle: the tribe, its random stream,
+/// and the exception that its cycle threw, if any.
 template <class T> struct TribeTask {
   Population<T> *tribe = nullptr;
   DrawSource source{};
-  bool started = false;
   std::exception_ptr failure;
 };
+
+/// Threads that run numbered jobs together with the calling thread, kept
+/// asleep between runs. Workers are started through start_thread, never more
+/// than the capacity; a start that fails leaves the pool smaller, and the next
+/// run tries again.
+///
+/// Waking a sleeping thread costs its waker a system call, and on some
+/// machines tens of microseconds before the thread runs, so each worker sleeps
+/// on a condition variable of its own and the wake-ups spread as a binary
+/// tree: the caller wakes workers 0 and 1, worker w wakes 2w + 2 and 2w + 3
+/// before it takes a job, and no lock is shared by all. Every woken worker
+/// counts itself out on `awake` once no job is left; the caller waits for the
+/// count to reach zero, yielding for a while before it sleeps.
+class WorkerPool {
+public:
+  using job_fn = void (*)(void *context, int index);
+
+  explicit WorkerPool(int most_workers)
+      : slot(new Slot[static_cast<std::size_t>(std::max(most_workers, 0))]),
+        capacity(std::max(most_workers, 0)) {}
+  /// Wakes every worker to stop and joins it.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  /// Runs job(context, i) for every i from 0 to count - 1, each exactly once,
+  /// on the calling thread and the workers; returns when every job has
+  /// finished and every worker sleeps again. Jobs must not throw. A failure of
+  /// a lock, which would leave workers running, terminates.
+  void run(int count, job_fn job, void *context) noexcept;
+
+private:
+  struct Slot {
+    WorkerPool *pool = nullptr;
+    int index = 0;
+    pthread_t thread{};
+    std::mutex lock;
+    std::condition_variable wake;
+    bool go = false; // set by the worker's waker, cleared by the worker
+    bool stop = false;
+  };
+
+  Slot &worker(int i) noexcept { return slot.get()[i]; }
+  static void *worker_main(void *slot);
+  void start_missing_workers() noexcept;
+  void wake_worker(int i) noexcept;
+  void take_jobs() noexcept;
+  void count_out() noexcept;
+  void wait_until_all_out() noexcept;
+
+  std::unique_ptr<Slot[]> slot;
+  int capacity;
+  int started = 0;
+  std::atomic<int> awake{0}; // workers not yet back from the current run
+  std::mutex settle_lock;
+  std::condition_variable settled; // the caller sleeps here when yielding was not enough
+  std::atomic<int> next_job{0};
+  int job_count = 0;
+  job_fn job = nullptr;
+  void *context = nullptr;
+};
+
+inline WorkerPool::~WorkerPool() {
+  for (int i = 0; i < started; ++i) {
+    Slot &s = worker(i);
+    {
+      const std::lock_guard<std::mutex> hold(s.lock);
+      s.stop = true;
+    }
+    s.wake.notify_one();
+    // A worker that cannot be joined may outlive the pool it sleeps in.
+    if (pthread_join(s.thread, nullptr) != 0) {
+      std::terminate();
+    }
+  }
+}
+
+inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
+  start_missing_workers();
+  // Published to the workers by the lock of each one's slot, taken in wake_worker.
+  job_count = count;
+  job = f;
+  context = c;
+  next_job.store(0, std::memory_order_relaxed);
+  awake.store(started, std::memory_order_relaxed);
+  wake_worker(0);
+  wake_worker(1);
+  take_jobs();
+  wait_until_all_out();
+}
+
+inline void WorkerPool::start_missing_workers() noexcept {
+  while (started < capacity) {
+    Slot &s = worker(started);
+    s.pool = this;
+    s.index = started;
+    if (start_thread(&s.thread, nullptr, &worker_main, &s) != 0) {
+      return;
+    }
+    ++started;
+  }
+}
+
+inline void WorkerPool::wake_worker(int i) noexcept {
+  if (i >= started) {
+    return;
+  }
+  Slot &s = worker(i);
+  {
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.go = true;
+  }
+  s.wake.notify_one();
+}
+
+// Jobs are claimed one at a time, so whichever thread is free takes the next.
+inline void WorkerPool::take_jobs() noexcept {
+  for (int i = next_job.fetch_add(1, std::memory_order_relaxed); i < job_count;
+       i = next_job.fetch_add(1, std::memory_order_relaxed)) {
+    job(context, i);
+  }
+}
+
+// The release publishes the worker's jobs to the caller, which acquires the count.
+inline void WorkerPool::count_out() noexcept {
+  if (awake.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    const std::lock_guard<std::mutex> hold(settle_lock);
+    settled.notify_one();
+  }
+}
+
+inline void WorkerPool::wait_until_all_out() noexcept {
+  // Yielding first spares the last worker a wake-up call and the caller a
+  // sleep when the workers are about to finish, as they usually are.
+  for (int spin = 0; spin < 256; ++spin) {
+    if (awake.load(std::memory_order_acquire) == 0) {
+      return;
+    }
+    std::this_thread::yield();
+  }
+  std::unique_lock<std::mutex> hold(settle_lock);
+  settled.wait(hold, [this] { return awake.load(std::memory_order_acquire) == 0; });
+}
+
+inline void *WorkerPool::worker_main(void *s) {
+  Slot &me = *static_cast<Slot *>(s);
+  WorkerPool &pool = *me.pool;
+  std::unique_lock<std::mutex> hold(me.lock);
+  for (;;) {
+    me.wake.wait(hold, [&] { return me.go || me.stop; });
+    if (!me.go) {
+      return nullptr;
+    }
+    me.go = false;
+    hold.unlock();
+    pool.wake_worker(2 * me.index + 2);
+    pool.wake_worker(2 * me.index + 3);
+    pool.take_jobs();
+    // Back under the slot's lock before counting out: once the count reaches
+    // zero the caller may return, and this worker must be asleep by then or
+    // about to be, touching nothing but its own slot.
+    hold.lock();
+    pool.count_out();
+  }
+}
+
+/// Workers worth keeping for `tribes` tribes: one per further core the tribes
+/// can use, since the calling thread runs tribes too.
+inline int workers_for(int tribes) noexcept {
+  const unsigned cores = std::thread::hardware_concurrency();
+  const int usable = cores == 0 ? tribes : std::min(tribes, static_cast<int>(cores));
+  return usable - 1;
+}
 
 } // namespace detail
 
@@ -820,8 +1015,8 @@ PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_
   }
   detail::validate<T>(nc, clength, f, mgene, rgene, mcustom, rcustom);
   tribe.reserve(static_cast<std::size_t>(nthreads));
-  thread.reset(new pthread_t[static_cast<std::size_t>(nthreads)]);
   task.resize(static_cast<std::size_t>(nthreads));
+  pool = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads));
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
   for (int i = 0; i < nthreads; ++i) {
     tribe.push_back(
@@ -893,25 +1088,13 @@ template <class T> bool PopulationMT<T>::run(float target_score, int max_generat
   return all_time_best_score >= target_score;
 }
 
+template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
+
 template <class T> void PopulationMT<T>::cycle() {
-  for (int i = 0; i < nthreads; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    task[k].failure = nullptr;
-    task[k].started = detail::start_thread(&thread[k], nullptr, &thread_wrapper, &task[k]) == 0;
-  }
   for (auto &t : task) {
-    if (!t.started) {
-      thread_wrapper(&t);
-    }
+    t.failure = nullptr;
   }
-  for (int i = 0; i < nthreads; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    // A worker that could not be joined might still be touching its tribe,
-    // which the caller is free to destroy: there is no safe way on.
-    if (task[k].started && pthread_join(thread[k], nullptr) != 0) {
-      std::terminate();
-    }
-  }
+  pool->run(nthreads, &run_task, task.data());
   select_best_tribe();
   keep_if_better();
   for (const auto &t : task) {
@@ -921,10 +1104,14 @@ template <class T> void PopulationMT<T>::cycle() {
   }
 }
 
+template <class T> void PopulationMT<T>::run_task(void *tasks, int index) noexcept {
+  thread_wrapper(static_cast<detail::TribeTask<T> *>(tasks) + index);
+}
+
 template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
   auto &job = *static_cast<detail::TribeTask<T> *>(t);
-  // Swapping rather than assigning restores the calling thread's own source
-  // when a tribe runs there because its thread could not be started.
+  // Swapping rather than assigning restores the running thread's own source,
+  // which matters when that thread is the caller of cycle().
   std::swap(detail::current_source, job.source);
   try {
     job.tribe->cycle();
