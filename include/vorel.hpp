@@ -35,6 +35,7 @@ namespace detail {
 template <class T> struct Generation;
 template <class T> struct TribeTask;
 class WorkerPool;
+constexpr int gate_threshold(float rate) noexcept;
 } // namespace detail
 
 /// Largest value that vorel::rand() returns.
@@ -190,6 +191,8 @@ private:
   int generations = 0;
   float crossover_rate = 0.7f;
   float mutation_rate = 0.001f;
+  int crossover_threshold = detail::gate_threshold(0.7f);
+  int mutation_threshold = detail::gate_threshold(0.001f);
   int crossover_type = 0;
   int select_type = 0;
   int mutate_type = 0;
@@ -393,7 +396,7 @@ inline thread_start_fn start_thread = &pthread_create;
 /// as chromosomes, rounded up to a power of two, and at most one per draw.
 inline int draw_bucket_shift(int chromosomes) noexcept {
   int shift = 15;
-  while (shift > 0 && (32768 >> shift) < chromosomes) {
+  while (shift > 0 && (32768 >> shift) * 4 < chromosomes) {
     --shift;
   }
   return shift;
@@ -526,12 +529,41 @@ template <class T> void index_wheel(Generation<T> &g, int n) noexcept {
       build_draw_buckets(g.reach.get(), n, g.total_score, g.bound.get(), g.bucket_shift);
 }
 
-/// Uniform draw: a value from 0 to 1 inclusive, kept in double precision.
-inline double uniform_draw() noexcept { return static_cast<double>(vorel::rand()) / 32767.0; }
+/// Whether a gate of `rate` accepts the draw `d`: the rate is at least the
+/// draw as a fraction of 32767, compared in double precision.
+constexpr bool rate_meets(float rate, int d) noexcept {
+  return static_cast<double>(rate) >= static_cast<double>(d) / 32767.0;
+}
+
+/// The largest draw that a gate of `rate` accepts, -1 when it accepts none.
+/// The fraction grows with the draw, so the draws accepted are exactly those
+/// from 0 to this one, and a gate compares integers instead of dividing.
+constexpr int gate_threshold(float rate) noexcept {
+  if (!rate_meets(rate, 0)) {
+    return -1;
+  }
+  int accepted = 0; // rate_meets(rate, accepted) holds; it fails above `refused`
+  int refused = rand_max + 1;
+  while (refused - accepted > 1) {
+    const int middle = accepted + (refused - accepted) / 2;
+    if (rate_meets(rate, middle)) {
+      accepted = middle;
+    } else {
+      refused = middle;
+    }
+  }
+  return accepted;
+}
 
 /// A rate gate: one fresh draw, accepted when the rate is at least the draw.
-inline bool gate_accepts(float rate) noexcept {
-  return static_cast<double>(rate) >= uniform_draw();
+/// `threshold` is gate_threshold(rate); a scripted draw outside 0 to 32767 is
+/// compared with the rate itself.
+inline bool gate_accepts(float rate, int threshold) noexcept {
+  const int d = vorel::rand();
+  if (d < 0 || d > rand_max) {
+    return rate_meets(rate, d);
+  }
+  return d <= threshold;
 }
 
 template <class T>
@@ -833,10 +865,12 @@ template <class T> void Population<T>::initialise(T *c) {
 
 template <class T> void Population<T>::set_crossover_rate(float crate) noexcept {
   crossover_rate = crate;
+  crossover_threshold = detail::gate_threshold(crate);
 }
 
 template <class T> void Population<T>::set_mutation_rate(float mrate) noexcept {
   mutation_rate = mrate;
+  mutation_threshold = detail::gate_threshold(mrate);
 }
 
 template <class T> void Population<T>::set_crossover_type(int ctype) {
@@ -947,7 +981,7 @@ template <class T> T *Population<T>::select_uniform() noexcept {
 }
 
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
-  if (!detail::gate_accepts(crossover_rate)) {
+  if (!detail::gate_accepts(crossover_rate, crossover_threshold)) {
     return;
   }
   switch (crossover_type) {
@@ -991,13 +1025,13 @@ void Population<T>::crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swa
 
 template <class T> void Population<T>::mutate(T *c) {
   if (mutate_type == 1) {
-    if (detail::gate_accepts(mutation_rate)) {
+    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
       mutate_custom(c);
     }
     return;
   }
   for (int i = 0; i < length; ++i) {
-    if (detail::gate_accepts(mutation_rate)) {
+    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
       c[i] = mutate_gene(c[i]);
     }
   }
