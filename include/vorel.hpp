@@ -392,6 +392,23 @@ inline thread_local DrawSource current_source{};
 using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 inline thread_start_fn start_thread = &pthread_create;
 
+/// The running state behind `reach` (see build_reach), fed one score at a time
+/// in index order, so that a cycle builds the table as it scores its children.
+struct RunningReach {
+  float position = 0.0f;
+  double highest = -std::numeric_limits<double>::infinity();
+
+  /// Reach of the chromosome whose score comes next.
+  double next(float score) noexcept {
+    const double candidate = static_cast<double>(position) + static_cast<double>(score);
+    if (candidate >= highest) {
+      highest = candidate;
+    }
+    position = static_cast<float>(candidate);
+    return highest;
+  }
+};
+
 /// log2 of the draws per bucket of a generation's draw table: as many buckets
 /// as chromosomes, rounded up to a power of two, and at most one per draw.
 inline int draw_bucket_shift(int chromosomes) noexcept {
@@ -416,6 +433,17 @@ template <class T> struct Generation {
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
   float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
+  /// Stores the score of chromosome i, which must follow i - 1, and its reach.
+  void set_score(int i, float s) noexcept {
+    score[static_cast<std::size_t>(i)] = s;
+    reach[static_cast<std::size_t>(i)] = running.next(s);
+  }
+  /// Empties the running sums before the chromosomes are scored anew.
+  void restart() noexcept {
+    running = RunningReach{};
+    total_score = 0.0f;
+    best = 0;
+  }
   int buckets() const noexcept { return 32768 >> bucket_shift; }
 
   std::size_t length;
@@ -425,6 +453,7 @@ template <class T> struct Generation {
   std::unique_ptr<double[]> reach;
   std::unique_ptr<int[]> bound;
   bool bound_usable = false;
+  RunningReach running;
   float total_score = 0.0f;
   int best = 0;
 };
@@ -436,15 +465,9 @@ template <class T> struct Generation {
 /// running maximum with NaN counted as -infinity: the first i whose reach meets
 /// the choice is then exactly the first i the scan stops at.
 inline void build_reach(const float *score, double *reach, int n) noexcept {
-  float position = 0.0f;
-  double highest = -std::numeric_limits<double>::infinity();
+  RunningReach running;
   for (int i = 0; i < n; ++i) {
-    const double candidate = static_cast<double>(position) + static_cast<double>(score[i]);
-    if (candidate >= highest) {
-      highest = candidate;
-    }
-    reach[i] = highest;
-    position = static_cast<float>(candidate);
+    reach[i] = running.next(score[i]);
   }
 }
 
@@ -522,11 +545,16 @@ template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexc
   return first + roulette_index(g.reach.get() + first, last - first + 1, choice);
 }
 
+/// Builds the draw table of a generation whose scores, reach and total are set.
+template <class T> void build_draw_table(Generation<T> &g, int n) noexcept {
+  g.bound_usable =
+      build_draw_buckets(g.reach.get(), n, g.total_score, g.bound.get(), g.bucket_shift);
+}
+
 /// Builds both selection tables of a generation whose scores and total are set.
 template <class T> void index_wheel(Generation<T> &g, int n) noexcept {
   build_reach(g.score.get(), g.reach.get(), n);
-  g.bound_usable =
-      build_draw_buckets(g.reach.get(), n, g.total_score, g.bound.get(), g.bucket_shift);
+  build_draw_table(g, n);
 }
 
 /// Whether a gate of `rate` accepts the draw `d`: the rate is at least the
@@ -912,8 +940,7 @@ template <class T> void Population<T>::cycle() {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
   detail::Generation<T> &g = *next;
-  g.total_score = 0.0f;
-  g.best = 0;
+  g.restart();
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
     breed_pair(g, i);
@@ -921,7 +948,7 @@ template <class T> void Population<T>::cycle() {
   if (paired < n) {
     breed_single(g, paired);
   }
-  detail::index_wheel(g, n);
+  detail::build_draw_table(g, n);
 
   std::swap(current, next);
   ++generations;
@@ -942,9 +969,9 @@ template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int 
   mutate(child0);
   mutate(child1);
   const float score0 = fitness(child0);
-  g.score_of(i) = score0;
+  g.set_score(i, score0);
   const float score1 = fitness(child1);
-  g.score_of(i + 1) = score1;
+  g.set_score(i + 1, score1);
   g.total_score = static_cast<float>(static_cast<double>(g.total_score) +
                                      (static_cast<double>(score0) + static_cast<double>(score1)));
   if (score0 > g.score_of(g.best)) {
@@ -962,7 +989,7 @@ template <class T> void Population<T>::breed_single(detail::Generation<T> &g, in
   T *child = g.chromosome(i);
   detail::copy_genes(parent, child, length);
   mutate(child);
-  g.score_of(i) = fitness(child);
+  g.set_score(i, fitness(child));
   g.total_score += g.score_of(i);
   if (g.score_of(i) > g.score_of(g.best)) {
     g.best = i;
