@@ -393,7 +393,8 @@ using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(v
 inline thread_start_fn start_thread = &pthread_create;
 
 /// The running state behind `reach` (see build_reach), fed one score at a time
-/// in index order, so that a cycle builds the table as it scores its children.
+/// in index order, so that a cycle builds the table as it scores its children
+/// and keeps the state in registers meanwhile.
 struct RunningReach {
   float position = 0.0f;
   double highest = -std::numeric_limits<double>::infinity();
@@ -433,17 +434,7 @@ template <class T> struct Generation {
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
   float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
-  /// Stores the score of chromosome i, which must follow i - 1, and its reach.
-  void set_score(int i, float s) noexcept {
-    score[static_cast<std::size_t>(i)] = s;
-    reach[static_cast<std::size_t>(i)] = running.next(s);
-  }
-  /// Empties the running sums before the chromosomes are scored anew.
-  void restart() noexcept {
-    running = RunningReach{};
-    total_score = 0.0f;
-    best = 0;
-  }
+  double &reach_of(int i) const noexcept { return reach[static_cast<std::size_t>(i)]; }
   int buckets() const noexcept { return 32768 >> bucket_shift; }
 
   std::size_t length;
@@ -453,7 +444,6 @@ template <class T> struct Generation {
   std::unique_ptr<double[]> reach;
   std::unique_ptr<int[]> bound;
   bool bound_usable = false;
-  RunningReach running;
   float total_score = 0.0f;
   int best = 0;
 };
@@ -940,14 +930,38 @@ template <class T> void Population<T>::cycle() {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
   detail::Generation<T> &g = *next;
-  g.restart();
+  // The running sums stay in locals: kept in the generation, each update
+  // would be a store that the next child's update waits for.
+  detail::RunningReach running;
+  float total = 0.0f;
+  int best = 0;
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
     breed_pair(g, i);
+    const float score0 = g.score_of(i);
+    const float score1 = g.score_of(i + 1);
+    g.reach_of(i) = running.next(score0);
+    g.reach_of(i + 1) = running.next(score1);
+    total = static_cast<float>(static_cast<double>(total) +
+                               (static_cast<double>(score0) + static_cast<double>(score1)));
+    if (score0 > g.score_of(best)) {
+      best = i;
+    }
+    if (score1 > g.score_of(best)) {
+      best = i + 1;
+    }
   }
   if (paired < n) {
     breed_single(g, paired);
+    const float score = g.score_of(paired);
+    g.reach_of(paired) = running.next(score);
+    total += score;
+    if (score > g.score_of(best)) {
+      best = paired;
+    }
   }
+  g.total_score = total;
+  g.best = best;
   detail::build_draw_table(g, n);
 
   std::swap(current, next);
@@ -958,6 +972,8 @@ template <class T> void Population<T>::cycle() {
   }
 }
 
+// Two children from two selected parents, recombined, mutated and scored, in
+// slots i and i + 1; the caller does the sums.
 template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
   const T *parent0 = select();
   const T *parent1 = select();
@@ -968,18 +984,8 @@ template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int 
   crossover(child0, child1);
   mutate(child0);
   mutate(child1);
-  const float score0 = fitness(child0);
-  g.set_score(i, score0);
-  const float score1 = fitness(child1);
-  g.set_score(i + 1, score1);
-  g.total_score = static_cast<float>(static_cast<double>(g.total_score) +
-                                     (static_cast<double>(score0) + static_cast<double>(score1)));
-  if (score0 > g.score_of(g.best)) {
-    g.best = i;
-  }
-  if (score1 > g.score_of(g.best)) {
-    g.best = i + 1;
-  }
+  g.score_of(i) = fitness(child0);
+  g.score_of(i + 1) = fitness(child1);
 }
 
 // The last slot of an odd-sized generation: a child without a partner, so no
@@ -989,11 +995,7 @@ template <class T> void Population<T>::breed_single(detail::Generation<T> &g, in
   T *child = g.chromosome(i);
   detail::copy_genes(parent, child, length);
   mutate(child);
-  g.set_score(i, fitness(child));
-  g.total_score += g.score_of(i);
-  if (g.score_of(i) > g.score_of(g.best)) {
-    g.best = i;
-  }
+  g.score_of(i) = fitness(child);
 }
 
 template <class T> T *Population<T>::select() noexcept {
