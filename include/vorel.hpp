@@ -410,8 +410,9 @@ struct RunningReach {
   }
 };
 
-/// log2 of the draws per bucket of a generation's draw table: as many buckets
-/// as chromosomes, rounded up to a power of two, and at most one per draw.
+/// log2 of the draws per bucket of a generation's draw table: a bucket per
+/// four chromosomes, rounded up to a power of two, and at most one per draw.
+/// More buckets shorten the search within one but cost more to fill.
 inline int draw_bucket_shift(int chromosomes) noexcept {
   int shift = 15;
   while (shift > 0 && (32768 >> shift) * 4 < chromosomes) {
@@ -420,9 +421,15 @@ inline int draw_bucket_shift(int chromosomes) noexcept {
   return shift;
 }
 
+/// The indices that the draws of one bucket can choose, first to last.
+struct DrawBucket {
+  int first;
+  int last;
+};
+
 /// One generation stored contiguously: chromosome i is genes[i*length ...].
 /// `reach` serves roulette selection: reach[i] is the largest value that the
-/// selection scan compares with the choice at any index up to i. `bound`
+/// selection scan compares with the choice at any index up to i. `bucket`
 /// narrows that search by draw: see build_draw_buckets.
 template <class T> struct Generation {
   Generation(int chromosomes, int genes_each)
@@ -430,7 +437,7 @@ template <class T> struct Generation {
         genes(new T[static_cast<std::size_t>(chromosomes) * length]),
         score(new float[static_cast<std::size_t>(chromosomes)]),
         reach(new double[static_cast<std::size_t>(chromosomes)]),
-        bound(new int[static_cast<std::size_t>(buckets()) + 1]) {}
+        bucket(new DrawBucket[static_cast<std::size_t>(buckets())]) {}
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
   float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
@@ -442,8 +449,8 @@ template <class T> struct Generation {
   std::unique_ptr<T[]> genes;
   std::unique_ptr<float[]> score;
   std::unique_ptr<double[]> reach;
-  std::unique_ptr<int[]> bound;
-  bool bound_usable = false;
+  std::unique_ptr<DrawBucket[]> bucket;
+  int bucketed_draws = 0; // 32768 when the buckets serve every draw, else 0
   float total_score = 0.0f;
   int best = 0;
 };
@@ -492,53 +499,58 @@ inline float roulette_choice(int d, float total) noexcept {
 }
 
 /// Fills the draw table of a wheel, so that a selection searches a few
-/// indices instead of all n. Bucket b holds the draws from b << shift on, and
-/// bound[b] is the index chosen for its first draw (bound[buckets] for draw
-/// 32767). With a finite total the choice moves one way with the draw and the
-/// chosen index with the choice, so every draw of bucket b chooses an index
-/// between bound[b] and bound[b + 1]. With an infinite or NaN total, draw 0
-/// gives a NaN choice and breaks that order: the table is then marked unusable
-/// and selection searches the whole wheel.
-inline bool build_draw_buckets(const double *reach, int n, float total, int *bound,
-                               int shift) noexcept {
+/// indices instead of all n. Bucket b holds the draws from b << shift on. With
+/// a finite total the choice moves one way with the draw (up for a total of 0
+/// or more, down otherwise) and the chosen index moves with the choice, so the
+/// indices chosen for the two draws at a bucket's ends (the next bucket's
+/// first draw standing for its last) enclose all that its draws choose.
+/// With an infinite or NaN total, draw 0 gives a NaN choice and breaks that
+/// order: the table is then left unused and selection searches the whole wheel.
+/// Returns the number of draws that the buckets serve: 32768 or 0.
+inline int build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
+                              int shift) noexcept {
   if (!std::isfinite(total)) {
-    return false;
+    return 0;
   }
   const int buckets = 32768 >> shift;
   const bool rising = total >= 0.0f;
   int chosen = 0;
-  // Bounds in the order of their choices, so that one pass over reach serves all.
+  // Ends in the order of their choices, so that one pass over reach serves all.
   for (int k = 0; k <= buckets; ++k) {
-    const int b = rising ? k : buckets - k;
+    const int end = rising ? k : buckets - k;
     const double choice =
-        static_cast<double>(roulette_choice(std::min(b << shift, rand_max), total));
+        static_cast<double>(roulette_choice(std::min(end << shift, rand_max), total));
     while (chosen < n - 1 && reach[chosen] < choice) {
       ++chosen;
     }
-    bound[b] = chosen;
+    if (end < buckets) {
+      (rising ? bucket[end].first : bucket[end].last) = chosen;
+    }
+    if (end > 0) {
+      (rising ? bucket[end - 1].last : bucket[end - 1].first) = chosen;
+    }
   }
-  return true;
+  return rand_max + 1;
 }
 
 /// Index that roulette selection returns for the draw `d`: the draw table's
-/// bucket gives the range to search, the whole wheel when the table is unusable
+/// bucket gives the range to search, the whole wheel when the table is unused
 /// or the draw (a scripted one) lies outside 0 to 32767.
 template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexcept {
   const float choice = roulette_choice(d, g.total_score);
-  if (!g.bound_usable || d < 0 || d > rand_max) {
+  // One unsigned comparison rules out negative draws too.
+  if (static_cast<unsigned>(d) >= static_cast<unsigned>(g.bucketed_draws)) {
     return roulette_index(g.reach.get(), n, choice);
   }
-  const int b = d >> g.bucket_shift;
-  const int *bound = g.bound.get();
-  const int first = std::min(bound[b], bound[b + 1]);
-  const int last = std::max(bound[b], bound[b + 1]);
-  return first + roulette_index(g.reach.get() + first, last - first + 1, choice);
+  const DrawBucket range = g.bucket.get()[d >> g.bucket_shift];
+  return range.first +
+         roulette_index(g.reach.get() + range.first, range.last - range.first + 1, choice);
 }
 
 /// Builds the draw table of a generation whose scores, reach and total are set.
 template <class T> void build_draw_table(Generation<T> &g, int n) noexcept {
-  g.bound_usable =
-      build_draw_buckets(g.reach.get(), n, g.total_score, g.bound.get(), g.bucket_shift);
+  g.bucketed_draws =
+      build_draw_buckets(g.reach.get(), n, g.total_score, g.bucket.get(), g.bucket_shift);
 }
 
 /// Builds both selection tables of a generation whose scores and total are set.
