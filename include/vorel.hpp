@@ -653,9 +653,12 @@ template <class T> struct TribeTask {
 /// machines tens of microseconds before the thread runs, so each worker sleeps
 /// on a condition variable of its own and the wake-ups spread as a binary
 /// tree: the caller wakes workers 0 and 1, worker w wakes 2w + 2 and 2w + 3
-/// before it takes a job, and no lock is shared by all. Every woken worker
-/// counts itself out on `awake` once no job is left; the caller waits for the
-/// count to reach zero, yielding for a while before it sleeps.
+/// before it takes a job, and no lock is shared by all. A worker that wakes
+/// to find every job taken leaves its subtree asleep, since the caller would
+/// only wait for those workers to wake and find nothing. Every worker counts
+/// itself out on `awake` once no job is left, and for its subtree when it
+/// leaves that asleep; the caller waits for the count to reach zero, yielding
+/// for a while before it sleeps.
 class WorkerPool {
 public:
   using job_fn = void (*)(void *context, int index);
@@ -689,8 +692,10 @@ private:
   static void *worker_main(void *slot);
   void start_missing_workers() noexcept;
   void wake_worker(int i) noexcept;
+  int subtree(int i) const noexcept;
+  bool jobs_left() const noexcept;
   void take_jobs() noexcept;
-  void count_out() noexcept;
+  void count_out(int workers) noexcept;
   void wait_until_all_out() noexcept;
 
   std::unique_ptr<Slot[]> slot;
@@ -758,6 +763,14 @@ inline void WorkerPool::wake_worker(int i) noexcept {
   s.wake.notify_one();
 }
 
+inline int WorkerPool::subtree(int i) const noexcept {
+  return i < started ? 1 + subtree(2 * i + 2) + subtree(2 * i + 3) : 0;
+}
+
+inline bool WorkerPool::jobs_left() const noexcept {
+  return next_job.load(std::memory_order_relaxed) < job_count;
+}
+
 // Jobs are claimed one at a time, so whichever thread is free takes the next.
 inline void WorkerPool::take_jobs() noexcept {
   for (int i = next_job.fetch_add(1, std::memory_order_relaxed); i < job_count;
@@ -767,8 +780,8 @@ inline void WorkerPool::take_jobs() noexcept {
 }
 
 // The release publishes the worker's jobs to the caller, which acquires the count.
-inline void WorkerPool::count_out() noexcept {
-  if (awake.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+inline void WorkerPool::count_out(int workers) noexcept {
+  if (awake.fetch_sub(workers, std::memory_order_acq_rel) == workers) {
     const std::lock_guard<std::mutex> hold(settle_lock);
     settled.notify_one();
   }
@@ -798,14 +811,19 @@ inline void *WorkerPool::worker_main(void *s) {
     }
     me.go = false;
     hold.unlock();
-    pool.wake_worker(2 * me.index + 2);
-    pool.wake_worker(2 * me.index + 3);
-    pool.take_jobs();
+    int asleep = 0;
+    if (pool.jobs_left()) {
+      pool.wake_worker(2 * me.index + 2);
+      pool.wake_worker(2 * me.index + 3);
+      pool.take_jobs();
+    } else {
+      asleep = pool.subtree(2 * me.index + 2) + pool.subtree(2 * me.index + 3);
+    }
     // Back under the slot's lock before counting out: once the count reaches
     // zero the caller may return, and this worker must be asleep by then or
     // about to be, touching nothing but its own slot.
     hold.lock();
-    pool.count_out();
+    pool.count_out(1 + asleep);
   }
 }
 
