@@ -421,6 +421,11 @@ inline int draw_bucket_shift(int chromosomes) noexcept {
   return shift;
 }
 
+/// Reach entries that a selection compares at once when its bucket spans at
+/// most this many indices; reach carries this many less one entries of
+/// +infinity past its end, so that such a comparison may run over it.
+constexpr int reach_window = 4;
+
 /// The indices that the draws of one bucket can choose, first to last.
 struct DrawBucket {
   int first;
@@ -436,8 +441,11 @@ template <class T> struct Generation {
       : length(static_cast<std::size_t>(genes_each)), bucket_shift(draw_bucket_shift(chromosomes)),
         genes(new T[static_cast<std::size_t>(chromosomes) * length]),
         score(new float[static_cast<std::size_t>(chromosomes)]),
-        reach(new double[static_cast<std::size_t>(chromosomes)]),
-        bucket(new DrawBucket[static_cast<std::size_t>(buckets())]) {}
+        reach(new double[static_cast<std::size_t>(chromosomes + reach_window - 1)]),
+        bucket(new DrawBucket[static_cast<std::size_t>(buckets())]) {
+    std::fill_n(reach.get() + chromosomes, reach_window - 1,
+                std::numeric_limits<double>::infinity());
+  }
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
   float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
@@ -533,9 +541,22 @@ inline int build_draw_buckets(const double *reach, int n, float total, DrawBucke
   return rand_max + 1;
 }
 
+/// How many of the reach_window entries from `reach` fall short of `wanted`.
+/// Reach grows with the index, so they are the first ones; counting them all
+/// needs no branch and no comparison waits for another.
+inline int count_short(const double *reach, double wanted) noexcept {
+  int short_of = 0;
+  for (int j = 0; j < reach_window; ++j) {
+    short_of += static_cast<int>(reach[j] < wanted);
+  }
+  return short_of;
+}
+
 /// Index that roulette selection returns for the draw `d`: the draw table's
 /// bucket gives the range to search, the whole wheel when the table is unused
-/// or the draw (a scripted one) lies outside 0 to 32767.
+/// or the draw (a scripted one) lies outside 0 to 32767. A range of at most
+/// reach_window indices is searched by counting the entries short of the
+/// choice; past the last index only the padding follows, which is never short.
 template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexcept {
   const float choice = roulette_choice(d, g.total_score);
   // One unsigned comparison rules out negative draws too.
@@ -543,8 +564,11 @@ template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexc
     return roulette_index(g.reach.get(), n, choice);
   }
   const DrawBucket range = g.bucket.get()[d >> g.bucket_shift];
-  return range.first +
-         roulette_index(g.reach.get() + range.first, range.last - range.first + 1, choice);
+  const double *from = g.reach.get() + range.first;
+  if (range.last - range.first < reach_window) {
+    return std::min(range.first + count_short(from, static_cast<double>(choice)), n - 1);
+  }
+  return range.first + roulette_index(from, range.last - range.first + 1, choice);
 }
 
 /// Builds the draw table of a generation whose scores, reach and total are set.
