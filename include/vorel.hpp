@@ -12,6 +12,9 @@
 #define VOREL_HPP
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -218,7 +221,8 @@ private:
 ///
 /// Workers: starting a thread per tribe per cycle costs more than a cycle of
 /// the solver's tribes, so the object keeps up to min(tribes, cores) - 1
-/// workers for its whole life, started through detail::start_thread at the
+/// workers (cores: those the constructing thread may run on) for its whole
+/// life, started through detail::start_thread at the
 /// first cycle (and retried at later cycles when a start fails). Between
 /// cycles every worker sleeps on a condition variable and touches nothing;
 /// the destructor wakes and joins them all. In a cycle the calling thread and
@@ -851,12 +855,24 @@ inline void *WorkerPool::worker_main(void *s) {
   }
 }
 
+/// Processors the calling thread may run on, 0 when unknown. On Linux the
+/// thread's affinity counts, which hardware_concurrency ignores: workers
+/// beyond it would only take turns.
+inline int usable_cores() noexcept {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed);
+  }
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 /// Workers worth keeping for `tribes` tribes: one per further core the tribes
 /// can use, since the calling thread runs tribes too.
 inline int workers_for(int tribes) noexcept {
-  const unsigned cores = std::thread::hardware_concurrency();
-  const int usable = cores == 0 ? tribes : std::min(tribes, static_cast<int>(cores));
-  return usable - 1;
+  const int cores = usable_cores();
+  return (cores == 0 ? tribes : std::min(tribes, cores)) - 1;
 }
 
 } // namespace detail
