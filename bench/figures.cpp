@@ -5,6 +5,7 @@
 #include "figures.hpp"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +104,10 @@ struct Figure {
 // because everything that disturbs a run on a shared machine only slows it.
 class Collector : public benchmark::ConsoleReporter {
 public:
+  // A reporter handed to the library does not get --benchmark_color applied:
+  // colour goes to terminals only.
+  Collector() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
