@@ -559,8 +559,9 @@ inline int count_short(const double *reach, double wanted) noexcept {
 /// Index that roulette selection returns for the draw `d`: the draw table's
 /// bucket gives the range to search, the whole wheel when the table is unused
 /// or the draw (a scripted one) lies outside 0 to 32767. A range of at most
-/// reach_window indices is searched by counting the entries short of the
-/// choice; past the last index only the padding follows, which is never short.
+/// reach_window indices is searched by counting the window's entries short of
+/// the choice: none past the answer is short, the padding included, and a
+/// count that runs past the wheel (the scan running out) ends at its last index.
 template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexcept {
   const float choice = roulette_choice(d, g.total_score);
   // One unsigned comparison rules out negative draws too.
@@ -600,7 +601,7 @@ constexpr int gate_threshold(float rate) noexcept {
   if (!rate_meets(rate, 0)) {
     return -1;
   }
-  int accepted = 0; // rate_meets(rate, accepted) holds; it fails above `refused`
+  int accepted = 0; // rate_meets(rate, accepted) holds, and fails from `refused` on
   int refused = rand_max + 1;
   while (refused - accepted > 1) {
     const int middle = accepted + (refused - accepted) / 2;
