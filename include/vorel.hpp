@@ -1,9 +1,9 @@
 // vorel: a header-only genetic-algorithm engine.
 //
 // Population<T> evolves one tribe of chromosomes; PopulationMT<T> evolves
-// several independent tribes side by side, one POSIX thread per tribe per
-// generation. Operators are plain function pointers: the caller's own where it
-// supplies them, built-in ones elsewhere.
+// several independent tribes side by side on POSIX threads that it keeps
+// asleep between generations. Operators are plain function pointers: the
+// caller's own where it supplies them, built-in ones elsewhere.
 //
 // Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
 // Its state is per thread, and each tribe of a PopulationMT carries a stream of
@@ -12,15 +12,22 @@
 #define VOREL_HPP
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,6 +37,8 @@ namespace vorel {
 namespace detail {
 template <class T> struct Generation;
 template <class T> struct TribeTask;
+class WorkerPool;
+constexpr int gate_threshold(float rate) noexcept;
 } // namespace detail
 
 /// Largest value that vorel::rand() returns.
@@ -214,6 +223,8 @@ private:
   int generations = 0;
   float crossover_rate = 0.7f;
   float mutation_rate = 0.001f;
+  int crossover_threshold = detail::gate_threshold(0.7f);
+  int mutation_threshold = detail::gate_threshold(0.001f);
   int crossover_type = 0;
   int select_type = 0;
   int mutate_type = 0;
@@ -227,17 +238,31 @@ private:
 };
 
 /// Several independent tribes of the same shape and callbacks, evolved side by
-/// side: each cycle() runs every tribe's cycle on a POSIX thread of its own,
-/// then picks the tribe with the highest current best score and keeps a copy of
-/// the best chromosome seen since construction.
+/// side: each cycle() runs every tribe's cycle, the tribes shared out between
+/// the calling thread and worker threads, then picks the tribe with the highest
+/// current best score and keeps a copy of the best chromosome seen since
+/// construction.
 ///
 /// Each tribe owns a random stream, derived at construction from the
 /// constructing thread's generator and continued from one cycle to the next,
-/// so results for a seed do not depend on the number of cores or scheduling.
+/// so results for a seed do not depend on the number of cores, on which
+/// thread runs which tribe, or on scheduling.
 ///
-/// Thread safety: one thread drives the object; worker threads exist only
-/// inside cycle(). Callbacks run on several workers at once, at most one call
-/// per tribe at a time, and must be safe for that. Copying is deleted.
+/// Workers: starting a thread per tribe per cycle costs more than a cycle of
+/// the solver's tribes, so the object keeps up to min(tribes, cores) - 1
+/// workers (cores: those the constructing thread may run on) for its whole
+/// life, started through detail::start_thread at the
+/// first cycle (and retried at later cycles when a start fails). Between
+/// cycles every worker sleeps on a condition variable and touches nothing;
+/// the destructor wakes and joins them all. In a cycle the calling thread and
+/// the woken workers take tribes by index from a shared counter until none is
+/// left, so a tribe that no worker takes, for want of workers or because a
+/// start failed, runs on the calling thread. cycle() returns only when every
+/// tribe has finished and every worker has gone back to sleep.
+///
+/// Thread safety: one thread drives the object. Callbacks run on several
+/// threads at once, at most one call per tribe at a time, and must be safe for
+/// that. Copying is deleted.
 template <class T> class PopulationMT {
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -256,7 +281,8 @@ public:
   /// throws. Nothing is leaked when it throws.
   PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
                random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
-  ~PopulationMT() = default;
+  /// Wakes and joins the workers, then releases the tribes.
+  ~PopulationMT();
   PopulationMT(const PopulationMT &) = delete;
   PopulationMT &operator=(const PopulationMT &) = delete;
 
@@ -296,14 +322,15 @@ public:
   /// from the thread that drives the object.
   GenerationStats tribe_statistics(int index) const;
 
-  /// Advances every tribe by one generation, each on a thread of its own, and
-  /// returns when all have finished. A tribe whose thread cannot be started
-  /// runs on the calling thread instead. When a tribe's cycle throws, every
-  /// worker is still joined, the failed tribe keeps its generation, the best
-  /// tribe and all-time best are brought up to date from what the tribes hold,
-  /// and the first failing tribe's exception (by index) is rethrown.
+  /// Advances every tribe by one generation, the tribes run in parallel on the
+  /// calling thread and the workers, and returns when all have finished and
+  /// every worker sleeps again. A tribe that no worker takes runs on the
+  /// calling thread. When a tribe's cycle throws, every other tribe still
+  /// completes its cycle, the failed tribe keeps its generation, the best tribe
+  /// and all-time best are brought up to date from what the tribes hold, and
+  /// the first failing tribe's exception (by index) is rethrown.
   void cycle();
-  /// Worker-thread entry: runs the cycle of the tribe that the task `t` names,
+  /// Runs the cycle of the tribe that the task `t` names on the calling thread,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
   /// Returns null. Public only to be a thread entry: `t` must be one of this
   /// object's tasks, which only cycle() hands out.
@@ -313,15 +340,17 @@ private:
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
 
+  static void run_task(void *tasks, int index) noexcept;
+
   int nthreads;
   int length;
   std::vector<std::unique_ptr<Population<T>>> tribe;
-  std::unique_ptr<pthread_t[]> thread;
   std::vector<detail::TribeTask<T>> task;
   T *best = nullptr;
   std::unique_ptr<T[]> all_time_best;
   float all_time_best_score = 0.0f;
   int best_tribe = 0;
+  std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
 };
 
 // ---------------------------------------------------------------------------
@@ -406,23 +435,73 @@ inline thread_local DrawSource current_source{};
 using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 inline thread_start_fn start_thread = &pthread_create;
 
+/// The running state behind `reach` (see build_reach), fed one score at a time
+/// in index order, so that a cycle builds the table as it scores its children
+/// and keeps the state in registers meanwhile.
+struct RunningReach {
+  float position = 0.0f;
+  double highest = -std::numeric_limits<double>::infinity();
+
+  /// Reach of the chromosome whose score comes next.
+  double next(float score) noexcept {
+    const double candidate = static_cast<double>(position) + static_cast<double>(score);
+    if (candidate >= highest) {
+      highest = candidate;
+    }
+    position = static_cast<float>(candidate);
+    return highest;
+  }
+};
+
+/// log2 of the draws per bucket of a generation's draw table: a bucket per
+/// four chromosomes, rounded up to a power of two, and at most one per draw.
+/// More buckets shorten the search within one but cost more to fill.
+inline int draw_bucket_shift(int chromosomes) noexcept {
+  int shift = 15;
+  while (shift > 0 && (32768 >> shift) * 4 < chromosomes) {
+    --shift;
+  }
+  return shift;
+}
+
+/// Reach entries that a selection compares at once when its bucket spans at
+/// most this many indices; reach carries this many less one entries of
+/// +infinity past its end, so that such a comparison may run over it.
+constexpr int reach_window = 4;
+
+/// The indices that the draws of one bucket can choose, first to last.
+struct DrawBucket {
+  int first;
+  int last;
+};
+
 /// One generation stored contiguously: chromosome i is genes[i*length ...].
 /// `reach` serves roulette selection: reach[i] is the largest value that the
-/// selection scan compares with the choice at any index up to i.
+/// selection scan compares with the choice at any index up to i. `bucket`
+/// narrows that search by draw: see build_draw_buckets.
 template <class T> struct Generation {
   Generation(int chromosomes, int genes_each)
-      : length(static_cast<std::size_t>(genes_each)),
+      : length(static_cast<std::size_t>(genes_each)), bucket_shift(draw_bucket_shift(chromosomes)),
         genes(new T[static_cast<std::size_t>(chromosomes) * length]),
         score(new float[static_cast<std::size_t>(chromosomes)]),
-        reach(new double[static_cast<std::size_t>(chromosomes)]) {}
+        reach(new double[static_cast<std::size_t>(chromosomes + reach_window - 1)]),
+        bucket(new DrawBucket[static_cast<std::size_t>(buckets())]) {
+    std::fill_n(reach.get() + chromosomes, reach_window - 1,
+                std::numeric_limits<double>::infinity());
+  }
 
   T *chromosome(int i) const noexcept { return genes.get() + static_cast<std::size_t>(i) * length; }
   float &score_of(int i) const noexcept { return score[static_cast<std::size_t>(i)]; }
+  double &reach_of(int i) const noexcept { return reach[static_cast<std::size_t>(i)]; }
+  int buckets() const noexcept { return 32768 >> bucket_shift; }
 
   std::size_t length;
+  int bucket_shift;
   std::unique_ptr<T[]> genes;
   std::unique_ptr<float[]> score;
   std::unique_ptr<double[]> reach;
+  std::unique_ptr<DrawBucket[]> bucket;
+  int bucketed_draws = 0; // 32768 when the buckets serve every draw, else 0
   float total_score = 0.0f;
   int best = 0;
 };
@@ -434,36 +513,155 @@ template <class T> struct Generation {
 /// running maximum with NaN counted as -infinity: the first i whose reach meets
 /// the choice is then exactly the first i the scan stops at.
 inline void build_reach(const float *score, double *reach, int n) noexcept {
-  float position = 0.0f;
-  double highest = -std::numeric_limits<double>::infinity();
+  RunningReach running;
   for (int i = 0; i < n; ++i) {
-    const double candidate = static_cast<double>(position) + static_cast<double>(score[i]);
-    if (candidate >= highest) {
-      highest = candidate;
-    }
-    reach[i] = highest;
-    position = static_cast<float>(candidate);
+    reach[i] = running.next(score[i]);
   }
 }
 
 /// Index that roulette selection returns for `choice`: the first index whose
 /// reach meets it, or the last index when none does (the scan ran out).
+///
+/// The search halves the range without branching on the comparison: the
+/// draws make its outcome a coin toss at every level, which a branch predictor
+/// would get wrong half the time. The last index is never tested, since it is
+/// the answer whether or not its reach meets the choice. The range kept after
+/// a step may hold one index more than needed; it still holds the answer.
 inline int roulette_index(const double *reach, int n, float choice) noexcept {
   const double wanted = static_cast<double>(choice);
   if (std::isnan(wanted)) {
     return n - 1;
   }
-  const double *found =
-      std::partition_point(reach, reach + n, [wanted](double r) { return r < wanted; });
-  return found == reach + n ? n - 1 : static_cast<int>(found - reach);
+  const double *base = reach;
+  int remaining = n - 1;
+  while (remaining > 0) {
+    const int half = (remaining + 1) / 2;
+    // Arithmetic rather than a conditional, which compilers may turn into a branch.
+    base += static_cast<int>(base[half - 1] < wanted) * half;
+    remaining -= half;
+  }
+  return static_cast<int>(base - reach);
 }
 
-/// Uniform draw: a value from 0 to 1 inclusive, kept in double precision.
-inline double uniform_draw() noexcept { return static_cast<double>(vorel::rand()) / 32767.0; }
+/// The choice that roulette selection looks up for the draw `d`: the draw as a
+/// fraction of 32767, in double, times the total score, rounded to float.
+inline float roulette_choice(int d, float total) noexcept {
+  return static_cast<float>(static_cast<double>(d) / 32767.0 * static_cast<double>(total));
+}
+
+/// Fills the draw table of a wheel, so that a selection searches a few
+/// indices instead of all n. Bucket b holds the draws from b << shift on. With
+/// a finite total the choice moves one way with the draw (up for a total of 0
+/// or more, down otherwise) and the chosen index moves with the choice, so the
+/// indices chosen for the two draws at a bucket's ends (the next bucket's
+/// first draw standing for its last) enclose all that its draws choose.
+/// With an infinite or NaN total, draw 0 gives a NaN choice and breaks that
+/// order: the table is then left unused and selection searches the whole wheel.
+/// Returns the number of draws that the buckets serve: 32768 or 0.
+inline int build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
+                              int shift) noexcept {
+  if (!std::isfinite(total)) {
+    return 0;
+  }
+  const int buckets = 32768 >> shift;
+  const bool rising = total >= 0.0f;
+  int chosen = 0;
+  // Ends in the order of their choices, so that one pass over reach serves all.
+  for (int k = 0; k <= buckets; ++k) {
+    const int end = rising ? k : buckets - k;
+    const double choice =
+        static_cast<double>(roulette_choice(std::min(end << shift, rand_max), total));
+    while (chosen < n - 1 && reach[chosen] < choice) {
+      ++chosen;
+    }
+    if (end < buckets) {
+      (rising ? bucket[end].first : bucket[end].last) = chosen;
+    }
+    if (end > 0) {
+      (rising ? bucket[end - 1].last : bucket[end - 1].first) = chosen;
+    }
+  }
+  return rand_max + 1;
+}
+
+/// How many of the reach_window entries from `reach` fall short of `wanted`.
+/// Reach grows with the index, so they are the first ones; counting them all
+/// needs no branch and no comparison waits for another.
+inline int count_short(const double *reach, double wanted) noexcept {
+  int short_of = 0;
+  for (int j = 0; j < reach_window; ++j) {
+    short_of += static_cast<int>(reach[j] < wanted);
+  }
+  return short_of;
+}
+
+/// Index that roulette selection returns for the draw `d`: the draw table's
+/// bucket gives the range to search, the whole wheel when the table is unused
+/// or the draw (a scripted one) lies outside 0 to 32767. A range of at most
+/// reach_window indices is searched by counting the window's entries short of
+/// the choice: none past the answer is short, the padding included, and a
+/// count that runs past the wheel (the scan running out) ends at its last index.
+template <class T> int roulette_pick(const Generation<T> &g, int n, int d) noexcept {
+  const float choice = roulette_choice(d, g.total_score);
+  // One unsigned comparison rules out negative draws too.
+  if (static_cast<unsigned>(d) >= static_cast<unsigned>(g.bucketed_draws)) {
+    return roulette_index(g.reach.get(), n, choice);
+  }
+  const DrawBucket range = g.bucket.get()[d >> g.bucket_shift];
+  const double *from = g.reach.get() + range.first;
+  if (range.last - range.first < reach_window) {
+    return std::min(range.first + count_short(from, static_cast<double>(choice)), n - 1);
+  }
+  return range.first + roulette_index(from, range.last - range.first + 1, choice);
+}
+
+/// Builds the draw table of a generation whose scores, reach and total are set.
+template <class T> void build_draw_table(Generation<T> &g, int n) noexcept {
+  g.bucketed_draws =
+      build_draw_buckets(g.reach.get(), n, g.total_score, g.bucket.get(), g.bucket_shift);
+}
+
+/// Builds both selection tables of a generation whose scores and total are set.
+template <class T> void index_wheel(Generation<T> &g, int n) noexcept {
+  build_reach(g.score.get(), g.reach.get(), n);
+  build_draw_table(g, n);
+}
+
+/// Whether a gate of `rate` accepts the draw `d`: the rate is at least the
+/// draw as a fraction of 32767, compared in double precision.
+constexpr bool rate_meets(float rate, int d) noexcept {
+  return static_cast<double>(rate) >= static_cast<double>(d) / 32767.0;
+}
+
+/// The largest draw that a gate of `rate` accepts, -1 when it accepts none.
+/// The fraction grows with the draw, so the draws accepted are exactly those
+/// from 0 to this one, and a gate compares integers instead of dividing.
+constexpr int gate_threshold(float rate) noexcept {
+  if (!rate_meets(rate, 0)) {
+    return -1;
+  }
+  int accepted = 0; // rate_meets(rate, accepted) holds, and fails from `refused` on
+  int refused = rand_max + 1;
+  while (refused - accepted > 1) {
+    const int middle = accepted + (refused - accepted) / 2;
+    if (rate_meets(rate, middle)) {
+      accepted = middle;
+    } else {
+      refused = middle;
+    }
+  }
+  return accepted;
+}
 
 /// A rate gate: one fresh draw, accepted when the rate is at least the draw.
-inline bool gate_accepts(float rate) noexcept {
-  return static_cast<double>(rate) >= uniform_draw();
+/// `threshold` is gate_threshold(rate); a scripted draw outside 0 to 32767 is
+/// compared with the rate itself.
+inline bool gate_accepts(float rate, int threshold) noexcept {
+  const int d = vorel::rand();
+  if (d < 0 || d > rand_max) {
+    return rate_meets(rate, d);
+  }
+  return d <= threshold;
 }
 
 template <class T>
@@ -506,14 +704,216 @@ void validate(int nc, int clength, typename Population<T>::fitness_fn f,
   }
 }
 
-/// What a worker is handed: its tribe, the tribe's random stream, whether its
-/// thread started, and the exception that the tribe's cycle threw, if any.
+/// One tribe's share of a PopulationMT cycle: the tribe, its random stream,
+/// and the exception that its cycle threw, if any.
 template <class T> struct TribeTask {
   Population<T> *tribe = nullptr;
   DrawSource source{};
-  bool started = false;
   std::exception_ptr failure;
 };
+
+/// Threads that run numbered jobs together with the calling thread, kept
+/// asleep between runs. Workers are started through start_thread, never more
+/// than the capacity; a start that fails leaves the pool smaller, and the next
+/// run tries again.
+///
+/// Waking a sleeping thread costs its waker a system call, and on some
+/// machines tens of microseconds before the thread runs, so each worker sleeps
+/// on a condition variable of its own and the wake-ups spread as a binary
+/// tree: the caller wakes workers 0 and 1, worker w wakes 2w + 2 and 2w + 3
+/// before it takes a job, and no lock is shared by all. A worker that wakes
+/// to find every job taken leaves its subtree asleep, since the caller would
+/// only wait for those workers to wake and find nothing. Every worker counts
+/// itself out on `awake` once no job is left, and for its subtree when it
+/// leaves that asleep; the caller waits for the count to reach zero, yielding
+/// for a while before it sleeps.
+class WorkerPool {
+public:
+  using job_fn = void (*)(void *context, int index);
+
+  explicit WorkerPool(int most_workers)
+      : slot(new Slot[static_cast<std::size_t>(std::max(most_workers, 0))]),
+        capacity(std::max(most_workers, 0)) {}
+  /// Wakes every worker to stop and joins it.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  /// Runs job(context, i) for every i from 0 to count - 1, each exactly once,
+  /// on the calling thread and the workers; returns when every job has
+  /// finished and every worker sleeps again. Jobs must not throw. A failure of
+  /// a lock, which would leave workers running, terminates.
+  void run(int count, job_fn job, void *context) noexcept;
+
+private:
+  struct Slot {
+    WorkerPool *pool = nullptr;
+    int index = 0;
+    pthread_t thread{};
+    std::mutex lock;
+    std::condition_variable wake;
+    bool go = false; // set by the worker's waker, cleared by the worker
+    bool stop = false;
+  };
+
+  Slot &worker(int i) noexcept { return slot.get()[i]; }
+  static void *worker_main(void *slot);
+  void start_missing_workers() noexcept;
+  void wake_worker(int i) noexcept;
+  int subtree(int i) const noexcept;
+  bool jobs_left() const noexcept;
+  void take_jobs() noexcept;
+  void count_out(int workers) noexcept;
+  void wait_until_all_out() noexcept;
+
+  std::unique_ptr<Slot[]> slot;
+  int capacity;
+  int started = 0;
+  std::atomic<int> awake{0}; // workers not yet back from the current run
+  std::mutex settle_lock;
+  std::condition_variable settled; // the caller sleeps here when yielding was not enough
+  std::atomic<int> next_job{0};
+  int job_count = 0;
+  job_fn job = nullptr;
+  void *context = nullptr;
+};
+
+inline WorkerPool::~WorkerPool() {
+  for (int i = 0; i < started; ++i) {
+    Slot &s = worker(i);
+    {
+      const std::lock_guard<std::mutex> hold(s.lock);
+      s.stop = true;
+    }
+    s.wake.notify_one();
+    // A worker that cannot be joined may outlive the pool it sleeps in.
+    if (pthread_join(s.thread, nullptr) != 0) {
+      std::terminate();
+    }
+  }
+}
+
+inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
+  start_missing_workers();
+  // Published to the workers by the lock of each one's slot, taken in wake_worker.
+  job_count = count;
+  job = f;
+  context = c;
+  next_job.store(0, std::memory_order_relaxed);
+  awake.store(started, std::memory_order_relaxed);
+  wake_worker(0);
+  wake_worker(1);
+  take_jobs();
+  wait_until_all_out();
+}
+
+inline void WorkerPool::start_missing_workers() noexcept {
+  while (started < capacity) {
+    Slot &s = worker(started);
+    s.pool = this;
+    s.index = started;
+    if (start_thread(&s.thread, nullptr, &worker_main, &s) != 0) {
+      return;
+    }
+    ++started;
+  }
+}
+
+inline void WorkerPool::wake_worker(int i) noexcept {
+  if (i >= started) {
+    return;
+  }
+  Slot &s = worker(i);
+  {
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.go = true;
+  }
+  s.wake.notify_one();
+}
+
+inline int WorkerPool::subtree(int i) const noexcept {
+  return i < started ? 1 + subtree(2 * i + 2) + subtree(2 * i + 3) : 0;
+}
+
+inline bool WorkerPool::jobs_left() const noexcept {
+  return next_job.load(std::memory_order_relaxed) < job_count;
+}
+
+// Jobs are claimed one at a time, so whichever thread is free takes the next.
+inline void WorkerPool::take_jobs() noexcept {
+  for (int i = next_job.fetch_add(1, std::memory_order_relaxed); i < job_count;
+       i = next_job.fetch_add(1, std::memory_order_relaxed)) {
+    job(context, i);
+  }
+}
+
+// The release publishes the worker's jobs to the caller, which acquires the count.
+inline void WorkerPool::count_out(int workers) noexcept {
+  if (awake.fetch_sub(workers, std::memory_order_acq_rel) == workers) {
+    const std::lock_guard<std::mutex> hold(settle_lock);
+    settled.notify_one();
+  }
+}
+
+inline void WorkerPool::wait_until_all_out() noexcept {
+  // Yielding first spares the last worker a wake-up call and the caller a
+  // sleep when the workers are about to finish, as they usually are.
+  for (int spin = 0; spin < 256; ++spin) {
+    if (awake.load(std::memory_order_acquire) == 0) {
+      return;
+    }
+    std::this_thread::yield();
+  }
+  std::unique_lock<std::mutex> hold(settle_lock);
+  settled.wait(hold, [this] { return awake.load(std::memory_order_acquire) == 0; });
+}
+
+inline void *WorkerPool::worker_main(void *s) {
+  Slot &me = *static_cast<Slot *>(s);
+  WorkerPool &pool = *me.pool;
+  std::unique_lock<std::mutex> hold(me.lock);
+  for (;;) {
+    me.wake.wait(hold, [&] { return me.go || me.stop; });
+    if (!me.go) {
+      return nullptr;
+    }
+    me.go = false;
+    hold.unlock();
+    int asleep = 0;
+    if (pool.jobs_left()) {
+      pool.wake_worker(2 * me.index + 2);
+      pool.wake_worker(2 * me.index + 3);
+      pool.take_jobs();
+    } else {
+      asleep = pool.subtree(2 * me.index + 2) + pool.subtree(2 * me.index + 3);
+    }
+    // Back under the slot's lock before counting out: once the count reaches
+    // zero the caller may return, and this worker must be asleep by then or
+    // about to be, touching nothing but its own slot.
+    hold.lock();
+    pool.count_out(1 + asleep);
+  }
+}
+
+/// Processors the calling thread may run on, 0 when unknown. On Linux the
+/// thread's affinity counts, which hardware_concurrency ignores: workers
+/// beyond it would only take turns.
+inline int usable_cores() noexcept {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed);
+  }
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+/// Workers worth keeping for `tribes` tribes: one per further core the tribes
+/// can use, since the calling thread runs tribes too.
+inline int workers_for(int tribes) noexcept {
+  const int cores = usable_cores();
+  return (cores == 0 ? tribes : std::min(tribes, cores)) - 1;
+}
 
 } // namespace detail
 
@@ -576,7 +976,7 @@ Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgen
   for (int i = 0; i < n; ++i) {
     g.total_score += g.score_of(i);
   }
-  detail::build_reach(g.score.get(), g.reach.get(), n);
+  detail::index_wheel(g, n);
   detail::copy_genes(g.chromosome(g.best), all_time_best.get(), length);
   all_time_best_score = g.score_of(g.best);
 }
@@ -593,10 +993,12 @@ template <class T> void Population<T>::initialise(T *c) {
 
 template <class T> void Population<T>::set_crossover_rate(float crate) noexcept {
   crossover_rate = crate;
+  crossover_threshold = detail::gate_threshold(crate);
 }
 
 template <class T> void Population<T>::set_mutation_rate(float mrate) noexcept {
   mutation_rate = mrate;
+  mutation_threshold = detail::gate_threshold(mrate);
 }
 
 template <class T> void Population<T>::set_crossover_type(int ctype) {
@@ -638,16 +1040,39 @@ template <class T> void Population<T>::cycle() {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
   detail::Generation<T> &g = *next;
-  g.total_score = 0.0f;
-  g.best = 0;
+  // The running sums stay in locals: kept in the generation, each update
+  // would be a store that the next child's update waits for.
+  detail::RunningReach running;
+  float total = 0.0f;
+  int best = 0;
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
     breed_pair(g, i);
+    const float score0 = g.score_of(i);
+    const float score1 = g.score_of(i + 1);
+    g.reach_of(i) = running.next(score0);
+    g.reach_of(i + 1) = running.next(score1);
+    total = static_cast<float>(static_cast<double>(total) +
+                               (static_cast<double>(score0) + static_cast<double>(score1)));
+    if (score0 > g.score_of(best)) {
+      best = i;
+    }
+    if (score1 > g.score_of(best)) {
+      best = i + 1;
+    }
   }
   if (paired < n) {
     breed_single(g, paired);
+    const float score = g.score_of(paired);
+    g.reach_of(paired) = running.next(score);
+    total += score;
+    if (score > g.score_of(best)) {
+      best = paired;
+    }
   }
-  detail::build_reach(g.score.get(), g.reach.get(), n);
+  g.total_score = total;
+  g.best = best;
+  detail::build_draw_table(g, n);
 
   std::swap(current, next);
   ++generations;
@@ -657,6 +1082,8 @@ template <class T> void Population<T>::cycle() {
   }
 }
 
+// Two children from two selected parents, recombined, mutated and scored, in
+// slots i and i + 1; the caller does the sums.
 template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
   const T *parent0 = select();
   const T *parent1 = select();
@@ -667,18 +1094,8 @@ template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int 
   crossover(child0, child1);
   mutate(child0);
   mutate(child1);
-  const float score0 = fitness(child0);
-  g.score_of(i) = score0;
-  const float score1 = fitness(child1);
-  g.score_of(i + 1) = score1;
-  g.total_score = static_cast<float>(static_cast<double>(g.total_score) +
-                                     (static_cast<double>(score0) + static_cast<double>(score1)));
-  if (score0 > g.score_of(g.best)) {
-    g.best = i;
-  }
-  if (score1 > g.score_of(g.best)) {
-    g.best = i + 1;
-  }
+  g.score_of(i) = fitness(child0);
+  g.score_of(i + 1) = fitness(child1);
 }
 
 // The last slot of an odd-sized generation: a child without a partner, so no
@@ -689,19 +1106,13 @@ template <class T> void Population<T>::breed_single(detail::Generation<T> &g, in
   detail::copy_genes(parent, child, length);
   mutate(child);
   g.score_of(i) = fitness(child);
-  g.total_score += g.score_of(i);
-  if (g.score_of(i) > g.score_of(g.best)) {
-    g.best = i;
-  }
 }
 
 template <class T> T *Population<T>::select() noexcept {
   if (select_type == 1) {
     return select_uniform();
   }
-  const float choice =
-      static_cast<float>(detail::uniform_draw() * static_cast<double>(current->total_score));
-  return current->chromosome(detail::roulette_index(current->reach.get(), n, choice));
+  return current->chromosome(detail::roulette_pick(*current, n, vorel::rand()));
 }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
@@ -709,7 +1120,7 @@ template <class T> T *Population<T>::select_uniform() noexcept {
 }
 
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
-  if (!detail::gate_accepts(crossover_rate)) {
+  if (!detail::gate_accepts(crossover_rate, crossover_threshold)) {
     return;
   }
   switch (crossover_type) {
@@ -753,13 +1164,13 @@ void Population<T>::crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swa
 
 template <class T> void Population<T>::mutate(T *c) {
   if (mutate_type == 1) {
-    if (detail::gate_accepts(mutation_rate)) {
+    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
       mutate_custom(c);
     }
     return;
   }
   for (int i = 0; i < length; ++i) {
-    if (detail::gate_accepts(mutation_rate)) {
+    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
       c[i] = mutate_gene(c[i]);
     }
   }
@@ -777,8 +1188,8 @@ PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_
   }
   detail::validate<T>(nc, clength, f, mgene, rgene, mcustom, rcustom);
   tribe.reserve(static_cast<std::size_t>(nthreads));
-  thread.reset(new pthread_t[static_cast<std::size_t>(nthreads)]);
   task.resize(static_cast<std::size_t>(nthreads));
+  pool = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads));
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
   for (int i = 0; i < nthreads; ++i) {
     tribe.push_back(
@@ -850,25 +1261,13 @@ template <class T> bool PopulationMT<T>::run(float target_score, int max_generat
   return all_time_best_score >= target_score;
 }
 
+template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
+
 template <class T> void PopulationMT<T>::cycle() {
-  for (int i = 0; i < nthreads; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    task[k].failure = nullptr;
-    task[k].started = detail::start_thread(&thread[k], nullptr, &thread_wrapper, &task[k]) == 0;
-  }
   for (auto &t : task) {
-    if (!t.started) {
-      thread_wrapper(&t);
-    }
+    t.failure = nullptr;
   }
-  for (int i = 0; i < nthreads; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    // A worker that could not be joined might still be touching its tribe,
-    // which the caller is free to destroy: there is no safe way on.
-    if (task[k].started && pthread_join(thread[k], nullptr) != 0) {
-      std::terminate();
-    }
-  }
+  pool->run(nthreads, &run_task, task.data());
   select_best_tribe();
   keep_if_better();
   for (const auto &t : task) {
@@ -878,10 +1277,14 @@ template <class T> void PopulationMT<T>::cycle() {
   }
 }
 
+template <class T> void PopulationMT<T>::run_task(void *tasks, int index) noexcept {
+  thread_wrapper(static_cast<detail::TribeTask<T> *>(tasks) + index);
+}
+
 template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
   auto &job = *static_cast<detail::TribeTask<T> *>(t);
-  // Swapping rather than assigning restores the calling thread's own source
-  // when a tribe runs there because its thread could not be started.
+  // Swapping rather than assigning restores the running thread's own source,
+  // which matters when that thread is the caller of cycle().
   std::swap(detail::current_source, job.source);
   try {
     job.tribe->cycle();

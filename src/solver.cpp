@@ -3,6 +3,7 @@
 #include <vorel.hpp>
 
 #include <array>
+#include <cmath>
 
 float kat[4];
 float Sabit;
@@ -13,10 +14,10 @@ float my_fitness(float *chromosome) {
                      static_cast<double>(kat[2]) * static_cast<double>(chromosome[2]) +
                      static_cast<double>(kat[3]) * static_cast<double>(chromosome[3]) +
                      static_cast<double>(Sabit);
-  float y = static_cast<float>(sum);
-  if (y < 0) {
-    y = -y;
-  }
+  // fabs rather than a test of the sign, which a branch would mispredict half
+  // the time. The scores agree for every sum but NaN, whose sign fabs clears;
+  // the genes stay finite, so no sum is NaN.
+  const float y = std::fabs(static_cast<float>(sum));
   return static_cast<float>(1.0 / (static_cast<double>(y) + 1.0));
 }
 

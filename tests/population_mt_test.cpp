@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,7 +82,96 @@ struct ThreadStartSwap {
   ~ThreadStartSwap() { vorel::detail::start_thread = &pthread_create; }
 };
 
-TEST(PopulationMTDeterminism, OneTribeOnAWorkerCyclesExactlyAsOnTheCallingThread) {
+// Starts threads through pthread_create and keeps count of the ones whose
+// entry has not returned yet. A thread lingers a little after its entry
+// returns, so that only a join waits for it to leave the count.
+std::atomic<int> live_threads{0};
+std::atomic<int> thread_starts{0};
+struct Launch {
+  void *(*entry)(void *);
+  void *argument;
+};
+void *counted_entry(void *launch) {
+  const Launch l = *static_cast<Launch *>(launch);
+  delete static_cast<Launch *>(launch);
+  void *result = l.entry(l.argument);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  --live_threads;
+  return result;
+}
+int counted_start(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
+  ++thread_starts;
+  ++live_threads;
+  auto *launch = new Launch{f, p};
+  const int failed = pthread_create(t, a, counted_entry, launch);
+  if (failed != 0) {
+    --live_threads;
+    delete launch;
+  }
+  return failed;
+}
+
+TEST(PopulationMTWorkers, StartedOnceKeptAcrossCyclesAndAllJoinedByTheDestructor) {
+  ThreadStartSwap counting(counted_start);
+  thread_starts = 0;
+  {
+    vorel::srand(3);
+    Tribes tribes(4, 30, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
+                  nullptr);
+    EXPECT_EQ(thread_starts, 0) << "workers start with the first cycle";
+    tribes.cycle();
+    const int after_first = thread_starts;
+    EXPECT_LE(after_first, 3) << "the calling thread is one of the four";
+    for (int g = 0; g < 10; ++g) {
+      tribes.cycle();
+    }
+    EXPECT_EQ(thread_starts, after_first) << "no thread started after the first cycle";
+    EXPECT_EQ(live_threads, after_first) << "the workers sleep between cycles";
+  }
+  EXPECT_EQ(live_threads, 0) << "a worker outlived its PopulationMT";
+}
+
+// Scoring on a worker is slow, and the calling thread's first tribe waits
+// (a second at most) until a worker has begun: a cycle that returned before
+// every tribe finished would leave the workers' scores uncounted.
+std::atomic<int> scored{0};
+std::atomic<bool> worker_began{false};
+std::thread::id caller;
+void pace_scoring() {
+  if (std::this_thread::get_id() != caller) {
+    worker_began = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!worker_began && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+}
+float slow_on_workers(float *) {
+  if (caller != std::thread::id()) { // construction, before `caller` is set, is not paced
+    pace_scoring();
+  }
+  ++scored;
+  return 0.5f;
+}
+
+TEST(PopulationMTWorkers, CycleReturnsOnlyWhenEveryTribeHasFinished) {
+  caller = std::thread::id();
+  vorel::srand(9);
+  Tribes tribes(4, 3, fixture::length, slow_on_workers, nullptr, random_gene, leave_crossed,
+                count_mutation, nullptr);
+  caller = std::this_thread::get_id();
+  for (int g = 1; g <= 3; ++g) {
+    scored = 0;
+    worker_began = false;
+    tribes.cycle();
+    EXPECT_EQ(scored, 4 * 3) << "cycle " << g;
+    EXPECT_EQ(tribes.get_generations(), g);
+  }
+}
+
+TEST(PopulationMTDeterminism, OneTribeCyclesExactlyAsAPopulationDrivenDirectly) {
   vorel::srand(77);
   Tribes tribes(1, 50, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
                 nullptr);

@@ -1,0 +1,284 @@
+// The benchmark program's main: runs the registered benchmarks with the usual
+// table, then prints the figures the benchmarks exist for, computed from the
+// same runs: ns per child, vorel against the peer libraries, thread costs and
+// bytes per chromosome.
+#include "figures.hpp"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Heap accounting. Every block carries its size in a header as wide as the
+// strictest fundamental alignment, so the blocks handed out keep that alignment.
+constexpr std::size_t header = alignof(std::max_align_t);
+thread_local long long live_bytes = 0;
+thread_local long long allocations = 0;
+
+void *counted_allocation(std::size_t size) {
+  void *block = std::malloc(size + header);
+  if (block == nullptr) {
+    return nullptr;
+  }
+  *static_cast<std::size_t *>(block) = size;
+  live_bytes += static_cast<long long>(size);
+  ++allocations;
+  return static_cast<char *>(block) + header;
+}
+
+void counted_release(void *p) noexcept {
+  if (p == nullptr) {
+    return;
+  }
+  void *block = static_cast<char *>(p) - header;
+  live_bytes -= static_cast<long long>(*static_cast<std::size_t *>(block));
+  std::free(block);
+}
+
+} // namespace
+
+void *operator new(std::size_t size) {
+  void *p = counted_allocation(size);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  return counted_allocation(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+  return counted_allocation(size);
+}
+void operator delete(void *p) noexcept { counted_release(p); }
+void operator delete[](void *p) noexcept { counted_release(p); }
+void operator delete(void *p, std::size_t) noexcept { counted_release(p); }
+void operator delete[](void *p, std::size_t) noexcept { counted_release(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { counted_release(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { counted_release(p); }
+
+namespace figures {
+
+AllocationCount::AllocationCount() noexcept
+    : bytes_at_start(live_bytes), calls_at_start(allocations) {}
+
+long long AllocationCount::bytes() const noexcept { return live_bytes - bytes_at_start; }
+
+long long AllocationCount::calls() const noexcept { return allocations - calls_at_start; }
+
+std::vector<std::pair<std::string, footprint_fn>> &peers() {
+  static std::vector<std::pair<std::string, footprint_fn>> registered;
+  return registered;
+}
+
+bool register_peer_footprint(const std::string &name, footprint_fn measure) {
+  peers().emplace_back(name, measure);
+  return true;
+}
+
+} // namespace figures
+
+namespace {
+
+/// Fastest real time per iteration of each benchmark over its repetitions,
+/// and the children it produced per iteration.
+struct Figure {
+  double ns_per_iteration = std::numeric_limits<double>::infinity();
+  double children = 0.0;
+  double ns_per_child() const { return ns_per_iteration / children; }
+};
+
+// Shows the usual table and keeps the figures: the fastest repetition,
+// because everything that disturbs a run on a shared machine only slows it.
+class Collector : public benchmark::ConsoleReporter {
+public:
+  // A reporter handed to the library does not get --benchmark_color applied:
+  // colour goes to terminals only.
+  Collector() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
+        continue;
+      }
+      Figure &f = seen[key(run.run_name.function_name, run.run_name.args)];
+      const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+      f.ns_per_iteration = std::min(f.ns_per_iteration, ns);
+      const auto children = run.counters.find("children");
+      if (children != run.counters.end()) {
+        f.children = children->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  const Figure *find(const std::string &name, const std::string &args) const {
+    const auto it = seen.find(key(name, args));
+    return it == seen.end() ? nullptr : &it->second;
+  }
+
+private:
+  static std::string key(const std::string &name, const std::string &args) {
+    return name + "|" + args;
+  }
+  std::map<std::string, Figure> seen;
+};
+
+std::string n_arg(int n) { return "n:" + std::to_string(n); }
+
+void print_w1(const Collector &c) {
+  std::printf("\nW1, one tribe: ns per child (fastest repetition)\n");
+  std::printf("%8s %10s %10s %12s\n", "n", "vorel", "GAlib", "GAlib/vorel");
+  for (int n : figures::w1_sizes_list) {
+    const Figure *v = c.find("W1/vorel", n_arg(n));
+    const Figure *g = c.find("W1/GAlib", n_arg(n));
+    if (v == nullptr) {
+      continue;
+    }
+    if (g == nullptr) {
+      std::printf("%8d %10.1f %10s %12s\n", n, v->ns_per_child(), "-", "-");
+    } else {
+      std::printf("%8d %10.1f %10.1f %12.1f\n", n, v->ns_per_child(), g->ns_per_child(),
+                  g->ns_per_child() / v->ns_per_child());
+    }
+  }
+  const Figure *small = c.find("W1/vorel", n_arg(100));
+  const Figure *large = c.find("W1/vorel", n_arg(6400));
+  const Figure *huge = c.find("W1/vorel", n_arg(100000));
+  if (small != nullptr && large != nullptr) {
+    std::printf("growth: ns per child at n = 6400 / at n = 100 = %.2f\n",
+                large->ns_per_child() / small->ns_per_child());
+  }
+  if (huge != nullptr) {
+    std::printf("one cycle at n = 100000: %.2f ms\n", huge->ns_per_iteration / 1e6);
+  }
+}
+
+void print_mt(const Collector &c) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int counts[] = {1, 2, 4, cores};
+  bool header_printed = false;
+  for (int n : figures::w1_sizes_list) {
+    bool any = false;
+    std::string line = std::to_string(n);
+    line.insert(0, 8 - std::min<std::size_t>(8, line.size()), ' ');
+    for (int nt : counts) {
+      const Figure *f = c.find("W1/vorelMT", "tribes:" + std::to_string(nt) + "/" + n_arg(n));
+      char cell[32];
+      std::snprintf(cell, sizeof cell, " %10.1f", f == nullptr ? 0.0 : f->ns_per_child());
+      line += f == nullptr ? std::string("          -") : std::string(cell);
+      any = any || f != nullptr;
+    }
+    if (!any) {
+      continue;
+    }
+    if (!header_printed) {
+      std::printf("\nW1, PopulationMT: wall ns per child\n%8s", "n");
+      for (int nt : counts) {
+        std::printf(" %7d tr", nt);
+      }
+      std::printf("\n");
+      header_printed = true;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+void print_threads(const Collector &c) {
+  const Figure *start_join = c.find("Threads/start_join", "threads:10");
+  const Figure *alone = c.find("Threads/10x400/one_thread", "");
+  const Figure *per_tribe = c.find("Threads/10x400/thread_per_tribe", "");
+  const Figure *engine = c.find("Threads/10x400/engine", "");
+  if (start_join == nullptr && alone == nullptr && per_tribe == nullptr && engine == nullptr) {
+    return;
+  }
+  std::printf("\nThreads at 10 tribes x 400 x 4 genes: us per cycle\n");
+  const std::pair<const char *, const Figure *> rows[] = {
+      {"start and join 10 idle threads", start_join},
+      {"10 tribes in turn on one thread", alone},
+      {"a thread started per tribe per cycle", per_tribe},
+      {"PopulationMT::cycle", engine},
+  };
+  for (const auto &row : rows) {
+    if (row.second != nullptr) {
+      std::printf("  %-38s %9.1f\n", row.first, row.second->ns_per_iteration / 1e3);
+    }
+  }
+  const Figure *one_tribe = c.find("W1/vorel", n_arg(400));
+  bool header_printed = false;
+  for (int k : {1, 2, 4, 8, 10}) {
+    const Figure *f = c.find("Threads/10x400/cores", "k:" + std::to_string(k));
+    if (f == nullptr || one_tribe == nullptr) {
+      continue;
+    }
+    if (!header_printed) {
+      std::printf("10 x 400 on k cores: children per second, and its ratio to k x one tribe's\n");
+      header_printed = true;
+    }
+    const double rate = 1e9 / f->ns_per_child();
+    const double single = 1e9 / one_tribe->ns_per_child();
+    std::printf("  k = %2d  %12.3g /s  %5.2f\n", k, rate, rate / (k * single));
+  }
+}
+
+void print_solver(const Collector &c) {
+  const Figure *run = c.find("Solver/run/seed:16", "");
+  if (run != nullptr) {
+    std::printf("\nsolver, seed 16, whole run: %.2f ms\n", run->ns_per_iteration / 1e6);
+  }
+}
+
+void print_memory() {
+  auto &peers = figures::peers();
+  std::stable_sort(peers.begin(), peers.end(), [](const auto &a, const auto &b) {
+    return a.first == "vorel" && b.first != "vorel";
+  });
+  std::printf("\nMemory, W1 after the first cycle: heap bytes per chromosome, and\n"
+              "allocations per cycle in the next %d cycles\n",
+              figures::steady_cycles);
+  std::printf("%8s", "n");
+  for (const auto &peer : peers) {
+    std::printf(" %10s B %8s", peer.first.c_str(), "allocs");
+  }
+  std::printf("\n");
+  for (int n : {100, 400, 6400}) {
+    std::printf("%8d", n);
+    for (const auto &peer : peers) {
+      const figures::Footprint f = peer.second(n);
+      std::printf(" %12.1f %8.1f", static_cast<double>(f.bytes) / n,
+                  static_cast<double>(f.calls) / figures::steady_cycles);
+    }
+    std::printf("\n");
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::fflush(stdout);
+  print_w1(collector);
+  print_mt(collector);
+  print_threads(collector);
+  print_solver(collector);
+  print_memory();
+  benchmark::Shutdown();
+  return 0;
+}
