@@ -30,14 +30,17 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
 
+# The sanitizer builds check the tests; the benchmarks, which replace operator
+# new to count bytes, stay out of them.
 echo "== ASan + UBSan (clang++): every test, and the fuzz target"
 cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DVOREL_SANITIZE=address -DVOREL_FUZZ=ON >/dev/null
+  -DVOREL_SANITIZE=address -DVOREL_FUZZ=ON -DVOREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== TSan (g++): every test"
-cmake -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_SANITIZE=thread >/dev/null
+cmake -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_SANITIZE=thread \
+  -DVOREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
 "${no_aslr[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
