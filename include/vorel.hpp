@@ -537,7 +537,7 @@ inline int roulette_index(const double *reach, int n, float choice) noexcept {
   while (remaining > 0) {
     const int half = (remaining + 1) / 2;
     // Arithmetic rather than a conditional, which compilers may turn into a branch.
-    base += static_cast<int>(base[half - 1] < wanted) * half;
+    base += static_cast<std::ptrdiff_t>(base[half - 1] < wanted) * half;
     remaining -= half;
   }
   return static_cast<int>(base - reach);

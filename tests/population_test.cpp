@@ -267,6 +267,7 @@ std::vector<std::vector<float>> bucket_wheels() {
   wheels.push_back(one_heavy);
   for (int n : {127, 128, 129, 1023, 1025}) {
     std::vector<float> uneven;
+    uneven.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       uneven.push_back(static_cast<float>((i * 7919) % 97) / 16.0f);
     }
