@@ -39,10 +39,10 @@ long argument(int argc, char **argv, int i, long fallback) {
 // steady state: the first cycle allocates each tribe's spare generation, and
 // thread stacks are cached after the first few starts.
 constexpr long warm_up_cycles = 1000;
-// Allowed rise of the peak: how many short-lived worker threads are alive at
-// once, each with the stack pages it touched, varies with scheduling by some
-// hundred KiB. A generation not released per cycle adds that within a few
-// cycles; smaller leaks are the sanitizer runs' to find.
+// Allowed rise of the peak: the stack pages that workers touch for the first
+// time after the warm-up, and scheduling, move it by up to some hundred KiB.
+// A generation not released per cycle adds that within a few cycles; smaller
+// leaks are the sanitizer runs' to find.
 constexpr long tolerance_kib = 1024;
 
 int soak(int argc, char **argv) {
