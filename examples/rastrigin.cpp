@@ -1,6 +1,8 @@
 // Minimises the Rastrigin function in five dimensions with nothing but the
 // engine's built-in operators: per-gene initialisation and mutation over
 // double genes, two-point crossover, roulette selection, four tribes.
+#include "rastrigin.hpp"
+
 #include <vorel.hpp>
 
 #include <chrono>
@@ -11,19 +13,7 @@
 namespace {
 
 constexpr int dimensions = 5;
-constexpr double bound = 5.12;
-constexpr double pi = 3.14159265358979323846;
-
-double rastrigin(const double *x) {
-  double sum = 10.0 * dimensions;
-  for (int i = 0; i < dimensions; ++i) {
-    sum += x[i] * x[i] - 10.0 * std::cos(2.0 * pi * x[i]);
-  }
-  return sum;
-}
-
-// Roulette needs a non-negative score that grows as the function falls.
-float fitness(double *x) { return static_cast<float>(1.0 / (1.0 + rastrigin(x))); }
+constexpr double bound = rastrigin::bound;
 
 double unit_draw() { return vorel::rand() / static_cast<double>(vorel::rand_max); }
 
@@ -40,8 +30,8 @@ double nudge_gene(double g) {
 void search() {
   vorel::srand(2026);
   const auto start = std::chrono::steady_clock::now();
-  vorel::PopulationMT<double> tribes(4, 300, dimensions, fitness, nudge_gene, random_gene, nullptr,
-                                     nullptr, nullptr);
+  vorel::PopulationMT<double> tribes(4, 300, dimensions, rastrigin::score<dimensions>, nudge_gene,
+                                     random_gene, nullptr, nullptr, nullptr);
   tribes.set_crossover_type(1);
   tribes.set_mutation_rate(0.05f);
   const bool reached = tribes.run(0.999f, 3000);
@@ -54,7 +44,8 @@ void search() {
   for (int i = 0; i < dimensions; ++i) {
     std::printf(i == 0 ? "%.4f" : ", %.4f", best[i]);
   }
-  std::printf(")\nf(x) = %.6f (global minimum 0 at the origin)\n", rastrigin(best));
+  std::printf(")\nf(x) = %.6f (global minimum 0 at the origin)\n",
+              rastrigin::value(best, dimensions));
   std::printf("%s after %d generations in %.3f s\n", reached ? "target reached" : "stopped",
               tribes.get_generations(), seconds);
 }

@@ -6,6 +6,7 @@
 //
 // Usage: vorel_convergence [seed [generations]]
 #include "convergence_csv.hpp"
+#include "rastrigin.hpp"
 
 #include <vorel.hpp>
 
@@ -17,26 +18,15 @@
 namespace {
 
 constexpr int genes = 4;
-constexpr double pi = 3.14159265358979323846;
-constexpr double bound = 5.12;
+constexpr double bound = rastrigin::bound;
 
-double rastrigin(const double *x) {
-  double sum = 10.0 * genes;
-  for (int i = 0; i < genes; ++i) {
-    sum += x[i] * x[i] - 10.0 * std::cos(2.0 * pi * x[i]);
-  }
-  return sum;
-}
-
-// Scores lie in (0, 1], 1 at the global minimum x = 0.
-float closeness(double *x) { return static_cast<float>(1.0 / (1.0 + rastrigin(x))); }
 double any_gene() { return (vorel::rand() / 32767.0 * 2.0 - 1.0) * bound; }
 double nudge(double g) { return g + (vorel::rand() - 16383.5) / 16383.5 * 0.25; }
 
 int run(unsigned long seed, int generations) {
   vorel::srand(seed);
-  vorel::PopulationMT<double> tribes(4, 200, genes, closeness, nudge, any_gene, nullptr, nullptr,
-                                     nullptr);
+  vorel::PopulationMT<double> tribes(4, 200, genes, rastrigin::score<genes>, nudge, any_gene,
+                                     nullptr, nullptr, nullptr);
   tribes.set_crossover_type(1);
   tribes.set_mutation_rate(0.05f);
   vorel_tools::write_csv_header(std::cout);
