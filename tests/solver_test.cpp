@@ -7,18 +7,50 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
+/// An empty binary file of its own, removed when the object goes. Not
+/// std::tmpfile: the Windows C runtime makes those in the root of the drive,
+/// under names that test processes running side by side can collide on.
+class File {
+public:
+  File() : path(unique_path()), file(std::fopen(path.string().c_str(), "w+b")) {
+    if (file == nullptr) {
+      throw std::runtime_error("cannot create " + path.string());
+    }
+  }
+  ~File() {
+    std::fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  std::FILE *get() const noexcept { return file; }
+
+private:
+  // CTest runs each test in a process of its own, so the test's name and a
+  // count make the name unique.
+  static std::filesystem::path unique_path() {
+    static int made = 0;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return std::filesystem::temp_directory_path() /
+           ("vorel-" + test + "-" + std::to_string(++made) + ".txt");
+  }
+
+  std::filesystem::path path;
+  std::FILE *file;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string contents(std::FILE *f) {
   std::rewind(f);
@@ -31,8 +63,8 @@ std::string contents(std::FILE *f) {
 
 /// The whole program for `seed`, with standard input at its end.
 std::string solver_output(std::uint64_t seed) {
-  File out(std::tmpfile());
-  File in(std::tmpfile());
+  File out;
+  File in;
   EXPECT_EQ(solver::run(seed, out.get(), in.get()), 0);
   return contents(out.get());
 }
@@ -64,7 +96,7 @@ struct ScriptedEngine {
 };
 
 std::string evolve_output(ScriptedEngine &engine) {
-  File out(std::tmpfile());
+  File out;
   float best[4] = {};
   solver::evolve(engine, best, out.get());
   return contents(out.get());
@@ -164,7 +196,7 @@ TEST(SolverCallbacks, CrossoverExchangesGenes0And1OnOddAnd1And2OnEven) {
 }
 
 TEST(SolverProblem, FiveDrawsCoefficientsFirstEachFrom1To20) {
-  File out(std::tmpfile());
+  File out;
   vorel::DrawScript draws({0, 19, 20, 39, 32767});
   solver::draw_problem(out.get());
   EXPECT_EQ(draws.remaining(), 0u);
@@ -246,7 +278,7 @@ TEST(SolverReport, FinalSolutionIsAWorkedSumOnTwoLines) {
   kat[2] = 11;
   kat[3] = 19;
   Sabit = 5;
-  File out(std::tmpfile());
+  File out;
   const float x[4] = {1.5f, -2.25f, 0.0f, 10.0f};
   NSonuc(out.get(), x);
   EXPECT_EQ(contents(out.get()), "Nihai Cozum \n(3.00 * 1.50) + (7.00 * -2.25)  + (11.00 * 0.00) + "
