@@ -10,6 +10,7 @@ set(VOREL_PKGCONFIG_DIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
 
 install(TARGETS vorel EXPORT vorelTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/include/vorel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vorel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vorelTargets NAMESPACE vorel:: DESTINATION ${VOREL_CMAKE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vorelConfig.cmake.in
