@@ -299,3 +299,56 @@ TEST(PopulationCycle, RateSetBeforeTheFirstCycleGovernsIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PopulationReplace, PutsTheGenesAndScoreInTheSlotAndWorksTheGenerationOutAnew) {
+  auto tribe = custom_tribe(5, {scored_as(0.1f, 0), scored_as(0.2f, 1), scored_as(0.3f, 2),
+                                scored_as(0.4f, 3), scored_as(0.5f, 4)});
+  const int calls_before = fixture::script.fitness_calls;
+  const Genes migrant = scored_as(0.9f, 42);
+  {
+    vorel::DrawScript no_draws({});
+    tribe->replace(1, migrant.data(), 0.9f);
+    EXPECT_EQ(no_draws.consumed(), 0u);
+  }
+  EXPECT_EQ(fixture::script.fitness_calls, calls_before) << "replace must not score";
+  EXPECT_EQ(genes_of(tribe->get_chromosome(1)), migrant);
+  EXPECT_EQ(tribe->get_score(1), 0.9f);
+  EXPECT_EQ(tribe->get_best(), tribe->get_chromosome(1));
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.9f);
+  EXPECT_EQ(genes_of(tribe->get_all_time_best()), migrant);
+
+  // A worse score in the best's slot hands the best on; the all-time best stays.
+  const Genes weak = scored_as(0.05f, 7);
+  tribe->replace(1, weak.data(), 0.05f);
+  EXPECT_EQ(tribe->get_best(), tribe->get_chromosome(4));
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.9f);
+
+  // The wheel follows the new scores, summed in pairs as a cycle sums them.
+  const std::vector<float> score{0.1f, 0.05f, 0.3f, 0.4f, 0.5f};
+  const float tag[] = {0, 7, 2, 3, 4};
+  const float total = support::cycle_sum(score);
+  EXPECT_EQ(tribe->statistics().mean, static_cast<float>(static_cast<double>(total) / 5));
+  for (int d : {0, 3000, 9000, 20000, 32767}) {
+    vorel::DrawScript draws({d});
+    const int expected = scan_roulette(score, vorel::detail::roulette_choice(d, total));
+    EXPECT_EQ(tribe->select()[1], tag[expected]) << "draw " << d;
+  }
+}
+
+TEST(PopulationReplace, RefusesAnIndexOutsideTheGenerationAndChangesNothing) {
+  auto tribe = custom_tribe(3, {scored_as(0.1f, 0), scored_as(0.2f, 1), scored_as(0.3f, 2)});
+  const Genes g = scored_as(0.9f, 9);
+  for (int index : {-1, 3, 1000}) {
+    EXPECT_THROW(tribe->replace(index, g.data(), 0.9f), std::out_of_range) << index;
+    EXPECT_THROW(static_cast<void>(tribe->get_chromosome(index)), std::out_of_range) << index;
+    EXPECT_THROW(static_cast<void>(tribe->get_score(index)), std::out_of_range) << index;
+  }
+  EXPECT_EQ(tribe->get_best_score(), 0.3f);
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.3f);
+  EXPECT_EQ(tribe->get_size(), 3);
+  EXPECT_EQ(tribe->get_length(), fixture::length);
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 
 namespace {
 
+using support::cycle_sum;
 using support::scan_roulette;
 using support::single_sum;
 
@@ -54,20 +55,6 @@ TEST(Wheel, RouletteIndexMatchesTheLiteralScanForEveryDraw) {
           << "draw " << d << " on a wheel of " << n;
     }
   }
-}
-
-// The total as a cycle accumulates it: pairs summed in double, then added.
-float cycle_sum(const std::vector<float> &score) {
-  float total = 0.0f;
-  std::size_t i = 0;
-  for (; i + 1 < score.size(); i += 2) {
-    total = static_cast<float>(static_cast<double>(total) +
-                               (static_cast<double>(score[i]) + static_cast<double>(score[i + 1])));
-  }
-  if (i < score.size()) {
-    total += score[i];
-  }
-  return total;
 }
 
 // Wheels whose draw buckets span many indices, or many buckets one index, and

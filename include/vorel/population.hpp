@@ -11,6 +11,7 @@
 #include "random.hpp"
 #include "statistics.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -107,6 +108,26 @@ public:
   /// best and the worst when it is chromosome 0's, and never otherwise.
   GenerationStats statistics() const noexcept;
 
+  /// Number of chromosomes in a generation: `nc` of the constructor.
+  int get_size() const noexcept;
+  /// Genes per chromosome: `clength` of the constructor.
+  int get_length() const noexcept;
+  /// Chromosome `index` of the current generation. Points into the tribe's
+  /// storage; valid until the next cycle() or replace(), or the tribe's
+  /// destruction. Throws std::out_of_range unless 0 <= index < get_size().
+  const T *get_chromosome(int index) const;
+  /// Score of get_chromosome(index). Throws std::out_of_range like it.
+  float get_score(int index) const;
+  /// Puts a copy of `genes` (get_length() genes) with the score `score` in
+  /// slot `index` of the current generation, as seeding, a migrant or a
+  /// local search's improvement would. The best, the total score and the
+  /// roulette wheel are then worked out anew over the whole generation, in
+  /// index order and summed as a cycle sums them, and the all-time best
+  /// takes the genes when `score` beats it. No draw and no callback.
+  /// Throws std::out_of_range for a bad index, std::bad_alloc, or what
+  /// copying a gene throws; the tribe is then unchanged.
+  void replace(int index, const T *genes, float score);
+
   /// Replaces the whole generation by the next one: for each pair of slots, two
   /// selections, copies of the parents, crossover, mutation of each child and
   /// the scores of both; with an odd `n` the last slot gets one selected,
@@ -140,6 +161,8 @@ private:
   void initialise(T *c);
   void breed_pair(detail::Generation<T> &next, int i);
   void breed_single(detail::Generation<T> &next, int i);
+  void check_index(int index) const;
+  void rescan_current() noexcept;
 
   int n;
   int length;
@@ -445,6 +468,67 @@ template <class T> GenerationStats Population<T>::statistics() const noexcept {
   }
   const auto mean = static_cast<float>(static_cast<double>(g.wheel.total()) / n);
   return {generations, get_best_score(), mean, worst, all_time_best_score};
+}
+
+template <class T> int Population<T>::get_size() const noexcept { return n; }
+
+template <class T> int Population<T>::get_length() const noexcept { return length; }
+
+template <class T> void Population<T>::check_index(int index) const {
+  if (index < 0 || index >= n) {
+    throw std::out_of_range("vorel: chromosome index out of range");
+  }
+}
+
+template <class T> const T *Population<T>::get_chromosome(int index) const {
+  check_index(index);
+  return current->chromosome(index);
+}
+
+template <class T> float Population<T>::get_score(int index) const {
+  check_index(index);
+  return current->score_of(index);
+}
+
+template <class T> void Population<T>::replace(int index, const T *genes, float new_score) {
+  check_index(index);
+  T *slot = current->chromosome(index);
+  if constexpr (std::is_nothrow_copy_assignable_v<T>) {
+    detail::copy_genes(genes, slot, length);
+  } else {
+    // Copied aside first, so that a copy that throws leaves the slot whole.
+    std::unique_ptr<T[]> copy(new T[static_cast<std::size_t>(length)]);
+    detail::copy_genes(genes, copy.get(), length);
+    std::swap_ranges(copy.get(), copy.get() + length, slot);
+  }
+  current->score_of(index) = new_score;
+  rescan_current();
+  if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+// The best and the wheel of the current generation, from its scores, as a
+// cycle would have found them.
+template <class T> void Population<T>::rescan_current() noexcept {
+  detail::Generation<T> &g = *current;
+  detail::Wheel::Filling filling = g.wheel.fill();
+  int best = 0;
+  const int paired = n / 2 * 2;
+  for (int i = 0; i < paired; i += 2) {
+    filling.add_pair(g.score_of(i), g.score_of(i + 1));
+  }
+  if (paired < n) {
+    filling.add(g.score_of(paired));
+  }
+  for (int i = 1; i < n; ++i) {
+    if (g.score_of(i) > g.score_of(best)) {
+      best = i;
+    }
+  }
+  g.best = best;
+  g.wheel.finish(filling);
 }
 
 } // namespace vorel

@@ -32,6 +32,20 @@ inline float single_sum(const std::vector<float> &score) {
   return total;
 }
 
+// The total as a cycle accumulates it: pairs summed in double, then added.
+inline float cycle_sum(const std::vector<float> &score) {
+  float total = 0.0f;
+  std::size_t i = 0;
+  for (; i + 1 < score.size(); i += 2) {
+    total = static_cast<float>(static_cast<double>(total) +
+                               (static_cast<double>(score[i]) + static_cast<double>(score[i + 1])));
+  }
+  if (i < score.size()) {
+    total += score[i];
+  }
+  return total;
+}
+
 } // namespace support
 
 #endif
