@@ -2,7 +2,7 @@
 # and checks that every file a consumer relies on is in place (INCLUDEDIR and
 # DATADIR as the build tree's GNUInstallDirs set them).
 # The policies of a real consumer, which the version file's tests rely on.
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.21)
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(
