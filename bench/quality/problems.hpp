@@ -159,11 +159,10 @@ struct TspInstance {
 inline TspInstance make_tsp(const TspFile &file, const std::vector<int> &optimal_tour) {
   TspInstance t;
   t.cities = static_cast<int>(file.cities.size());
-  t.distance.resize(file.cities.size() * file.cities.size());
-  for (int a = 0; a < t.cities; ++a) {
-    for (int b = 0; b < t.cities; ++b) {
-      t.distance[static_cast<std::size_t>(a * t.cities + b)] = euc_2d(
-          file.cities[static_cast<std::size_t>(a)], file.cities[static_cast<std::size_t>(b)]);
+  t.distance.reserve(file.cities.size() * file.cities.size());
+  for (const City &a : file.cities) {
+    for (const City &b : file.cities) {
+      t.distance.push_back(euc_2d(a, b));
     }
   }
   long long length = 0;

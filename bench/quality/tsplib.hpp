@@ -38,11 +38,11 @@ constexpr int max_cities = 2000;
 constexpr double max_coordinate = 1e8;
 
 /// TSPLIB's EUC_2D distance: the Euclidean distance rounded to the nearest
-/// integer (halves up). Needs coordinates within max_coordinate.
+/// integer, halves up. Needs coordinates within max_coordinate.
 inline int euc_2d(const City &a, const City &b) noexcept {
   const double dx = a.x - b.x;
   const double dy = a.y - b.y;
-  return static_cast<int>(std::sqrt(dx * dx + dy * dy) + 0.5);
+  return static_cast<int>(std::lround(std::sqrt(dx * dx + dy * dy)));
 }
 
 /// Reads a .tsp file: header lines `KEY : value` (TYPE must be TSP,
