@@ -57,9 +57,6 @@ TspInstance load_tsp(const std::string &path) {
     throw std::runtime_error(tour_path + ": the tour's length " + std::to_string(t.optimum) +
                              " is not the OPTIMUM " + std::to_string(file.optimum) + " of " + path);
   }
-  std::printf("%s: %d cities, optimal tour of length %lld (%s)\n\n",
-              file.name.empty() ? path.c_str() : file.name.c_str(), t.cities, t.optimum,
-              tour_path.c_str());
   return t;
 }
 
@@ -177,15 +174,23 @@ int run(int argc, const char *const *argv) {
   const Stopwatch whole;
   tsp = load_tsp(o.tsp);
   knapsack = make_knapsack(100, 2026);
-  const std::vector<Library> libraries = all_libraries();
-  std::vector<Row> rows;
+  std::vector<Problem> chosen;
   for (const Problem &p : suite(o.quick ? quick_divisor : 1)) {
     if (p.name.find(o.only) != std::string::npos) {
-      rows.push_back(run_problem(p, libraries, o.seeds));
+      chosen.push_back(p);
     }
   }
-  if (rows.empty()) {
+  if (chosen.empty()) {
     throw std::invalid_argument("--only '" + o.only + "' matches no problem");
+  }
+  std::printf("%s: %d cities, optimal tour %lld long (its .opt.tour)\n", o.tsp.c_str(), tsp.cities,
+              tsp.optimum);
+  std::printf("knapsack: %d items, capacity %d, optimum %d (dynamic programming)\n\n",
+              knapsack.items(), knapsack.capacity, knapsack.optimum);
+  const std::vector<Library> libraries = all_libraries();
+  std::vector<Row> rows;
+  for (const Problem &p : chosen) {
+    rows.push_back(run_problem(p, libraries, o.seeds));
   }
   print_tables(rows, libraries, o.seeds);
   std::printf("\nWhole run: %.1f s.\n", whole.seconds());
