@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
-# Format and static-analysis checks on the project's own sources; called by
-# .ci/run. Fails on any difference from .clang-format and on any clang-tidy
-# finding. Both tools are pinned to version 14, the one the sources were
-# formatted with: another version formats some constructs differently.
+# Format and static-analysis checks on the project's own sources; .ci/run
+# calls it first. Fails on any difference from .clang-format and on any
+# clang-tidy finding. Both tools are pinned to version 14, the one the sources
+# were formatted with: another version formats some constructs differently.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
 
 version=14
-need=()
-for pkg in "clang-format-$version" "clang-tidy-$version"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+# clang-tidy reads the compile commands of a clang++ build with the tests.
+need_packages "clang-format-$version" "clang-tidy-$version" cmake make clang libgtest-dev
 format="clang-format-$version"
 tidy="clang-tidy-$version"
 "$format" --version | grep -q "version $version\." || {
@@ -27,7 +22,8 @@ echo "== clang-format $version: no difference from .clang-format"
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 "$format" --dry-run --Werror
 
 echo "== clang-tidy $version on src/, tests/, examples/, tools/"
-cmake -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DVOREL_BUILD_TESTS=ON >/dev/null
 status=0
 git ls-files -z 'src/*.cpp' 'tests/*.cpp' 'examples/*.cpp' 'tools/*.cpp' |
   xargs -0 -n 1 -P "$(nproc)" "$tidy" -p build-tidy --quiet >build-tidy/findings.txt 2>&1 ||

@@ -5,16 +5,11 @@
 # kept corpus, and a brief soak. Any sanitizer or Valgrind report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
 
-need=()
-for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev valgrind; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+need_packages --no-recommends cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
+  valgrind
 
 jobs=$(nproc)
 fuzz_seconds=${VOREL_FUZZ_SECONDS:-60}
@@ -34,13 +29,14 @@ fi
 # new to count bytes, stay out of them.
 echo "== ASan + UBSan (clang++): every test, and the fuzz target"
 cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DVOREL_SANITIZE=address -DVOREL_FUZZ=ON -DVOREL_BUILD_BENCH=OFF >/dev/null
+  -DVOREL_SANITIZE=address -DVOREL_FUZZ=ON -DVOREL_BUILD_BENCH=OFF -DVOREL_BUILD_TESTS=ON \
+  >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== TSan (g++): every test"
 cmake -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_SANITIZE=thread \
-  -DVOREL_BUILD_BENCH=OFF >/dev/null
+  -DVOREL_BUILD_BENCH=OFF -DVOREL_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 "${no_aslr[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 

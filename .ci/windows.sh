@@ -4,20 +4,8 @@
 # compared with the Linux build's for the same seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
-
-install_missing() {
-  local need=()
-  for pkg in g++-mingw-w64-i686-posix wine wine32:i386; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-  done
-  [ ${#need[@]} -eq 0 ] && return
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  # Wine's recommended extras (fonts, sound and media libraries) serve no
-  # console program.
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "${need[@]}" >/dev/null
-}
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
 
 # Wine's own messages stay out of the log; no Mono or Gecko installer is
 # offered, since nothing here needs them.
@@ -73,11 +61,14 @@ run_solver() {
 }
 
 jobs=$(nproc)
-build=build-mingw-i686
+build="build-mingw-i686"
 
 echo "== 32-bit Windows: cross build"
-install_missing
-cmake --preset mingw-i686 >/dev/null
+# googletest ships the sources that the cross build compiles; cmake, make and
+# g++ build the Linux side of the comparison. Wine's recommended extras (fonts,
+# sound and media libraries) serve no console program.
+need_packages --no-recommends cmake make g++ g++-mingw-w64-i686-posix googletest wine wine32:i386
+cmake --preset mingw-i686 -DVOREL_BUILD_TESTS=ON >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
 check_static
 

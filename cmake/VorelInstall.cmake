@@ -1,15 +1,17 @@
-# Install rules: the header, an exported target with a config and version file
-# for find_package, and a pkg-config file. The package holds no binaries, so
-# everything goes under the architecture-independent data directory and the
-# version file accepts consumers built for any pointer size.
+# Install rules: the headers, the exported targets vorel::vorel and
+# vorel::reproducible_float with a config and version file for find_package,
+# and a pkg-config file. The package holds no binaries, so everything goes
+# under the architecture-independent data directory and the version file
+# accepts consumers built for any pointer size.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VOREL_CMAKE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/vorel)
 set(VOREL_PKGCONFIG_DIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
 
-install(TARGETS vorel EXPORT vorelTargets)
+install(TARGETS vorel vorel_reproducible_float EXPORT vorelTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/include/vorel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vorel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vorelTargets NAMESPACE vorel:: DESTINATION ${VOREL_CMAKE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vorelConfig.cmake.in
@@ -21,6 +23,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/vorelConfigVersion.cmake
 install(FILES
   ${PROJECT_BINARY_DIR}/vorelConfig.cmake
   ${PROJECT_BINARY_DIR}/vorelConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/VorelFloat.cmake
   DESTINATION ${VOREL_CMAKE_DIR})
 
 # The prefix is worked out from the file's own place, so the package still

@@ -79,7 +79,34 @@ TEST(PopulationMTSetters, CrossoverType3WithoutACallbackChangesNoTribe) {
   vorel::PopulationMT<float> tribes(3, 4, 4, unit, plus_one, unit_gene, nullptr, nullptr, nullptr);
   tribes.set_crossover_type(1);
   EXPECT_THROW(tribes.set_crossover_type(3), std::invalid_argument);
+  EXPECT_THROW(tribes.set_crossover_type(vorel::Crossover::custom), std::invalid_argument);
   EXPECT_NO_THROW(tribes.cycle());
+}
+
+// Named choices reach every tribe exactly as their codes do.
+TEST(PopulationMTSetters, NamedChoicesRunAsTheirCodes) {
+  const auto run = [](bool named) {
+    vorel::srand(31);
+    vorel::PopulationMT<float> tribes(3, 12, 4, unit, plus_one, unit_gene, count_crossover, nullptr,
+                                      nullptr);
+    if (named) {
+      tribes.set_crossover_type(vorel::Crossover::two_point);
+      tribes.set_select_type(vorel::Selection::uniform);
+    } else {
+      tribes.set_crossover_type(1);
+      tribes.set_select_type(1);
+    }
+    tribes.set_mutation_rate(0.3f);
+    std::vector<float> bests;
+    for (int g = 0; g < 5; ++g) {
+      tribes.cycle();
+      const float *best = tribes.get_best();
+      bests.insert(bests.end(), best, best + 4);
+    }
+    bests.push_back(static_cast<float>(vorel::rand()));
+    return bests;
+  };
+  EXPECT_EQ(run(true), run(false));
 }
 
 // Only a chromosome whose gene is 0 scores, so roulette copies it into every

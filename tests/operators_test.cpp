@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "support/fixture.hpp"
 
 #include <vorel.hpp>
 
@@ -168,6 +168,45 @@ TEST(BuiltinOperators, CrossoverTypeCodesDispatchAndUnknownCodesMeanOnePoint) {
     tribe->set_crossover_type(c.type);
     EXPECT_EQ(crossed(*tribe, &Tribe::crossover, c.draws).c1, c.c1) << "type " << c.type;
   }
+}
+
+// A named choice is its code: the same draws give the same children.
+TEST(BuiltinOperators, NamedCrossoversActAsTheirCodes) {
+  struct Case {
+    vorel::Crossover named;
+    int code;
+    std::vector<int> draws;
+  };
+  const Case cases[] = {
+      {vorel::Crossover::one_point, 0, {0, 6}},
+      {vorel::Crossover::two_point, 1, {0, 5, 7}},
+      {vorel::Crossover::uniform, 2, {0, 100, 32767, 16383, 16384}},
+  };
+  auto by_name = builtin_tribe(2);
+  auto by_code = builtin_tribe(2);
+  by_name->set_crossover_rate(1.0f);
+  by_code->set_crossover_rate(1.0f);
+  for (const Case &c : cases) {
+    by_name->set_crossover_type(c.named);
+    by_code->set_crossover_type(c.code);
+    const Children named = crossed(*by_name, &Tribe::crossover, c.draws);
+    const Children coded = crossed(*by_code, &Tribe::crossover, c.draws);
+    EXPECT_EQ(named.c1, coded.c1) << "code " << c.code;
+    EXPECT_EQ(named.c2, coded.c2) << "code " << c.code;
+  }
+  EXPECT_THROW(by_name->set_crossover_type(vorel::Crossover::custom), std::invalid_argument);
+}
+
+TEST(BuiltinOperators, NamedSelectionsActAsTheirCodes) {
+  auto tribe = builtin_tribe(400);
+  // All scores are 1: roulette on draw 32767 lands on the last chromosome,
+  // uniform selection on 367.
+  tribe->set_select_type(vorel::Selection::uniform);
+  vorel::DrawScript uniform({32767});
+  EXPECT_EQ(tribe->select()[0], static_cast<float>(367 * 5 + 1));
+  tribe->set_select_type(vorel::Selection::roulette);
+  vorel::DrawScript roulette({32767});
+  EXPECT_EQ(tribe->select()[0], static_cast<float>(399 * 5 + 1));
 }
 
 TEST(BuiltinOperators, CrossoverType3NeedsTheCallersCrossover) {

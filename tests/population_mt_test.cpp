@@ -1,4 +1,5 @@
-#include "fixture.hpp"
+#include "support/fixture.hpp"
+#include "support/thread_start.hpp"
 
 #include <vorel.hpp>
 
@@ -14,6 +15,7 @@
 namespace {
 
 using fixture::Genes;
+using fixture::genes_of;
 using fixture::scored_as;
 using Tribes = vorel::PopulationMT<float>;
 using Tribe = vorel::Population<float>;
@@ -40,8 +42,6 @@ float score_or_fail_for_tags_1_and_3(float *c) {
   return c[0];
 }
 
-Genes genes_of(const float *c) { return Genes(c, c + fixture::length); }
-
 struct Snapshot {
   Genes all_time;
   float all_time_score;
@@ -53,10 +53,12 @@ struct Snapshot {
   }
 };
 
-std::vector<Snapshot> seeded_run(int nt, int cycles) {
+std::vector<Snapshot> seeded_run(int nt, int cycles,
+                                 support::thread_start_fn start = &pthread_create) {
   vorel::srand(20261222);
   Tribes tribes(nt, 60, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
                 nullptr);
+  tribes.set_thread_start(start);
   tribes.set_mutation_rate(0.2f);
   std::vector<Snapshot> seen;
   for (int g = 0; g < cycles; ++g) {
@@ -67,57 +69,15 @@ std::vector<Snapshot> seeded_run(int nt, int cycles) {
   return seen;
 }
 
-int refuse_every_start(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *) {
-  return 11; // EAGAIN
-}
-std::atomic<int> starts{0};
-int refuse_every_other_start(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
-  return ++starts % 2 == 0 ? 11 : pthread_create(t, a, f, p);
-}
-
-struct ThreadStartSwap {
-  explicit ThreadStartSwap(vorel::detail::thread_start_fn replacement) {
-    vorel::detail::start_thread = replacement;
-  }
-  ~ThreadStartSwap() { vorel::detail::start_thread = &pthread_create; }
-};
-
-// Starts threads through pthread_create and keeps count of the ones whose
-// entry has not returned yet. A thread lingers a little after its entry
-// returns, so that only a join waits for it to leave the count.
-std::atomic<int> live_threads{0};
-std::atomic<int> thread_starts{0};
-struct Launch {
-  void *(*entry)(void *);
-  void *argument;
-};
-void *counted_entry(void *launch) {
-  const Launch l = *static_cast<Launch *>(launch);
-  delete static_cast<Launch *>(launch);
-  void *result = l.entry(l.argument);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  --live_threads;
-  return result;
-}
-int counted_start(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
-  ++thread_starts;
-  ++live_threads;
-  auto *launch = new Launch{f, p};
-  const int failed = pthread_create(t, a, counted_entry, launch);
-  if (failed != 0) {
-    --live_threads;
-    delete launch;
-  }
-  return failed;
-}
-
 TEST(PopulationMTWorkers, StartedOnceKeptAcrossCyclesAndAllJoinedByTheDestructor) {
-  ThreadStartSwap counting(counted_start);
-  thread_starts = 0;
+  using support::live_threads;
+  const std::atomic<int> &thread_starts = support::starts;
+  support::reset_starts();
   {
     vorel::srand(3);
     Tribes tribes(4, 30, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
                   nullptr);
+    tribes.set_thread_start(support::counted_start);
     EXPECT_EQ(thread_starts, 0) << "workers start with the first cycle";
     tribes.cycle();
     const int after_first = thread_starts;
@@ -190,14 +150,10 @@ TEST(PopulationMTDeterminism, OneTribeCyclesExactlyAsAPopulationDrivenDirectly) 
 TEST(PopulationMTDeterminism, SameSeedSameRunWhereverTheTribesRun) {
   const auto reference = seeded_run(8, 30);
   EXPECT_EQ(seeded_run(8, 30), reference) << "second run";
-  {
-    ThreadStartSwap no_threads(refuse_every_start);
-    EXPECT_EQ(seeded_run(8, 30), reference) << "every tribe on the calling thread";
-  }
-  {
-    ThreadStartSwap some_threads(refuse_every_other_start);
-    EXPECT_EQ(seeded_run(8, 30), reference) << "every other tribe on the calling thread";
-  }
+  EXPECT_EQ(seeded_run(8, 30, support::refuse_all), reference)
+      << "every tribe on the calling thread";
+  EXPECT_EQ(seeded_run(8, 30, support::refuse_every_other), reference)
+      << "every other tribe on the calling thread";
   EXPECT_NE(seeded_run(7, 30), reference) << "seven tribes are another run";
 }
 

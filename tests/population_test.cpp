@@ -1,4 +1,5 @@
-#include "fixture.hpp"
+#include "support/fixture.hpp"
+#include "support/literal_roulette.hpp"
 
 #include <vorel.hpp>
 
@@ -13,7 +14,10 @@
 namespace {
 
 using fixture::Genes;
+using fixture::genes_of;
 using fixture::scored_as;
+using support::scan_roulette;
+using support::single_sum;
 using Tribe = vorel::Population<float>;
 
 float never_gene() { throw std::logic_error("per-gene initialisation was not chosen"); }
@@ -24,31 +28,6 @@ std::unique_ptr<Tribe> custom_tribe(int n, std::vector<Genes> fills) {
   fixture::reset(std::move(fills));
   return std::make_unique<Tribe>(n, fixture::length, fixture::score_gene0, nullptr, nullptr,
                                  fixture::mark_crossover, fixture::mark_mutation, fixture::fill);
-}
-
-Genes genes_of(const float *c) { return Genes(c, c + fixture::length); }
-
-// The literal scan that roulette selection must agree with: a single-precision
-// running sum, each test formed in double precision, the last chromosome when
-// the scan runs out.
-int scan_roulette(const std::vector<float> &score, float choice) {
-  float position = 0.0f;
-  for (std::size_t i = 0; i < score.size(); ++i) {
-    if (static_cast<double>(position) + static_cast<double>(score[i]) >=
-        static_cast<double>(choice)) {
-      return static_cast<int>(i);
-    }
-    position = static_cast<float>(static_cast<double>(position) + static_cast<double>(score[i]));
-  }
-  return static_cast<int>(score.size()) - 1;
-}
-
-float single_sum(const std::vector<float> &score) {
-  float total = 0.0f;
-  for (float s : score) {
-    total += s;
-  }
-  return total;
 }
 
 TEST(PopulationConstruction, FillsAndScoresEachChromosomeBeforeTheNext) {
@@ -149,47 +128,6 @@ TEST(PopulationGates, AcceptWhenTheRateIsAtLeastTheDraw) {
   }
 }
 
-// A gate compares the draw with a threshold worked out once per rate; it must
-// agree with the rate-against-fraction comparison for every draw, scripted
-// ones outside 0 to 32767 included, and for rates on either side of a
-// fraction d / 32767.
-TEST(PopulationGates, ThresholdAgreesWithTheDoubleComparisonForEveryDraw) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float just_below_a_tenth = std::nextafter(static_cast<float>(3277 / 32767.0), 0.0f);
-  const std::vector<float> rates{0.0f,
-                                 -0.0f,
-                                 1e-45f,
-                                 1e-5f,
-                                 0.001f,
-                                 0.1f,
-                                 0.7f,
-                                 0.9f,
-                                 0.90000009537f,
-                                 std::nextafter(1.0f, 0.0f),
-                                 1.0f,
-                                 1.5f,
-                                 inf,
-                                 -0.01f,
-                                 -inf,
-                                 nan,
-                                 static_cast<float>(3277 / 32767.0),
-                                 just_below_a_tenth};
-  for (float rate : rates) {
-    const int threshold = vorel::detail::gate_threshold(rate);
-    std::vector<int> draws;
-    for (int d = -3; d <= vorel::rand_max + 3; ++d) {
-      draws.push_back(d);
-    }
-    vorel::DrawScript script(draws);
-    for (int d : draws) {
-      ASSERT_EQ(vorel::detail::gate_accepts(rate, threshold),
-                static_cast<double>(rate) >= d / 32767.0)
-          << "rate " << rate << ", draw " << d;
-    }
-  }
-}
-
 TEST(PopulationGates, DefaultRatesAreSevenTenthsAndOneThousandth) {
   auto tribe = custom_tribe(2, {scored_as(0.5f, 0)});
   float a[4] = {};
@@ -201,120 +139,6 @@ TEST(PopulationGates, DefaultRatesAreSevenTenthsAndOneThousandth) {
   tribe->mutate(a);
   EXPECT_EQ(fixture::script.crossovers, 1);
   EXPECT_EQ(fixture::script.mutations, 1);
-}
-
-// Scores chosen to trip a scan that is not the literal one: zeros, a score
-// too small to move the running sum, negative, NaN, infinite, and a wheel
-// whose top the rounded running sum never reaches.
-std::vector<std::vector<float>> adversarial_wheels() {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  return {
-      {0.5f},
-      {0, 0, 0, 0},
-      {0, 0, 1, 0, 0},
-      {1, 2, 3, 4},
-      {1e8f, 1, 1, 1, 1, 1e-3f, 3},
-      {0.1f, 0.2f, 0.3f, 0.4f, 0.1f, 0.7f, 0.9f, 0.999f, 0.123456f},
-      {1, -1, 2, -2, 3},
-      {-1, -2, -3},
-      {1, nan, 1, 1},
-      {nan, 1, 1},
-      {1, 1, inf, 1},
-      {1, inf, -inf, 1},
-      {1e-45f, 1e-45f, 1e-45f},
-      {3e38f, 3e38f, 1},
-      std::vector<float>(1000, 0.1f),
-      std::vector<float>(3000, 1.0f / 3.0f),
-  };
-}
-
-TEST(PopulationSelection, RouletteIndexMatchesTheLiteralScanForEveryDraw) {
-  for (const auto &score : adversarial_wheels()) {
-    std::vector<double> reach(score.size());
-    const int n = static_cast<int>(score.size());
-    vorel::detail::build_reach(score.data(), reach.data(), n);
-    const float total = single_sum(score);
-    for (int d = 0; d <= vorel::rand_max; ++d) {
-      const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
-      ASSERT_EQ(vorel::detail::roulette_index(reach.data(), n, choice),
-                scan_roulette(score, choice))
-          << "draw " << d << " on a wheel of " << n;
-    }
-  }
-}
-
-// The total as a cycle accumulates it: pairs summed in double, then added.
-float cycle_sum(const std::vector<float> &score) {
-  float total = 0.0f;
-  std::size_t i = 0;
-  for (; i + 1 < score.size(); i += 2) {
-    total = static_cast<float>(static_cast<double>(total) +
-                               (static_cast<double>(score[i]) + static_cast<double>(score[i + 1])));
-  }
-  if (i < score.size()) {
-    total += score[i];
-  }
-  return total;
-}
-
-// Wheels whose draw buckets span many indices, or many buckets one index, and
-// sizes on either side of a power of two, which sets the number of buckets.
-std::vector<std::vector<float>> bucket_wheels() {
-  std::vector<std::vector<float>> wheels;
-  std::vector<float> one_heavy(300, 1e-3f);
-  one_heavy[150] = 1000.0f;
-  wheels.push_back(one_heavy);
-  for (int n : {127, 128, 129, 1023, 1025}) {
-    std::vector<float> uneven;
-    uneven.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      uneven.push_back(static_cast<float>((i * 7919) % 97) / 16.0f);
-    }
-    wheels.push_back(uneven);
-  }
-  std::vector<float> falling; // one draw per bucket; most draws end the scan early
-  for (int i = 1; i <= 16500; ++i) {
-    falling.push_back(1.0f / static_cast<float>(i * i));
-  }
-  wheels.push_back(falling);
-  return wheels;
-}
-
-// What select() does with a draw, through the generation's own tables, against
-// the literal scan, for totals that a cycle computes and totals it need not
-// (the scan running out, a negative or non-finite total), and scripted draws
-// outside 0 to 32767. A wheel that holds a NaN has a NaN total, so only such
-// a total is tried on it.
-TEST(PopulationSelection, RoulettePickMatchesTheLiteralScanForEveryDrawAndTotal) {
-  auto wheels = adversarial_wheels();
-  for (auto &w : bucket_wheels()) {
-    wheels.push_back(std::move(w));
-  }
-  const float inf = std::numeric_limits<float>::infinity();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const auto &score : wheels) {
-    const int n = static_cast<int>(score.size());
-    vorel::detail::Generation<float> g(n, 1);
-    std::copy(score.begin(), score.end(), g.score.get());
-    const float sum = cycle_sum(score);
-    std::vector<float> totals{sum, single_sum(score)};
-    if (n <= 300) { // the literal scan's cost bounds the cases tried on long wheels
-      totals.insert(totals.end(), {1.5f * sum, 0.5f * sum, -sum});
-      if (!std::any_of(score.begin(), score.end(), [](float x) { return std::isnan(x); })) {
-        totals.insert(totals.end(), {inf, -inf, nan});
-      }
-    }
-    for (float total : totals) {
-      g.total_score = total;
-      vorel::detail::index_wheel(g, n);
-      for (int d = -2; d <= vorel::rand_max + 2; ++d) {
-        const float choice = vorel::detail::roulette_choice(d, total);
-        ASSERT_EQ(vorel::detail::roulette_pick(g, n, d), scan_roulette(score, choice))
-            << "draw " << d << ", total " << total << " on a wheel of " << n;
-      }
-    }
-  }
 }
 
 TEST(PopulationSelection, SelectSpinsTheCurrentWheelWithOneDraw) {
@@ -472,6 +296,59 @@ TEST(PopulationCycle, RateSetBeforeTheFirstCycleGovernsIt) {
   vorel::DrawScript draws({0, 0, 32767, 0, 1});
   tribe->cycle();
   EXPECT_EQ(fixture::script.mutations, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PopulationReplace, PutsTheGenesAndScoreInTheSlotAndWorksTheGenerationOutAnew) {
+  auto tribe = custom_tribe(5, {scored_as(0.1f, 0), scored_as(0.2f, 1), scored_as(0.3f, 2),
+                                scored_as(0.4f, 3), scored_as(0.5f, 4)});
+  const int calls_before = fixture::script.fitness_calls;
+  const Genes migrant = scored_as(0.9f, 42);
+  {
+    vorel::DrawScript no_draws({});
+    tribe->replace(1, migrant.data(), 0.9f);
+    EXPECT_EQ(no_draws.consumed(), 0u);
+  }
+  EXPECT_EQ(fixture::script.fitness_calls, calls_before) << "replace must not score";
+  EXPECT_EQ(genes_of(tribe->get_chromosome(1)), migrant);
+  EXPECT_EQ(tribe->get_score(1), 0.9f);
+  EXPECT_EQ(tribe->get_best(), tribe->get_chromosome(1));
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.9f);
+  EXPECT_EQ(genes_of(tribe->get_all_time_best()), migrant);
+
+  // A worse score in the best's slot hands the best on; the all-time best stays.
+  const Genes weak = scored_as(0.05f, 7);
+  tribe->replace(1, weak.data(), 0.05f);
+  EXPECT_EQ(tribe->get_best(), tribe->get_chromosome(4));
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.9f);
+
+  // The wheel follows the new scores, summed in pairs as a cycle sums them.
+  const std::vector<float> score{0.1f, 0.05f, 0.3f, 0.4f, 0.5f};
+  const float tag[] = {0, 7, 2, 3, 4};
+  const float total = support::cycle_sum(score);
+  EXPECT_EQ(tribe->statistics().mean, static_cast<float>(static_cast<double>(total) / 5));
+  for (int d : {0, 3000, 9000, 20000, 32767}) {
+    vorel::DrawScript draws({d});
+    const int expected = scan_roulette(score, vorel::detail::roulette_choice(d, total));
+    EXPECT_EQ(tribe->select()[1], tag[expected]) << "draw " << d;
+  }
+}
+
+TEST(PopulationReplace, RefusesAnIndexOutsideTheGenerationAndChangesNothing) {
+  auto tribe = custom_tribe(3, {scored_as(0.1f, 0), scored_as(0.2f, 1), scored_as(0.3f, 2)});
+  const Genes g = scored_as(0.9f, 9);
+  for (int index : {-1, 3, 1000}) {
+    EXPECT_THROW(tribe->replace(index, g.data(), 0.9f), std::out_of_range) << index;
+    EXPECT_THROW(static_cast<void>(tribe->get_chromosome(index)), std::out_of_range) << index;
+    EXPECT_THROW(static_cast<void>(tribe->get_score(index)), std::out_of_range) << index;
+  }
+  EXPECT_EQ(tribe->get_best_score(), 0.3f);
+  EXPECT_EQ(tribe->get_all_time_best_score(), 0.3f);
+  EXPECT_EQ(tribe->get_size(), 3);
+  EXPECT_EQ(tribe->get_length(), fixture::length);
 }
 
 } // namespace

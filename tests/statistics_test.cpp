@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "support/fixture.hpp"
 
 #include <vorel.hpp>
 
@@ -15,6 +15,7 @@
 namespace {
 
 using fixture::Genes;
+using fixture::genes_of;
 using fixture::scored_as;
 using Tribe = vorel::Population<float>;
 using Tribes = vorel::PopulationMT<float>;
@@ -38,8 +39,6 @@ float residual_score(float *c) {
 }
 float random_gene() { return static_cast<float>((vorel::rand() % 400) / 10.0 - 20.0); }
 float nudge_gene(float g) { return vorel::rand() % 2 != 0 ? g * 1.01f : g * 0.99f; }
-
-Genes genes_of(const float *c) { return Genes(c, c + fixture::length); }
 
 TEST(PopulationStatistics, FirstGenerationFromTheScores) {
   struct Case {

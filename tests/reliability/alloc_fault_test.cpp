@@ -2,7 +2,7 @@
 // a test can make the k-th allocation (or every allocation from the k-th on)
 // throw std::bad_alloc, and counts the blocks alive so that a test sees a leak
 // without a sanitizer.
-#include "probe.hpp"
+#include "support/probe.hpp"
 
 #include <vorel.hpp>
 

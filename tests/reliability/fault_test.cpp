@@ -1,7 +1,8 @@
 // Callbacks that throw on a chosen call, and worker threads that cannot be
 // started: the exception reaches the caller, and nothing of the tribes' state
 // is lost or half-written. Leaks are left to the sanitizer builds.
-#include "probe.hpp"
+#include "support/probe.hpp"
+#include "support/thread_start.hpp"
 
 #include <vorel.hpp>
 
@@ -172,44 +173,6 @@ TEST(TribesCallbackFault, AFailureWhileBuildingOnTheCallingThreadPassesTheExcept
 
 // --- Worker threads that cannot be started ---------------------------------
 
-std::atomic<int> starts{0};
-constexpr int eagain = 11;
-
-int refuse_all(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *) { return eagain; }
-int refuse_first(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
-  return ++starts == 1 ? eagain : pthread_create(t, a, f, p);
-}
-int refuse_all_but_first(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
-  return ++starts == 1 ? pthread_create(t, a, f, p) : eagain;
-}
-int refuse_every_third(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
-  return ++starts % 3 == 0 ? eagain : pthread_create(t, a, f, p);
-}
-
-struct StartRefusal {
-  vorel::detail::thread_start_fn start;
-  const char *what;
-};
-
-const StartRefusal refusals[] = {
-    {refuse_all, "no thread starts"},
-    {refuse_first, "the first start fails"},
-    {refuse_all_but_first, "only the first start succeeds"},
-    {refuse_every_third, "every third start fails"},
-};
-
-/// Installs a thread-start replacement for one scope.
-class ThreadStartSwap {
-public:
-  explicit ThreadStartSwap(vorel::detail::thread_start_fn replacement) {
-    starts = 0;
-    vorel::detail::start_thread = replacement;
-  }
-  ~ThreadStartSwap() { vorel::detail::start_thread = &pthread_create; }
-  ThreadStartSwap(const ThreadStartSwap &) = delete;
-  ThreadStartSwap &operator=(const ThreadStartSwap &) = delete;
-};
-
 /// What a run showed: per cycle, the genes every tribe scored, in order, and
 /// the object's best and all-time best.
 struct RunRecord {
@@ -226,10 +189,12 @@ std::size_t running_threads() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-RunRecord seeded_run(int nt, int nc, int cycles) {
+RunRecord seeded_run(int nt, int nc, int cycles, support::thread_start_fn start = &pthread_create) {
   vorel::srand(seed);
   probe::TribesModel model(nt, nc);
   auto tribes = probe::make_tribes(nt, nc, model);
+  support::reset_starts();
+  tribes->set_thread_start(start);
   RunRecord run;
   for (int g = 0; g < cycles; ++g) {
     const float all_time = tribes->get_all_time_best_score();
@@ -259,11 +224,8 @@ TEST(TribesThreadStart, ATribeWhoseThreadCannotStartRunsAnywayAndTheRunIsTheSame
   // Counted after a first run: a sanitizer's runtime starts a thread of its
   // own once the program has started one.
   const std::size_t threads_before = running_threads();
-  for (const StartRefusal &refusal : refusals) {
-    {
-      ThreadStartSwap swap(refusal.start);
-      EXPECT_TRUE(seeded_run(nt, nc, cycles) == reference) << refusal.what;
-    }
+  for (const support::StartRefusal &refusal : support::refusals) {
+    EXPECT_TRUE(seeded_run(nt, nc, cycles, refusal.start) == reference) << refusal.what;
     EXPECT_EQ(running_threads(), threads_before) << refusal.what << ": a thread outlived its run";
   }
 }
@@ -271,12 +233,13 @@ TEST(TribesThreadStart, ATribeWhoseThreadCannotStartRunsAnywayAndTheRunIsTheSame
 TEST(TribesThreadStart, AFailureOfATribeRunOnTheCallingThreadStillReachesTheCaller) {
   constexpr int nt = 3;
   constexpr int nc = 6;
-  for (const StartRefusal &refusal : refusals) {
+  for (const support::StartRefusal &refusal : support::refusals) {
     SCOPED_TRACE(refusal.what);
-    ThreadStartSwap swap(refusal.start);
     vorel::srand(seed);
     probe::TribesModel model(nt, nc);
     auto tribes = probe::make_tribes(nt, nc, model);
+    support::reset_starts();
+    tribes->set_thread_start(refusal.start);
     const float all_time = tribes->get_all_time_best_score();
     probe::begin_step({{Callback::fitness, 1, 4}, {Callback::mutation, 2, 2}});
     try {

@@ -8,8 +8,11 @@
 // mutations and gene 3 its crossovers. Knowing the tribe from the genes lets
 // every callback keep per-tribe counters that only that tribe's thread touches,
 // whichever thread that is.
-#ifndef VOREL_TESTS_PROBE_HPP
-#define VOREL_TESTS_PROBE_HPP
+#ifndef VOREL_TESTS_SUPPORT_PROBE_HPP
+#define VOREL_TESTS_SUPPORT_PROBE_HPP
+
+#include "genes.hpp"
+#include "injected.hpp"
 
 #include <vorel.hpp>
 
@@ -25,18 +28,15 @@
 
 namespace probe {
 
-constexpr int length = 4;
+using support::Genes;
+using support::genes_of;
+using support::Injected;
+using support::length;
 constexpr int max_tribes = 8;
-using Genes = std::vector<float>;
 using Tribe = vorel::Population<float>;
 using Tribes = vorel::PopulationMT<float>;
 
 enum class Callback { none, fill, fitness, crossover, mutation };
-
-/// The exception that a probe callback throws; it names the tribe.
-struct Injected : std::runtime_error {
-  explicit Injected(int t) : std::runtime_error("injected in tribe " + std::to_string(t)) {}
-};
 
 /// One scoring: the chromosome that fitness saw and what it returned.
 struct Scored {
@@ -134,8 +134,6 @@ inline std::unique_ptr<Tribe> make_tribe(int n) {
   t->set_mutation_rate(1.0f);
   return t;
 }
-
-inline Genes genes_of(const float *c) { return Genes(c, c + length); }
 
 /// Everything that a failed cycle must leave as it was, read through the
 /// public interface: every slot (uniform selection with scripted draws walks

@@ -3,16 +3,10 @@
 # building and running. Full runs are by hand: see bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
 
-need=()
-for pkg in libbenchmark-dev libga-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+need_packages cmake make g++ libbenchmark-dev libga-dev
 
 cmake -B build-bench -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target vorel_bench

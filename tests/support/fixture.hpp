@@ -1,7 +1,10 @@
 // Callbacks with a script and a record, for tests that must know exactly what
 // the engine handed to which callback, and in which order.
-#ifndef VOREL_TESTS_FIXTURE_HPP
-#define VOREL_TESTS_FIXTURE_HPP
+#ifndef VOREL_TESTS_SUPPORT_FIXTURE_HPP
+#define VOREL_TESTS_SUPPORT_FIXTURE_HPP
+
+#include "genes.hpp"
+#include "injected.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -11,12 +14,10 @@
 
 namespace fixture {
 
-constexpr int length = 4;
-using Genes = std::vector<float>;
-
-struct Injected : std::runtime_error {
-  Injected() : std::runtime_error("injected failure") {}
-};
+using support::Genes;
+using support::genes_of;
+using support::Injected;
+using support::length;
 
 /// What the callbacks do and what they saw. The engine runs callbacks on its
 /// worker threads, so tests that record must drive a single-tribe engine or a

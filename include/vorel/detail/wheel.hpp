@@ -1,0 +1,250 @@
+// Roulette selection over one generation's scores.
+//
+// The rule that selection follows is a literal scan: draw d, choice =
+// d / 32767 * total (in double, rounded to float), then walk a float running
+// sum `position` and stop at the first i where position + score[i] (in
+// double) >= choice, or at the last chromosome when none does. A Wheel gives
+// exactly that index without the walk: a table `reach` built as the scores
+// come in, and a per-draw table of buckets that narrows the search.
+#ifndef VOREL_DETAIL_WHEEL_HPP
+#define VOREL_DETAIL_WHEEL_HPP
+
+#include "../random.hpp"
+#include "config.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+
+namespace vorel {
+namespace detail {
+
+/// The running state behind a wheel's `reach` table, fed one score at a time
+/// in index order. reach[i] is the largest value that the literal scan
+/// compares with the choice at any index up to i. Those values need not grow
+/// with i (rounding, negative scores), and NaN meets no choice, so reach keeps
+/// their running maximum with NaN counted as -infinity: the first i whose
+/// reach meets the choice is then exactly the first i the scan stops at.
+struct RunningReach {
+  float position = 0.0f;
+  double highest = -std::numeric_limits<double>::infinity();
+
+  /// Reach of the chromosome whose score comes next.
+  double next(float score) noexcept {
+    const double candidate = static_cast<double>(position) + static_cast<double>(score);
+    if (candidate >= highest) {
+      highest = candidate;
+    }
+    position = static_cast<float>(candidate);
+    return highest;
+  }
+};
+
+/// Fills `reach` from `n` scores, as a Wheel does while they come in.
+inline void build_reach(const float *score, double *reach, int n) noexcept {
+  RunningReach running;
+  for (int i = 0; i < n; ++i) {
+    reach[i] = running.next(score[i]);
+  }
+}
+
+/// log2 of the draws per bucket of a wheel's draw table: a bucket per four
+/// chromosomes, rounded up to a power of two, and at most one per draw. More
+/// buckets shorten the search within one but cost more to fill.
+inline int draw_bucket_shift(int chromosomes) noexcept {
+  int shift = 15;
+  while (shift > 0 && (32768 >> shift) * 4 < chromosomes) {
+    --shift;
+  }
+  return shift;
+}
+
+/// Reach entries that a selection compares at once when its bucket spans at
+/// most this many indices; reach carries this many less one entries of
+/// +infinity past its end, so that such a comparison may run over it.
+constexpr int reach_window = 4;
+
+/// The indices that the draws of one bucket can choose, first to last.
+struct DrawBucket {
+  int first;
+  int last;
+};
+
+/// Index that roulette selection returns for `choice`: the first index whose
+/// reach meets it, or the last index when none does (the scan ran out).
+///
+/// The search halves the range without branching on the comparison: the
+/// draws make its outcome a coin toss at every level, which a branch predictor
+/// would get wrong half the time. The last index is never tested, since it is
+/// the answer whether or not its reach meets the choice. The range kept after
+/// a step may hold one index more than needed; it still holds the answer.
+inline int roulette_index(const double *reach, int n, float choice) noexcept {
+  const double wanted = static_cast<double>(choice);
+  if (std::isnan(wanted)) {
+    return n - 1;
+  }
+  const double *base = reach;
+  int remaining = n - 1;
+  while (remaining > 0) {
+    const int half = (remaining + 1) / 2;
+    // Arithmetic rather than a conditional, which compilers may turn into a branch.
+    base += static_cast<std::ptrdiff_t>(base[half - 1] < wanted) * half;
+    remaining -= half;
+  }
+  return static_cast<int>(base - reach);
+}
+
+/// The choice that roulette selection looks up for the draw `d`: the draw as a
+/// fraction of 32767, in double, times the total score, rounded to float.
+inline float roulette_choice(int d, float total) noexcept {
+  return static_cast<float>(static_cast<double>(d) / 32767.0 * static_cast<double>(total));
+}
+
+/// Fills the draw table of a wheel, so that a selection searches a few
+/// indices instead of all n. Bucket b holds the draws from b << shift on. With
+/// a finite total the choice moves one way with the draw (up for a total of 0
+/// or more, down otherwise) and the chosen index moves with the choice, so the
+/// indices chosen for the two draws at a bucket's ends (the next bucket's
+/// first draw standing for its last) enclose all that its draws choose.
+/// With an infinite or NaN total, draw 0 gives a NaN choice and breaks that
+/// order: the table is then left unused and selection searches the whole wheel.
+/// Returns the number of draws that the buckets serve: 32768 or 0.
+inline int build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
+                              int shift) noexcept {
+  if (!std::isfinite(total)) {
+    return 0;
+  }
+  const int buckets = 32768 >> shift;
+  const bool rising = total >= 0.0f;
+  int chosen = 0;
+  // Ends in the order of their choices, so that one pass over reach serves all.
+  for (int k = 0; k <= buckets; ++k) {
+    const int end = rising ? k : buckets - k;
+    const double choice =
+        static_cast<double>(roulette_choice(std::min(end << shift, rand_max), total));
+    while (chosen < n - 1 && reach[chosen] < choice) {
+      ++chosen;
+    }
+    if (end < buckets) {
+      (rising ? bucket[end].first : bucket[end].last) = chosen;
+    }
+    if (end > 0) {
+      (rising ? bucket[end - 1].last : bucket[end - 1].first) = chosen;
+    }
+  }
+  return rand_max + 1;
+}
+
+/// How many of the reach_window entries from `reach` fall short of `wanted`.
+/// Reach grows with the index, so they are the first ones; counting them all
+/// needs no branch and no comparison waits for another.
+inline int count_short(const double *reach, double wanted) noexcept {
+  int short_of = 0;
+  for (int j = 0; j < reach_window; ++j) {
+    short_of += static_cast<int>(reach[j] < wanted);
+  }
+  return short_of;
+}
+
+/// One generation's roulette wheel: the reach table, the draw buckets, the
+/// total score and the number of slots. A generation fills it as it scores
+/// its chromosomes (fill(), then the Filling's add or add_pair per score in
+/// index order, then finish()) and selection picks from it with one draw.
+///
+/// The total is summed as the specified cycle sums it, and that differs by
+/// where the scores come from. Construction scores one chromosome at a time
+/// and adds each score to a float total. A cycle scores two children at a
+/// time and adds the pair's sum, formed in double, to the total: one
+/// rounding per pair instead of two, which is also what lets the cycle keep
+/// the sum in a register across both children's callbacks. The two totals
+/// can differ in the last bit, and roulette depends on that bit, so each
+/// path keeps its own way of adding.
+class Wheel {
+public:
+  /// Running sums of a generation's scores, added in index order. A local
+  /// of the filling loop, so that its sums stay in registers: kept in the
+  /// wheel, each update would be a store that the next child's update waits
+  /// for across the callbacks in between.
+  struct Filling {
+    double *reach;
+    RunningReach running{};
+    /// The total so far; finish() installs it as the wheel's total.
+    float total = 0.0f;
+
+    /// One score, added to the total in float.
+    void add(float score) noexcept {
+      *reach++ = running.next(score);
+      total += score;
+    }
+    /// Two scores of neighbouring slots, added to the total as one sum in double.
+    void add_pair(float score0, float score1) noexcept {
+      reach[0] = running.next(score0);
+      reach[1] = running.next(score1);
+      reach += 2;
+      total = static_cast<float>(static_cast<double>(total) +
+                                 (static_cast<double>(score0) + static_cast<double>(score1)));
+    }
+  };
+
+  /// A wheel of `size` slots (at least 1), unfilled.
+  explicit Wheel(int size)
+      : slots(size), bucket_shift(draw_bucket_shift(size)),
+        reach(new double[static_cast<std::size_t>(size) + (reach_window - 1)]),
+        bucket(new DrawBucket[static_cast<std::size_t>(32768 >> bucket_shift)]) {
+    std::fill_n(reach.get() + size, reach_window - 1, std::numeric_limits<double>::infinity());
+  }
+  Wheel(const Wheel &) = delete;
+  Wheel &operator=(const Wheel &) = delete;
+
+  /// Starts filling the wheel anew: add every slot's score, in index order,
+  /// to the Filling returned, then pass it to finish().
+  Filling fill() noexcept { return Filling{reach.get()}; }
+
+  /// Installs the filled scores' total and builds the draw table.
+  void finish(const Filling &filled) noexcept {
+    total_score = filled.total;
+    bucketed_draws =
+        build_draw_buckets(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+  }
+
+  /// The slot that roulette selection takes for the draw `d`: the draw
+  /// table's bucket gives the range to search, the whole wheel when the
+  /// table is unused or the draw (a scripted one) lies outside 0 to 32767. A
+  /// range of at most reach_window slots is searched by counting the
+  /// window's entries short of the choice: none past the answer is short,
+  /// the padding included, and a count that runs past the wheel (the scan
+  /// running out) ends at its last slot.
+  int pick(int d) const noexcept {
+    const float choice = roulette_choice(d, total_score);
+    // One unsigned comparison rules out negative draws too.
+    if (static_cast<unsigned>(d) >= static_cast<unsigned>(bucketed_draws)) {
+      return roulette_index(reach.get(), slots, choice);
+    }
+    const DrawBucket range = bucket[static_cast<std::size_t>(d >> bucket_shift)];
+    const double *from = reach.get() + range.first;
+    if (range.last - range.first < reach_window) {
+      return std::min(range.first + count_short(from, static_cast<double>(choice)), slots - 1);
+    }
+    return range.first + roulette_index(from, range.last - range.first + 1, choice);
+  }
+
+  /// The total score of the filled generation.
+  float total() const noexcept { return total_score; }
+  /// Number of slots.
+  int size() const noexcept { return slots; }
+
+private:
+  int slots;
+  int bucket_shift;
+  std::unique_ptr<double[]> reach;
+  std::unique_ptr<DrawBucket[]> bucket;
+  int bucketed_draws = 0; // 32768 when the buckets serve every draw, else 0
+  float total_score = 0.0f;
+};
+
+} // namespace detail
+} // namespace vorel
+
+#endif // VOREL_DETAIL_WHEEL_HPP

@@ -1,0 +1,36 @@
+// Named choices of the built-in operators, usable wherever a type code is:
+// Population::set_crossover_type and set_select_type take either. Each value
+// is the code that the integer setters give the same meaning.
+#ifndef VOREL_OPERATORS_HPP
+#define VOREL_OPERATORS_HPP
+
+#include "detail/config.hpp"
+
+namespace vorel {
+
+/// The crossover a tribe applies to two children when the crossover gate
+/// accepts.
+enum class Crossover : int {
+  /// One draw: the cut c = rand() % length; genes c to length - 1 exchanged.
+  one_point = 0,
+  /// Two draws: a first cut f = rand() % length and a second
+  /// s = f + rand() % (length - f); the heads up to f and the tails from s on
+  /// exchanged.
+  two_point = 1,
+  /// One draw per gene: the gene exchanged when the draw is at most 16383.
+  uniform = 2,
+  /// The caller's crossover callback (`ccustom`); a tribe built without one refuses it.
+  custom = 3,
+};
+
+/// How a tribe picks each parent.
+enum class Selection : int {
+  /// Roulette wheel: a slot with probability proportional to its score (one draw).
+  roulette = 0,
+  /// Every slot alike: rand() % n (one draw).
+  uniform = 1,
+};
+
+} // namespace vorel
+
+#endif // VOREL_OPERATORS_HPP

@@ -1,0 +1,536 @@
+// One tribe: Population<T>, a generation of chromosomes evolved one cycle at
+// a time by selection, crossover, mutation and scoring.
+#ifndef VOREL_POPULATION_HPP
+#define VOREL_POPULATION_HPP
+
+#include "detail/config.hpp"
+#include "detail/gate.hpp"
+#include "detail/generation.hpp"
+#include "detail/genes.hpp"
+#include "operators.hpp"
+#include "random.hpp"
+#include "statistics.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace vorel {
+
+/// One tribe: `n` chromosomes of `length` genes of type T, evolved one
+/// generation per cycle().
+///
+/// Operators: the constructor chooses the caller's crossover, mutation and
+/// initialisation callbacks where given, built-in ones elsewhere; selection
+/// starts as roulette. Every gate (crossover, mutation) takes one fresh draw
+/// d = vorel::rand() / 32767.0 and accepts when rate >= d.
+///
+/// Thread safety: one thread at a time may use a tribe. Callbacks run on the
+/// thread that calls the operation (the worker thread inside PopulationMT).
+/// Copying and assignment are deleted: pointers handed out point into the
+/// tribe's own storage. A chromosome pointer passed to a callback is valid only
+/// during that call; keep a copy of the genes, never the pointer.
+template <class T> class Population {
+public:
+  /// Scores a chromosome of `length` genes; higher is better.
+  using fitness_fn = float (*)(T *);
+  /// New value of one gene (per-gene mutation).
+  using mutate_gene_fn = T (*)(T);
+  /// Random value of one gene (per-gene initialisation).
+  using random_gene_fn = T (*)();
+  /// Recombines two children in place.
+  using crossover_fn = void (*)(T *, T *);
+  /// Mutates one chromosome in place.
+  using mutate_fn = void (*)(T *);
+  /// Fills a chromosome whose genes hold no defined values.
+  using random_fn = void (*)(T *);
+
+  /// Builds and scores the first generation: chromosome 0 is filled (by `rcustom`,
+  /// or gene by gene with `rgene`) and scored with `f` before chromosome 1 is
+  /// begun, and so on. A non-null `ccustom`, `mcustom` or `rcustom` replaces the
+  /// built-in crossover, mutation or initialisation.
+  /// Throws std::invalid_argument, before allocating anything, when `nc` < 1,
+  /// `clength` < 1, `f` is null, `rgene` is null while `rcustom` is, or `mgene`
+  /// is null while `mcustom` is; std::length_error when the generation would not
+  /// fit in memory; std::bad_alloc; and whatever a callback throws. Nothing is
+  /// leaked when it throws.
+  Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene, random_gene_fn rgene,
+             crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
+  ~Population() = default;
+  Population(const Population &) = delete;
+  Population &operator=(const Population &) = delete;
+
+  /// Sets the crossover gate's rate, stored exactly as passed (0.7 by default).
+  /// A negative or NaN rate accepts no draw; 1 or more accepts every draw.
+  void set_crossover_rate(float crate) noexcept;
+  /// Sets the mutation gate's rate, stored exactly as passed (0.001 by default);
+  /// it governs every mutation from the next cycle() on.
+  void set_mutation_rate(float mrate) noexcept;
+  /// Chooses the crossover: 1 two-point, 2 uniform, 3 the caller's, any other
+  /// value one-point. Throws std::invalid_argument for 3 when the tribe was
+  /// built without a crossover callback; the type is then unchanged.
+  void set_crossover_type(int ctype);
+  /// Chooses the crossover by name; the same as the code it stands for.
+  /// Throws std::invalid_argument for Crossover::custom without a crossover
+  /// callback; the type is then unchanged.
+  void set_crossover_type(Crossover ctype);
+  /// Chooses the selection: 1 uniform, any other value roulette.
+  void set_select_type(int stype) noexcept;
+  /// Chooses the selection by name; the same as the code it stands for.
+  void set_select_type(Selection stype) noexcept;
+
+  /// The current generation's best chromosome: the lowest index among the
+  /// highest scores. Points into the tribe's storage; valid until the next
+  /// cycle() or the tribe's destruction.
+  T *get_best() const noexcept;
+  /// Score of get_best().
+  float get_best_score() const noexcept;
+  /// The tribe's own copy of the best chromosome produced since construction
+  /// (the first to reach the highest score). The pointer stays the same for
+  /// the tribe's whole life; the genes behind it change when a cycle improves.
+  T *get_all_time_best() const noexcept;
+  /// Score of get_all_time_best(); it never decreases.
+  float get_all_time_best_score() const noexcept;
+  /// Number of completed cycles; 0 after construction.
+  int get_generations() const noexcept;
+  /// Runs cycle() until get_best_score() >= target_score or `max_generations`
+  /// cycles have run, and returns whether the target was reached. With
+  /// `max_generations` <= 0 it runs nothing. Throws what cycle() throws.
+  bool run(float target_score, int max_generations);
+
+  /// The current generation's figures, computed on demand by one pass over the
+  /// scores: no draw, no callback and no change to the tribe, so reading them
+  /// leaves the run exactly as it would have been. A NaN score counts as the
+  /// best and the worst when it is chromosome 0's, and never otherwise.
+  GenerationStats statistics() const noexcept;
+
+  /// Number of chromosomes in a generation: `nc` of the constructor.
+  int get_size() const noexcept;
+  /// Genes per chromosome: `clength` of the constructor.
+  int get_length() const noexcept;
+  /// Chromosome `index` of the current generation. Points into the tribe's
+  /// storage; valid until the next cycle() or replace(), or the tribe's
+  /// destruction. Throws std::out_of_range unless 0 <= index < get_size().
+  const T *get_chromosome(int index) const;
+  /// Score of get_chromosome(index). Throws std::out_of_range like it.
+  float get_score(int index) const;
+  /// Puts a copy of `genes` (get_length() genes) with the score `score` in
+  /// slot `index` of the current generation, as seeding, a migrant or a
+  /// local search's improvement would. The best, the total score and the
+  /// roulette wheel are then worked out anew over the whole generation, in
+  /// index order and summed as a cycle sums them, and the all-time best
+  /// takes the genes when `score` beats it. No draw and no callback.
+  /// Throws std::out_of_range for a bad index, std::bad_alloc, or what
+  /// copying a gene throws; the tribe is then unchanged.
+  void replace(int index, const T *genes, float score);
+
+  /// Replaces the whole generation by the next one: for each pair of slots, two
+  /// selections, copies of the parents, crossover, mutation of each child and
+  /// the scores of both; with an odd `n` the last slot gets one selected,
+  /// mutated and scored child. Throws std::bad_alloc (first cycle only) and
+  /// whatever a callback throws; the current generation, its scores, the best,
+  /// the generation count and the all-time best are then unchanged.
+  void cycle();
+  /// One parent from the current generation by the selection in force (one
+  /// draw). Never null; the chromosome itself, valid until the next cycle().
+  T *select() noexcept;
+  /// Uniform selection: the chromosome at vorel::rand() % n (one draw).
+  T *select_uniform() noexcept;
+  /// The crossover gate, then the crossover in force, on `c1` and `c2` in place.
+  /// Like the three crossovers below, it needs `c1` and `c2` to point to
+  /// `length` genes each, in two arrays that do not overlap. Throws what the
+  /// caller's crossover throws.
+  void crossover(T *c1, T *c2);
+  /// Two-point crossover in place (two draws): exchanges the heads up to the
+  /// first cut and the tails from the second cut on.
+  void crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  /// Uniform crossover in place: one draw per gene, exchanged when it is at
+  /// most 16383.
+  void crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  /// Mutates `c` (`length` genes) in place: with the caller's mutation, one gate
+  /// for the whole chromosome; otherwise one gate per gene, each accepted gene
+  /// replaced by mutate_gene. Throws what a callback throws.
+  void mutate(T *c);
+
+private:
+  void crossover_1point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  void initialise(T *c);
+  void breed_pair(detail::Generation<T> &next, int i);
+  void breed_single(detail::Generation<T> &next, int i);
+  void check_index(int index) const;
+  void rescan_current() noexcept;
+
+  int n;
+  int length;
+  std::unique_ptr<detail::Generation<T>> current;
+  std::unique_ptr<detail::Generation<T>> next;
+  std::unique_ptr<T[]> all_time_best;
+  float all_time_best_score;
+  int generations = 0;
+  float crossover_rate = 0.7f;
+  float mutation_rate = 0.001f;
+  int crossover_threshold = detail::gate_threshold(0.7f);
+  int mutation_threshold = detail::gate_threshold(0.001f);
+  int crossover_type = 0;
+  int select_type = 0;
+  int mutate_type = 0;
+  int random_type = 0;
+  fitness_fn fitness;
+  mutate_gene_fn mutate_gene;
+  random_gene_fn random_gene;
+  crossover_fn crossover_custom;
+  mutate_fn mutate_custom;
+  random_fn random_custom;
+};
+
+namespace detail {
+
+/// Which of a tribe's constructor's callbacks were given.
+struct GivenCallbacks {
+  bool fitness;
+  bool mutate_gene;
+  bool random_gene;
+  bool mutate_custom;
+  bool random_custom;
+};
+
+/// Refuses what a tribe cannot be built from, before anything is allocated:
+/// std::invalid_argument naming the argument, or std::length_error when the
+/// genes of a generation would not fit in memory.
+inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks given) {
+  if (nc < 1) {
+    throw std::invalid_argument("vorel: nc (chromosomes per tribe) must be at least 1");
+  }
+  if (clength < 1) {
+    throw std::invalid_argument("vorel: clength (genes per chromosome) must be at least 1");
+  }
+  if (!given.fitness) {
+    throw std::invalid_argument("vorel: f (fitness) must not be null");
+  }
+  if (!given.random_gene && !given.random_custom) {
+    throw std::invalid_argument("vorel: rgene must not be null when rcustom is null");
+  }
+  if (!given.mutate_gene && !given.mutate_custom) {
+    throw std::invalid_argument("vorel: mgene must not be null when mcustom is null");
+  }
+  const auto genes = static_cast<std::size_t>(nc);
+  if (genes >
+      std::numeric_limits<std::size_t>::max() / gene_size / static_cast<std::size_t>(clength)) {
+    throw std::length_error("vorel: nc * clength genes do not fit in memory");
+  }
+}
+
+} // namespace detail
+
+template <class T>
+Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+                          random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
+                          random_fn rcustom)
+    : n(nc), length(clength), fitness(f), mutate_gene(mgene), random_gene(rgene),
+      crossover_custom(ccustom), mutate_custom(mcustom), random_custom(rcustom) {
+  detail::validate(
+      nc, clength, sizeof(T),
+      {f != nullptr, mgene != nullptr, rgene != nullptr, mcustom != nullptr, rcustom != nullptr});
+  if (crossover_custom != nullptr) {
+    crossover_type = 3;
+  }
+  if (mutate_custom != nullptr) {
+    mutate_type = 1;
+  }
+  if (random_custom != nullptr) {
+    random_type = 1;
+  }
+  current = std::make_unique<detail::Generation<T>>(n, length);
+  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+
+  detail::Generation<T> &g = *current;
+  detail::Wheel::Filling filling = g.wheel.fill();
+  for (int i = 0; i < n; ++i) {
+    T *c = g.chromosome(i);
+    initialise(c);
+    g.score_of(i) = fitness(c);
+    filling.add(g.score_of(i));
+    if (g.score_of(i) > g.score_of(g.best)) {
+      g.best = i;
+    }
+  }
+  g.wheel.finish(filling);
+  detail::copy_genes(g.chromosome(g.best), all_time_best.get(), length);
+  all_time_best_score = g.score_of(g.best);
+}
+
+template <class T> void Population<T>::initialise(T *c) {
+  if (random_type == 1) {
+    random_custom(c);
+    return;
+  }
+  for (int j = 0; j < length; ++j) {
+    c[j] = random_gene();
+  }
+}
+
+template <class T> void Population<T>::set_crossover_rate(float crate) noexcept {
+  crossover_rate = crate;
+  crossover_threshold = detail::gate_threshold(crate);
+}
+
+template <class T> void Population<T>::set_mutation_rate(float mrate) noexcept {
+  mutation_rate = mrate;
+  mutation_threshold = detail::gate_threshold(mrate);
+}
+
+template <class T> void Population<T>::set_crossover_type(int ctype) {
+  if (ctype == 3 && crossover_custom == nullptr) {
+    throw std::invalid_argument("vorel: crossover type 3 needs a crossover callback (ccustom)");
+  }
+  crossover_type = ctype;
+}
+
+template <class T> void Population<T>::set_crossover_type(Crossover ctype) {
+  set_crossover_type(static_cast<int>(ctype));
+}
+
+template <class T> void Population<T>::set_select_type(int stype) noexcept { select_type = stype; }
+
+template <class T> void Population<T>::set_select_type(Selection stype) noexcept {
+  set_select_type(static_cast<int>(stype));
+}
+
+template <class T> T *Population<T>::get_best() const noexcept {
+  return current->chromosome(current->best);
+}
+
+template <class T> float Population<T>::get_best_score() const noexcept {
+  return current->score_of(current->best);
+}
+
+template <class T> T *Population<T>::get_all_time_best() const noexcept {
+  return all_time_best.get();
+}
+
+template <class T> float Population<T>::get_all_time_best_score() const noexcept {
+  return all_time_best_score;
+}
+
+template <class T> int Population<T>::get_generations() const noexcept { return generations; }
+
+template <class T> bool Population<T>::run(float target_score, int max_generations) {
+  for (int g = 0; g < max_generations && !(get_best_score() >= target_score); ++g) {
+    cycle();
+  }
+  return get_best_score() >= target_score;
+}
+
+template <class T> void Population<T>::cycle() {
+  if (!next) {
+    next = std::make_unique<detail::Generation<T>>(n, length);
+  }
+  detail::Generation<T> &g = *next;
+  detail::Wheel::Filling filling = g.wheel.fill();
+  int best = 0;
+  const int paired = n / 2 * 2;
+  for (int i = 0; i < paired; i += 2) {
+    breed_pair(g, i);
+    const float score0 = g.score_of(i);
+    const float score1 = g.score_of(i + 1);
+    filling.add_pair(score0, score1);
+    if (score0 > g.score_of(best)) {
+      best = i;
+    }
+    if (score1 > g.score_of(best)) {
+      best = i + 1;
+    }
+  }
+  if (paired < n) {
+    breed_single(g, paired);
+    const float score = g.score_of(paired);
+    filling.add(score);
+    if (score > g.score_of(best)) {
+      best = paired;
+    }
+  }
+  g.best = best;
+  g.wheel.finish(filling);
+
+  std::swap(current, next);
+  ++generations;
+  if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+// Two children from two selected parents, recombined, mutated and scored, in
+// slots i and i + 1; the caller does the sums.
+template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
+  const T *parent0 = select();
+  const T *parent1 = select();
+  T *child0 = g.chromosome(i);
+  T *child1 = g.chromosome(i + 1);
+  detail::copy_genes(parent0, child0, length);
+  detail::copy_genes(parent1, child1, length);
+  crossover(child0, child1);
+  mutate(child0);
+  mutate(child1);
+  g.score_of(i) = fitness(child0);
+  g.score_of(i + 1) = fitness(child1);
+}
+
+// The last slot of an odd-sized generation: a child without a partner, so no
+// crossover, but selected, mutated and scored like every other.
+template <class T> void Population<T>::breed_single(detail::Generation<T> &g, int i) {
+  const T *parent = select();
+  T *child = g.chromosome(i);
+  detail::copy_genes(parent, child, length);
+  mutate(child);
+  g.score_of(i) = fitness(child);
+}
+
+template <class T> T *Population<T>::select() noexcept {
+  if (select_type == 1) {
+    return select_uniform();
+  }
+  return current->chromosome(current->wheel.pick(vorel::rand()));
+}
+
+template <class T> T *Population<T>::select_uniform() noexcept {
+  return current->chromosome(vorel::rand() % n);
+}
+
+template <class T> void Population<T>::crossover(T *c1, T *c2) {
+  if (!detail::gate_accepts(crossover_rate, crossover_threshold)) {
+    return;
+  }
+  switch (crossover_type) {
+  case 1:
+    crossover_2point(c1, c2);
+    break;
+  case 2:
+    crossover_uniform(c1, c2);
+    break;
+  case 3:
+    crossover_custom(c1, c2);
+    break;
+  default:
+    crossover_1point(c1, c2);
+    break;
+  }
+}
+
+template <class T>
+void Population<T>::crossover_1point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  const int cut = vorel::rand() % length;
+  detail::exchange_genes(c1, c2, cut, length);
+}
+
+template <class T>
+void Population<T>::crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  const int first_cut = vorel::rand() % length;
+  detail::exchange_genes(c1, c2, 0, first_cut);
+  const int second_cut = first_cut + vorel::rand() % (length - first_cut);
+  detail::exchange_genes(c1, c2, second_cut, length);
+}
+
+template <class T>
+void Population<T>::crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  for (int i = 0; i < length; ++i) {
+    if (vorel::rand() <= 16383) {
+      detail::exchange_genes(c1, c2, i, i + 1);
+    }
+  }
+}
+
+template <class T> void Population<T>::mutate(T *c) {
+  if (mutate_type == 1) {
+    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
+      mutate_custom(c);
+    }
+    return;
+  }
+  for (int i = 0; i < length; ++i) {
+    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
+      c[i] = mutate_gene(c[i]);
+    }
+  }
+}
+
+template <class T> GenerationStats Population<T>::statistics() const noexcept {
+  const detail::Generation<T> &g = *current;
+  float worst = g.score_of(0);
+  for (int i = 1; i < n; ++i) {
+    if (g.score_of(i) < worst) {
+      worst = g.score_of(i);
+    }
+  }
+  const auto mean = static_cast<float>(static_cast<double>(g.wheel.total()) / n);
+  return {generations, get_best_score(), mean, worst, all_time_best_score};
+}
+
+template <class T> int Population<T>::get_size() const noexcept { return n; }
+
+template <class T> int Population<T>::get_length() const noexcept { return length; }
+
+template <class T> void Population<T>::check_index(int index) const {
+  if (index < 0 || index >= n) {
+    throw std::out_of_range("vorel: chromosome index out of range");
+  }
+}
+
+template <class T> const T *Population<T>::get_chromosome(int index) const {
+  check_index(index);
+  return current->chromosome(index);
+}
+
+template <class T> float Population<T>::get_score(int index) const {
+  check_index(index);
+  return current->score_of(index);
+}
+
+template <class T> void Population<T>::replace(int index, const T *genes, float new_score) {
+  check_index(index);
+  T *slot = current->chromosome(index);
+  if constexpr (std::is_nothrow_copy_assignable_v<T>) {
+    detail::copy_genes(genes, slot, length);
+  } else {
+    // Copied aside first, so that a copy that throws leaves the slot whole.
+    std::unique_ptr<T[]> copy(new T[static_cast<std::size_t>(length)]);
+    detail::copy_genes(genes, copy.get(), length);
+    std::swap_ranges(copy.get(), copy.get() + length, slot);
+  }
+  current->score_of(index) = new_score;
+  rescan_current();
+  if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+// The best and the wheel of the current generation, from its scores, as a
+// cycle would have found them.
+template <class T> void Population<T>::rescan_current() noexcept {
+  detail::Generation<T> &g = *current;
+  detail::Wheel::Filling filling = g.wheel.fill();
+  int best = 0;
+  const int paired = n / 2 * 2;
+  for (int i = 0; i < paired; i += 2) {
+    filling.add_pair(g.score_of(i), g.score_of(i + 1));
+  }
+  if (paired < n) {
+    filling.add(g.score_of(paired));
+  }
+  for (int i = 1; i < n; ++i) {
+    if (g.score_of(i) > g.score_of(best)) {
+      best = i;
+    }
+  }
+  g.best = best;
+  g.wheel.finish(filling);
+}
+
+} // namespace vorel
+
+#endif // VOREL_POPULATION_HPP

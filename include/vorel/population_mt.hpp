@@ -1,0 +1,331 @@
+// Several tribes: PopulationMT<T>, independent tribes of one shape evolved
+// side by side on the calling thread and a pool of workers.
+#ifndef VOREL_POPULATION_MT_HPP
+#define VOREL_POPULATION_MT_HPP
+
+#include "detail/config.hpp"
+#include "detail/genes.hpp"
+#include "detail/worker_pool.hpp"
+#include "operators.hpp"
+#include "population.hpp"
+#include "random.hpp"
+#include "statistics.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+
+namespace detail {
+template <class T> struct TribeTask;
+} // namespace detail
+
+/// Several independent tribes of the same shape and callbacks, evolved side by
+/// side: each cycle() runs every tribe's cycle, the tribes shared out between
+/// the calling thread and worker threads, then picks the tribe with the highest
+/// current best score and keeps a copy of the best chromosome seen since
+/// construction.
+///
+/// Each tribe owns a random stream, derived at construction from the
+/// constructing thread's generator and continued from one cycle to the next,
+/// so results for a seed do not depend on the number of cores, on which
+/// thread runs which tribe, or on scheduling.
+///
+/// Workers: starting a thread per tribe per cycle costs more than a cycle of
+/// the solver's tribes, so the object keeps up to min(tribes, cores) - 1
+/// workers (cores: those the constructing thread may run on) for its whole
+/// life, started at the first cycle (and retried at later cycles when a start
+/// fails) with pthread_create or the function given to set_thread_start. Between
+/// cycles every worker sleeps on a condition variable and touches nothing;
+/// the destructor wakes and joins them all. In a cycle the calling thread and
+/// the woken workers take tribes by index from a shared counter until none is
+/// left, so a tribe that no worker takes, for want of workers or because a
+/// start failed, runs on the calling thread. cycle() returns only when every
+/// tribe has finished and every worker has gone back to sleep.
+///
+/// Thread safety: one thread drives the object. Callbacks run on several
+/// threads at once, at most one call per tribe at a time, and must be safe for
+/// that. Copying is deleted.
+template <class T> class PopulationMT {
+public:
+  using fitness_fn = typename Population<T>::fitness_fn;
+  using mutate_gene_fn = typename Population<T>::mutate_gene_fn;
+  using random_gene_fn = typename Population<T>::random_gene_fn;
+  using crossover_fn = typename Population<T>::crossover_fn;
+  using mutate_fn = typename Population<T>::mutate_fn;
+  using random_fn = typename Population<T>::random_fn;
+  /// Starts a thread, with pthread_create's signature and meaning of the result.
+  using thread_start_fn = detail::thread_start_fn;
+
+  /// Builds `nt` tribes of `nc` chromosomes of `clength` genes, one after
+  /// another on the calling thread (tribe 0 is filled and scored first), then
+  /// derives each tribe's stream from the calling thread's generator. The
+  /// callbacks of construction run on the calling thread.
+  /// Throws std::invalid_argument, before allocating anything, for `nt` < 1 or
+  /// any argument that Population refuses; otherwise what a tribe's constructor
+  /// throws. Nothing is leaked when it throws.
+  PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+               random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
+  /// Wakes and joins the workers, then releases the tribes.
+  ~PopulationMT();
+  PopulationMT(const PopulationMT &) = delete;
+  PopulationMT &operator=(const PopulationMT &) = delete;
+
+  /// Sets every tribe's crossover rate, tribe 0 first.
+  void set_crossover_rate(float crate) noexcept;
+  /// Sets every tribe's mutation rate, tribe 0 first; it governs the next cycle.
+  void set_mutation_rate(float mrate) noexcept;
+  /// Sets every tribe's crossover type (see Population::set_crossover_type).
+  /// Throws std::invalid_argument for 3 without a crossover callback, before
+  /// any tribe changes.
+  void set_crossover_type(int ctype);
+  /// Sets every tribe's crossover type by name (see Population::set_crossover_type).
+  void set_crossover_type(Crossover ctype);
+  /// Sets every tribe's selection type (see Population::set_select_type).
+  void set_select_type(int stype) noexcept;
+  /// Sets every tribe's selection type by name.
+  void set_select_type(Selection stype) noexcept;
+
+  /// Replaces the function that starts the workers (pthread_create by
+  /// default), for hosts that create threads their own way and for tests that
+  /// make starts fail. Workers already running are joined first; the new
+  /// function starts workers from the next cycle on, and a start it refuses
+  /// only leaves that tribe to the calling thread. Results do not change.
+  /// Call it between cycles, from the thread that drives the object. Throws
+  /// std::bad_alloc, leaving the previous function in place.
+  void set_thread_start(thread_start_fn start);
+
+  /// The best tribe's current best chromosome. Points into that tribe's
+  /// storage; valid until the next cycle() or the object's destruction.
+  T *get_best() const noexcept;
+  /// The highest best score among the tribes' current generations.
+  float get_best_score() const noexcept;
+  /// The object's copy of the best chromosome seen since construction: the
+  /// same pointer for the object's whole life, overwritten in place when a
+  /// cycle finds a strictly better score.
+  T *get_all_time_best() const noexcept;
+  /// Score of get_all_time_best(); it never decreases.
+  float get_all_time_best_score() const noexcept;
+  /// Number of cycles that every tribe has completed.
+  int get_generations() const noexcept;
+  /// Runs cycle() until get_all_time_best_score() >= target_score or
+  /// `max_generations` cycles have run; returns whether the target was reached.
+  /// Throws what cycle() throws; the cycles completed before it stand.
+  bool run(float target_score, int max_generations);
+
+  /// Number of tribes, `nt` of the constructor.
+  int get_tribe_count() const noexcept;
+  /// Population::statistics() of tribe `index` (0 to get_tribe_count() - 1).
+  /// Throws std::out_of_range for any other index. Call it between cycles,
+  /// from the thread that drives the object.
+  GenerationStats tribe_statistics(int index) const;
+
+  /// Advances every tribe by one generation, the tribes run in parallel on the
+  /// calling thread and the workers, and returns when all have finished and
+  /// every worker sleeps again. A tribe that no worker takes runs on the
+  /// calling thread. When a tribe's cycle throws, every other tribe still
+  /// completes its cycle, the failed tribe keeps its generation, the best tribe
+  /// and all-time best are brought up to date from what the tribes hold, and
+  /// the first failing tribe's exception (by index) is rethrown.
+  void cycle();
+  /// Runs the cycle of the tribe that the task `t` names on the calling thread,
+  /// drawing from that tribe's stream, and keeps what it throws for cycle().
+  /// Returns null. Public only to be a thread entry: `t` must be one of this
+  /// object's tasks, which only cycle() hands out.
+  static void *thread_wrapper(void *t);
+
+private:
+  void select_best_tribe() noexcept;
+  void keep_if_better() noexcept;
+
+  static void run_task(void *tasks, int index) noexcept;
+
+  int nthreads;
+  int length;
+  std::vector<std::unique_ptr<Population<T>>> tribe;
+  std::vector<detail::TribeTask<T>> task;
+  T *best = nullptr;
+  std::unique_ptr<T[]> all_time_best;
+  float all_time_best_score = 0.0f;
+  int best_tribe = 0;
+  std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
+};
+
+namespace detail {
+
+/// One tribe's share of a PopulationMT cycle: the tribe, its random stream,
+/// and the exception that its cycle threw, if any.
+template <class T> struct TribeTask {
+  Population<T> *tribe = nullptr;
+  DrawSource source{};
+  std::exception_ptr failure;
+};
+
+} // namespace detail
+
+template <class T>
+PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+                              random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
+                              random_fn rcustom)
+    : nthreads(nt), length(clength) {
+  if (nt < 1) {
+    throw std::invalid_argument("vorel: nt (number of tribes) must be at least 1");
+  }
+  detail::validate(
+      nc, clength, sizeof(T),
+      {f != nullptr, mgene != nullptr, rgene != nullptr, mcustom != nullptr, rcustom != nullptr});
+  tribe.reserve(static_cast<std::size_t>(nthreads));
+  task.resize(static_cast<std::size_t>(nthreads));
+  pool = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads));
+  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+  for (int i = 0; i < nthreads; ++i) {
+    tribe.push_back(
+        std::make_unique<Population<T>>(nc, clength, f, mgene, rgene, ccustom, mcustom, rcustom));
+  }
+  // Tribe i's stream starts where the constructing thread's sequence stood
+  // after i jumps, so the streams never overlap and a second object built
+  // later gets streams of its own.
+  for (int i = 0; i < nthreads; ++i) {
+    task[static_cast<std::size_t>(i)].tribe = tribe[static_cast<std::size_t>(i)].get();
+    task[static_cast<std::size_t>(i)].source.generator = detail::current_source.generator;
+    detail::current_source.generator.jump();
+  }
+  select_best_tribe();
+  detail::copy_genes(best, all_time_best.get(), length);
+  all_time_best_score = get_best_score();
+}
+
+template <class T> void PopulationMT<T>::set_crossover_rate(float crate) noexcept {
+  for (auto &t : tribe) {
+    t->set_crossover_rate(crate);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_mutation_rate(float mrate) noexcept {
+  for (auto &t : tribe) {
+    t->set_mutation_rate(mrate);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_crossover_type(int ctype) {
+  for (auto &t : tribe) {
+    t->set_crossover_type(ctype);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_crossover_type(Crossover ctype) {
+  set_crossover_type(static_cast<int>(ctype));
+}
+
+template <class T> void PopulationMT<T>::set_select_type(int stype) noexcept {
+  for (auto &t : tribe) {
+    t->set_select_type(stype);
+  }
+}
+
+template <class T> void PopulationMT<T>::set_select_type(Selection stype) noexcept {
+  set_select_type(static_cast<int>(stype));
+}
+
+template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start) {
+  auto replacement = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads), start);
+  pool = std::move(replacement);
+}
+
+template <class T> T *PopulationMT<T>::get_best() const noexcept { return best; }
+
+template <class T> float PopulationMT<T>::get_best_score() const noexcept {
+  return tribe[static_cast<std::size_t>(best_tribe)]->get_best_score();
+}
+
+template <class T> T *PopulationMT<T>::get_all_time_best() const noexcept {
+  return all_time_best.get();
+}
+
+template <class T> float PopulationMT<T>::get_all_time_best_score() const noexcept {
+  return all_time_best_score;
+}
+
+template <class T> int PopulationMT<T>::get_generations() const noexcept {
+  int completed = tribe.front()->get_generations();
+  for (const auto &t : tribe) {
+    completed = std::min(completed, t->get_generations());
+  }
+  return completed;
+}
+
+template <class T> bool PopulationMT<T>::run(float target_score, int max_generations) {
+  for (int g = 0; g < max_generations && !(all_time_best_score >= target_score); ++g) {
+    cycle();
+  }
+  return all_time_best_score >= target_score;
+}
+
+template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
+
+template <class T> void PopulationMT<T>::cycle() {
+  for (auto &t : task) {
+    t.failure = nullptr;
+  }
+  pool->run(nthreads, &run_task, task.data());
+  select_best_tribe();
+  keep_if_better();
+  for (const auto &t : task) {
+    if (t.failure) {
+      std::rethrow_exception(t.failure);
+    }
+  }
+}
+
+template <class T> void PopulationMT<T>::run_task(void *tasks, int index) noexcept {
+  thread_wrapper(static_cast<detail::TribeTask<T> *>(tasks) + index);
+}
+
+template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
+  auto &job = *static_cast<detail::TribeTask<T> *>(t);
+  // Swapping rather than assigning restores the running thread's own source,
+  // which matters when that thread is the caller of cycle().
+  std::swap(detail::current_source, job.source);
+  try {
+    job.tribe->cycle();
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+  std::swap(detail::current_source, job.source);
+  return nullptr;
+}
+
+template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
+  best_tribe = 0;
+  for (int i = 0; i < nthreads; ++i) {
+    if (tribe[static_cast<std::size_t>(i)]->get_best_score() > get_best_score()) {
+      best_tribe = i;
+    }
+  }
+  best = tribe[static_cast<std::size_t>(best_tribe)]->get_best();
+}
+
+template <class T> void PopulationMT<T>::keep_if_better() noexcept {
+  if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(best, all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+template <class T> int PopulationMT<T>::get_tribe_count() const noexcept { return nthreads; }
+
+template <class T> GenerationStats PopulationMT<T>::tribe_statistics(int index) const {
+  if (index < 0 || index >= nthreads) {
+    throw std::out_of_range("vorel: tribe index out of range");
+  }
+  return tribe[static_cast<std::size_t>(index)]->statistics();
+}
+
+} // namespace vorel
+
+#endif // VOREL_POPULATION_MT_HPP

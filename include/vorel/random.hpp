@@ -1,0 +1,162 @@
+// The random source: every random choice of the engine, and of callbacks that
+// want theirs to follow the same seed, is a whole number from 0 to 32767 drawn
+// with vorel::rand(). Its state is per thread; PopulationMT swaps each tribe's
+// own stream in while that tribe's cycle runs.
+#ifndef VOREL_RANDOM_HPP
+#define VOREL_RANDOM_HPP
+
+#include "detail/config.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+
+/// Largest value that vorel::rand() returns.
+constexpr int rand_max = 32767;
+
+/// Draws a whole number from 0 to 32767 from the calling thread's generator
+/// (xoshiro256**, its 15 highest output bits), or the next scripted value
+/// while a DrawScript is active on this thread.
+/// Thread safety: lock-free; every thread has a state of its own, and inside
+/// PopulationMT::cycle each worker draws from its tribe's own stream.
+int rand() noexcept;
+
+/// Seeds the calling thread's generator. The same seed gives the same sequence
+/// on every platform. A thread that never calls srand starts as if seeded with 1.
+/// Called from a callback inside PopulationMT::cycle, it reseeds the stream of
+/// the tribe being cycled, not the driving thread's generator.
+void srand(std::uint64_t seed) noexcept;
+
+/// Scripts the calling thread's next draws: while the object lives, vorel::rand()
+/// on this thread returns the given values in order, then resumes the generator
+/// where it left off. Meant for tests that must decide a gate, a cut or a
+/// selection. Values are returned as given: keep them within 0 to 32767.
+/// Not copyable; use it on the thread that created it. Scripts do not nest: a
+/// newer script drops an older one's unread values. Only that thread's draws
+/// are scripted: the workers of PopulationMT::cycle draw from their tribes'
+/// streams and never see it.
+class DrawScript {
+public:
+  /// Installs `draws` as the calling thread's next results of vorel::rand().
+  explicit DrawScript(std::vector<int> draws);
+  /// Drops any unread values; later draws come from the generator.
+  ~DrawScript();
+  DrawScript(const DrawScript &) = delete;
+  DrawScript &operator=(const DrawScript &) = delete;
+
+  /// Number of scripted values drawn so far.
+  std::size_t consumed() const noexcept;
+  /// Number of scripted values not drawn yet.
+  std::size_t remaining() const noexcept;
+
+private:
+  std::vector<int> draws;
+};
+
+namespace detail {
+
+/// xoshiro256** (Blackman and Vigna, 2018), seeded through splitmix64.
+class Xoshiro256 {
+public:
+  constexpr explicit Xoshiro256(std::uint64_t seed) noexcept : s{} {
+    for (auto &word : s) {
+      seed += 0x9e3779b97f4a7c15ULL;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+    }
+  }
+
+  constexpr std::uint64_t next() noexcept {
+    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+
+  /// Advances the state by 2^128 draws: streams taken one jump apart never overlap.
+  constexpr void jump() noexcept {
+    constexpr std::uint64_t polynomial[] = {0x180ec6d33cfd0abaULL, 0xd5a61266f0c9392cULL,
+                                            0xa9582618e03fc9aaULL, 0x39abdc4529b1661cULL};
+    std::uint64_t jumped[4] = {0, 0, 0, 0};
+    for (std::uint64_t word : polynomial) {
+      for (int bit = 0; bit < 64; ++bit) {
+        if (word & (std::uint64_t{1} << bit)) {
+          for (int k = 0; k < 4; ++k) {
+            jumped[k] ^= s[k];
+          }
+        }
+        next();
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      s[k] = jumped[k];
+    }
+  }
+
+private:
+  static constexpr std::uint64_t rotl(std::uint64_t x, int k) noexcept {
+    return (x << k) | (x >> (64 - k));
+  }
+
+  std::uint64_t s[4];
+};
+
+/// What vorel::rand() draws from on one thread: the generator, and the unread
+/// part of a DrawScript if one is active. Constant-initialised, so a
+/// thread_local of this type costs no guard on access.
+struct DrawSource {
+  Xoshiro256 generator{1};
+  const int *script_next = nullptr;
+  const int *script_end = nullptr;
+
+  int draw() noexcept {
+    if (script_next != script_end) {
+      return *script_next++;
+    }
+    return static_cast<int>(generator.next() >> 49);
+  }
+};
+
+inline thread_local DrawSource current_source{};
+
+} // namespace detail
+
+inline int rand() noexcept { return detail::current_source.draw(); }
+
+inline void srand(std::uint64_t seed) noexcept {
+  detail::current_source.generator = detail::Xoshiro256(seed);
+}
+
+inline DrawScript::DrawScript(std::vector<int> values) : draws(std::move(values)) {
+  detail::current_source.script_next = draws.data();
+  detail::current_source.script_end = draws.data() + draws.size();
+}
+
+inline DrawScript::~DrawScript() {
+  detail::current_source.script_next = nullptr;
+  detail::current_source.script_end = nullptr;
+}
+
+inline std::size_t DrawScript::remaining() const noexcept {
+  const auto &source = detail::current_source;
+  if (source.script_end != draws.data() + draws.size()) {
+    return 0;
+  }
+  return static_cast<std::size_t>(source.script_end - source.script_next);
+}
+
+inline std::size_t DrawScript::consumed() const noexcept { return draws.size() - remaining(); }
+
+} // namespace vorel
+
+#endif // VOREL_RANDOM_HPP

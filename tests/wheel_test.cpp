@@ -1,0 +1,146 @@
+#include "support/literal_roulette.hpp"
+
+#include <vorel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using support::cycle_sum;
+using support::scan_roulette;
+using support::single_sum;
+
+// Scores chosen to trip a scan that is not the literal one: zeros, a score
+// too small to move the running sum, negative, NaN, infinite, and a wheel
+// whose top the rounded running sum never reaches.
+std::vector<std::vector<float>> adversarial_wheels() {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  return {
+      {0.5f},
+      {0, 0, 0, 0},
+      {0, 0, 1, 0, 0},
+      {1, 2, 3, 4},
+      {1e8f, 1, 1, 1, 1, 1e-3f, 3},
+      {0.1f, 0.2f, 0.3f, 0.4f, 0.1f, 0.7f, 0.9f, 0.999f, 0.123456f},
+      {1, -1, 2, -2, 3},
+      {-1, -2, -3},
+      {1, nan, 1, 1},
+      {nan, 1, 1},
+      {1, 1, inf, 1},
+      {1, inf, -inf, 1},
+      {1e-45f, 1e-45f, 1e-45f},
+      {3e38f, 3e38f, 1},
+      std::vector<float>(1000, 0.1f),
+      std::vector<float>(3000, 1.0f / 3.0f),
+  };
+}
+
+TEST(Wheel, RouletteIndexMatchesTheLiteralScanForEveryDraw) {
+  for (const auto &score : adversarial_wheels()) {
+    std::vector<double> reach(score.size());
+    const int n = static_cast<int>(score.size());
+    vorel::detail::build_reach(score.data(), reach.data(), n);
+    const float total = single_sum(score);
+    for (int d = 0; d <= vorel::rand_max; ++d) {
+      const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
+      ASSERT_EQ(vorel::detail::roulette_index(reach.data(), n, choice),
+                scan_roulette(score, choice))
+          << "draw " << d << " on a wheel of " << n;
+    }
+  }
+}
+
+// Wheels whose draw buckets span many indices, or many buckets one index, and
+// sizes on either side of a power of two, which sets the number of buckets.
+std::vector<std::vector<float>> bucket_wheels() {
+  std::vector<std::vector<float>> wheels;
+  std::vector<float> one_heavy(300, 1e-3f);
+  one_heavy[150] = 1000.0f;
+  wheels.push_back(one_heavy);
+  for (int n : {127, 128, 129, 1023, 1025}) {
+    std::vector<float> uneven;
+    uneven.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      uneven.push_back(static_cast<float>((i * 7919) % 97) / 16.0f);
+    }
+    wheels.push_back(uneven);
+  }
+  std::vector<float> falling; // one draw per bucket; most draws end the scan early
+  for (int i = 1; i <= 16500; ++i) {
+    falling.push_back(1.0f / static_cast<float>(i * i));
+  }
+  wheels.push_back(falling);
+  return wheels;
+}
+
+// What select() does with a draw, through the wheel's own tables, against
+// the literal scan, for totals that a cycle computes and totals it need not
+// (the scan running out, a negative or non-finite total), and scripted draws
+// outside 0 to 32767. A wheel that holds a NaN has a NaN total, so only such
+// a total is tried on it.
+TEST(Wheel, PickMatchesTheLiteralScanForEveryDrawAndTotal) {
+  auto wheels = adversarial_wheels();
+  for (auto &w : bucket_wheels()) {
+    wheels.push_back(std::move(w));
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto &score : wheels) {
+    const int n = static_cast<int>(score.size());
+    vorel::detail::Wheel wheel(n);
+    const float sum = cycle_sum(score);
+    std::vector<float> totals{sum, single_sum(score)};
+    if (n <= 300) { // the literal scan's cost bounds the cases tried on long wheels
+      totals.insert(totals.end(), {1.5f * sum, 0.5f * sum, -sum});
+      if (!std::any_of(score.begin(), score.end(), [](float x) { return std::isnan(x); })) {
+        totals.insert(totals.end(), {inf, -inf, nan});
+      }
+    }
+    for (float total : totals) {
+      vorel::detail::Wheel::Filling filling = wheel.fill();
+      for (float s : score) {
+        filling.add(s);
+      }
+      filling.total = total;
+      wheel.finish(filling);
+      for (int d = -2; d <= vorel::rand_max + 2; ++d) {
+        const float choice = vorel::detail::roulette_choice(d, total);
+        ASSERT_EQ(wheel.pick(d), scan_roulette(score, choice))
+            << "draw " << d << ", total " << total << " on a wheel of " << n;
+      }
+    }
+  }
+}
+
+// Pairs summed in double and single scores in float: the two ways a wheel's
+// Filling adds, each matching the sum its generation's path specifies.
+TEST(Wheel, FillingAddsPairsInDoubleAndSinglesInFloat) {
+  const std::vector<float> score{0.1f, 0.2f, 0.3f, 1e-8f, 1e8f, 0.7f, 0.3f};
+  vorel::detail::Wheel paired(static_cast<int>(score.size()));
+  vorel::detail::Wheel::Filling pairs = paired.fill();
+  std::size_t i = 0;
+  for (; i + 1 < score.size(); i += 2) {
+    pairs.add_pair(score[i], score[i + 1]);
+  }
+  pairs.add(score[i]);
+  paired.finish(pairs);
+  EXPECT_EQ(paired.total(), cycle_sum(score));
+
+  vorel::detail::Wheel single(static_cast<int>(score.size()));
+  vorel::detail::Wheel::Filling one_by_one = single.fill();
+  for (float s : score) {
+    one_by_one.add(s);
+  }
+  single.finish(one_by_one);
+  EXPECT_EQ(single.total(), single_sum(score));
+  EXPECT_EQ(single.size(), static_cast<int>(score.size()));
+}
+
+} // namespace
