@@ -189,6 +189,7 @@ int run(int argc, const char *const *argv) {
               knapsack.items(), knapsack.capacity, knapsack.optimum);
   const std::vector<Library> libraries = all_libraries();
   std::vector<Row> rows;
+  rows.reserve(chosen.size());
   for (const Problem &p : chosen) {
     rows.push_back(run_problem(p, libraries, o.seeds));
   }
