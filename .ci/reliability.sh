@@ -46,18 +46,28 @@ cmake --build build -j "$jobs" --target solver_seeded vorel_soak
 valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
   --errors-for-leak-kinds=all build/bin/solver_seeded 16 </dev/null >/dev/null
 
-echo "== libFuzzer: ${fuzz_seconds} s from the kept corpus"
-rm -rf build-asan/fuzz-found build-asan/fuzz-artifacts
-mkdir -p build-asan/fuzz-found build-asan/fuzz-artifacts
-# New inputs go to fuzz-found; the kept corpus is only read. A crash input
-# lands in fuzz-artifacts and belongs in tests/reliability/fuzz_regressions.
-if ! build-asan/bin/vorel_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-  -artifact_prefix=build-asan/fuzz-artifacts/ build-asan/fuzz-found \
-  tests/reliability/fuzz_corpus >build-asan/fuzz.log 2>&1; then
-  tail -n 60 build-asan/fuzz.log
-  exit 1
-fi
-grep -E 'DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' build-asan/fuzz.log
+# run_fuzzer TARGET CORPUS SECONDS: a libFuzzer run from a kept corpus. New
+# inputs go to build-asan/TARGET-found; the kept corpus is only read. A crash
+# input lands in build-asan/fuzz-artifacts and belongs in the target's
+# regressions folder beside its corpus.
+run_fuzzer() {
+  local target=$1 corpus=$2 seconds=$3
+  echo "== libFuzzer: $target, $seconds s from $corpus"
+  rm -rf "build-asan/$target-found"
+  mkdir -p "build-asan/$target-found" build-asan/fuzz-artifacts
+  if ! "build-asan/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix=build-asan/fuzz-artifacts/ "build-asan/$target-found" \
+    "$corpus" >"build-asan/$target.log" 2>&1; then
+    tail -n 60 "build-asan/$target.log"
+    exit 1
+  fi
+  grep -E 'DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' \
+    "build-asan/$target.log"
+}
+
+rm -rf build-asan/fuzz-artifacts
+run_fuzzer vorel_fuzz tests/reliability/fuzz_corpus "$fuzz_seconds"
+run_fuzzer vorel_fuzz_tsplib tests/reliability/fuzz_tsplib_corpus "$((fuzz_seconds / 3))"
 
 echo "== soak: ${soak_cycles} cycles"
 build/bin/vorel_soak "$soak_cycles"
