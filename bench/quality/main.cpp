@@ -172,7 +172,12 @@ int run(int argc, const char *const *argv) {
     return 0;
   }
   const Stopwatch whole;
-  tsp = load_tsp(o.tsp);
+  // The instance is read only when the TSP is among the problems asked for,
+  // so that the others run where the file is not at hand.
+  const bool with_tsp = std::string("berlin52").find(o.only) != std::string::npos;
+  if (with_tsp) {
+    tsp = load_tsp(o.tsp);
+  }
   knapsack = make_knapsack(100, 2026);
   std::vector<Problem> chosen;
   for (const Problem &p : suite(o.quick ? quick_divisor : 1)) {
@@ -183,8 +188,10 @@ int run(int argc, const char *const *argv) {
   if (chosen.empty()) {
     throw std::invalid_argument("--only '" + o.only + "' matches no problem");
   }
-  std::printf("%s: %d cities, optimal tour %lld long (its .opt.tour)\n", o.tsp.c_str(), tsp.cities,
-              tsp.optimum);
+  if (with_tsp) {
+    std::printf("%s: %d cities, optimal tour %lld long (its .opt.tour)\n", o.tsp.c_str(),
+                tsp.cities, tsp.optimum);
+  }
   std::printf("knapsack: %d items, capacity %d, optimum %d (dynamic programming)\n\n",
               knapsack.items(), knapsack.capacity, knapsack.optimum);
   const std::vector<Library> libraries = all_libraries();
