@@ -9,10 +9,19 @@
 //   vorel/statistics.hpp     GenerationStats: a generation's figures
 //   vorel/population.hpp     Population<T>: one tribe and its cycle
 //   vorel/population_mt.hpp  PopulationMT<T>: tribes side by side on workers
+//   vorel/migration.hpp      Migration: when and how islands exchange
+//                            chromosomes
+//   vorel/islands.hpp        Islands<T>: the island model, its results a
+//                            function of the seed and settings alone
+//
+// vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
+// processes) is not included here: it needs MPI, through the CMake target
+// vorel::mpi.
 //
 // Internals are in vorel/detail/: the roulette wheel (wheel.hpp), rate gates
 // (gate.hpp), a generation's storage (generation.hpp), gene copies
-// (genes.hpp) and the worker pool (worker_pool.hpp).
+// (genes.hpp), the worker pool (worker_pool.hpp) and the islands that
+// both island drivers share (archipelago.hpp).
 //
 // Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
 // Its state is per thread, and each tribe of a PopulationMT carries a stream of
@@ -22,6 +31,8 @@
 
 #include "vorel/detail/config.hpp"
 
+#include "vorel/islands.hpp"
+#include "vorel/migration.hpp"
 #include "vorel/operators.hpp"
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"

@@ -1,0 +1,428 @@
+// What Islands and mpi::Islands share: a block of consecutive islands of an
+// island run, each with the stream that its global index gives it, built,
+// cycled and migrated the same way whichever process or thread holds them;
+// and the figures of every island, reduced in island order.
+#ifndef VOREL_DETAIL_ARCHIPELAGO_HPP
+#define VOREL_DETAIL_ARCHIPELAGO_HPP
+
+#include "../migration.hpp"
+#include "../population.hpp"
+#include "../random.hpp"
+#include "../statistics.hpp"
+#include "config.hpp"
+#include "genes.hpp"
+#include "worker_pool.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+namespace detail {
+
+/// The generator of island `index` for `seed`: the sequence that
+/// vorel::srand(seed) starts, advanced by index x 2^128 draws. Costs `index` jumps.
+inline Xoshiro256 island_generator(std::uint64_t seed, int index) noexcept {
+  Xoshiro256 g(seed);
+  for (int i = 0; i < index; ++i) {
+    g.jump();
+  }
+  return g;
+}
+
+/// A draw below `limit` (1 to 2^30) from `source`, as Migration documents it.
+inline int draw_below(DrawSource &source, int limit) noexcept {
+  if (limit <= rand_max + 1) {
+    return source.draw() % limit;
+  }
+  const int high = source.draw();
+  return (high * (rand_max + 1) + source.draw()) % limit;
+}
+
+/// Puts `source` in force on the calling thread for the object's life, as
+/// vorel::rand() and vorel::srand() see it, and gives back the thread's own
+/// source afterwards.
+class StreamInForce {
+public:
+  explicit StreamInForce(DrawSource &s) noexcept : source(s) { std::swap(current_source, source); }
+  ~StreamInForce() { std::swap(current_source, source); }
+  StreamInForce(const StreamInForce &) = delete;
+  StreamInForce &operator=(const StreamInForce &) = delete;
+
+private:
+  DrawSource &source;
+};
+
+/// What the drivers know of one island after each step: whether the step
+/// failed on it, and its figures. Plain bytes, so that processes can exchange it.
+struct IslandRecord {
+  std::int32_t failed;
+  GenerationStats stats;
+};
+
+/// Every island's record, in island order, and what is reduced from them.
+/// Every reduction scans the islands in order, so it does not depend on which
+/// process or thread holds which island.
+struct Board {
+  std::vector<IslandRecord> records;
+  int best = 0;     // highest current best; the lowest index among ties
+  int all_time = 0; // highest all-time best; the lowest index among ties
+
+  void settle() noexcept {
+    best = 0;
+    all_time = 0;
+    for (int i = 1; i < count(); ++i) {
+      if (at(i).best > at(best).best) {
+        best = i;
+      }
+      if (at(i).all_time_best > at(all_time).all_time_best) {
+        all_time = i;
+      }
+    }
+  }
+
+  int count() const noexcept { return static_cast<int>(records.size()); }
+  const GenerationStats &at(int i) const noexcept {
+    return records[static_cast<std::size_t>(i)].stats;
+  }
+
+  /// The lowest index of an island whose step failed, -1 when none did.
+  int first_failed() const noexcept {
+    for (int i = 0; i < count(); ++i) {
+      if (records[static_cast<std::size_t>(i)].failed != 0) {
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  /// Generations that every island has completed.
+  int generations() const noexcept {
+    int g = at(0).generation;
+    for (int i = 1; i < count(); ++i) {
+      g = std::min(g, at(i).generation);
+    }
+    return g;
+  }
+
+  /// The islands' figures together: the lowest generation, the highest best,
+  /// the mean of the means (summed in island order in double), the lowest
+  /// worst and the highest all-time best.
+  GenerationStats overall() const noexcept {
+    GenerationStats all = at(0);
+    double means = 0.0;
+    for (int i = 0; i < count(); ++i) {
+      const GenerationStats &s = at(i);
+      means += static_cast<double>(s.mean);
+      all.generation = std::min(all.generation, s.generation);
+      if (s.worst < all.worst) {
+        all.worst = s.worst;
+      }
+    }
+    all.best = at(best).best;
+    all.all_time_best = at(all_time).all_time_best;
+    all.mean = static_cast<float>(means / count());
+    return all;
+  }
+};
+
+/// Islands `first` to `first + count - 1` of an island run of `total`, with
+/// the callbacks and policy of the whole run. Island g draws from
+/// island_generator(seed, g) alone: while it is built, configured and
+/// cycled that stream is in force on the thread doing it, and migration
+/// draws from it directly. Builds and cycles run on a worker pool; migration
+/// runs on the calling thread, island after island.
+template <class T> class Archipelago {
+public:
+  using fitness_fn = typename Population<T>::fitness_fn;
+  using mutate_gene_fn = typename Population<T>::mutate_gene_fn;
+  using random_gene_fn = typename Population<T>::random_gene_fn;
+  using crossover_fn = typename Population<T>::crossover_fn;
+  using mutate_fn = typename Population<T>::mutate_fn;
+  using random_fn = typename Population<T>::random_fn;
+  using configure_fn = void (*)(int island, Population<T> &tribe);
+
+  /// What every island is built from.
+  struct Shape {
+    int nc;
+    int clength;
+    fitness_fn f;
+    mutate_gene_fn mgene;
+    random_gene_fn rgene;
+    crossover_fn ccustom;
+    mutate_fn mcustom;
+    random_fn rcustom;
+    configure_fn configure;
+  };
+
+  /// Checks the whole run's arguments (std::invalid_argument, std::length_error)
+  /// and allocates; builds nothing and calls nothing. `threads` is the most
+  /// threads, the caller included, that builds and cycles use; 0 for one per
+  /// usable core.
+  Archipelago(std::uint64_t seed, int total, int first, int count, const Shape &shape,
+              const Migration &migration, int threads);
+
+  /// Replaces the pool by one whose workers `start` starts.
+  void set_thread_start(thread_start_fn start);
+
+  /// Builds and configures every island of the block; an island whose build
+  /// throws stays unbuilt and keeps the exception.
+  void build() noexcept;
+  /// Cycles every island of the block once; an island whose cycle throws
+  /// keeps its generation and the exception.
+  void cycle() noexcept;
+  /// The exception of island `g`'s last build or cycle, null when it succeeded.
+  std::exception_ptr failure(int g) const noexcept { return slot(g).failure; }
+
+  /// Picks the emigrants of every island of the block into the table.
+  void pick_emigrants() noexcept;
+  /// Puts the migrants from each island's sources, read from the table, into
+  /// the islands of the block. Throws std::bad_alloc or what copying a gene
+  /// throws (never for trivially copyable genes).
+  void take_migrants();
+
+  /// Island g's emigrants in the table: `migrants` scores, and `migrants`
+  /// chromosomes of `length` genes one after another.
+  float *emigrant_scores(int g) noexcept {
+    return scores.data() + static_cast<std::size_t>(g) * per_island();
+  }
+  T *emigrant_genes(int g) noexcept {
+    return genes.data() +
+           static_cast<std::size_t>(g) * per_island() * static_cast<std::size_t>(shape.clength);
+  }
+  std::size_t per_island() const noexcept { return static_cast<std::size_t>(migration.migrants); }
+
+  /// Writes the records of the block's islands into records[first..].
+  void record(std::vector<IslandRecord> &records) const noexcept;
+
+  bool holds(int g) const noexcept { return g >= first && g < first + count; }
+  Population<T> &island(int g) const noexcept { return *slot(g).island; }
+  int length() const noexcept { return shape.clength; }
+  int first_island() const noexcept { return first; }
+  int island_count() const noexcept { return count; }
+  const Migration &policy() const noexcept { return migration; }
+
+private:
+  struct Slot {
+    std::unique_ptr<Population<T>> island;
+    DrawSource source{};
+    std::exception_ptr failure;
+  };
+
+  Slot &slot(int g) noexcept { return slots[static_cast<std::size_t>(g - first)]; }
+  const Slot &slot(int g) const noexcept { return slots[static_cast<std::size_t>(g - first)]; }
+  static void build_job(void *self, int i) noexcept;
+  static void cycle_job(void *self, int i) noexcept;
+  int kth_unmarked(int k) const noexcept;
+  int lowest_unmarked(const Population<T> &p) const noexcept;
+  int pick_one(Slot &s, int picked) noexcept;
+  int workers() const noexcept;
+
+  int total;
+  int first;
+  int count;
+  int threads;
+  Shape shape;
+  Migration migration;
+  std::vector<std::vector<int>> sources;
+  std::vector<Slot> slots;
+  std::vector<float> scores; // every island's emigrants, island after island
+  std::vector<T> genes;
+  std::vector<char> mark; // slots of one island that a migration has used
+  std::unique_ptr<WorkerPool> pool;
+};
+
+template <class T>
+Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_island,
+                            int island_count, const Shape &s, const Migration &m, int most_threads)
+    : total(total_islands), first(first_island), count(island_count), threads(most_threads),
+      shape(s), migration(m) {
+  if (total < 1) {
+    throw std::invalid_argument("vorel: islands must be at least 1");
+  }
+  if (threads < 0) {
+    throw std::invalid_argument("vorel: threads must be 0 (one per core) or more");
+  }
+  validate(s.nc, s.clength, sizeof(T),
+           {s.f != nullptr, s.mgene != nullptr, s.rgene != nullptr, s.mcustom != nullptr,
+            s.rcustom != nullptr});
+  sources = check_migration(m, total, s.nc);
+  const auto islands = static_cast<std::size_t>(total);
+  if (per_island() > scores.max_size() / islands ||
+      islands * per_island() > genes.max_size() / static_cast<std::size_t>(s.clength)) {
+    throw std::length_error("vorel: the emigrants of every island do not fit in memory");
+  }
+  scores.resize(islands * per_island());
+  genes.resize(islands * per_island() * static_cast<std::size_t>(s.clength));
+  mark.resize(static_cast<std::size_t>(s.nc));
+  slots.resize(static_cast<std::size_t>(count));
+  // One walk of jumps serves the whole block.
+  Xoshiro256 g(seed);
+  for (int i = 0; i < first; ++i) {
+    g.jump();
+  }
+  for (auto &sl : slots) {
+    sl.source.generator = g;
+    g.jump();
+  }
+  pool = std::make_unique<WorkerPool>(workers());
+}
+
+template <class T> int Archipelago<T>::workers() const noexcept {
+  return threads == 0 ? workers_for(count) : std::min(threads, count) - 1;
+}
+
+template <class T> void Archipelago<T>::set_thread_start(thread_start_fn start) {
+  auto replacement = std::make_unique<WorkerPool>(workers(), start);
+  pool = std::move(replacement);
+}
+
+template <class T> void Archipelago<T>::build() noexcept { pool->run(count, &build_job, this); }
+
+template <class T> void Archipelago<T>::build_job(void *self, int i) noexcept {
+  auto &a = *static_cast<Archipelago *>(self);
+  Slot &s = a.slots[static_cast<std::size_t>(i)];
+  const Shape &sh = a.shape;
+  const StreamInForce stream(s.source);
+  try {
+    s.island = std::make_unique<Population<T>>(sh.nc, sh.clength, sh.f, sh.mgene, sh.rgene,
+                                               sh.ccustom, sh.mcustom, sh.rcustom);
+    if (sh.configure != nullptr) {
+      sh.configure(a.first + i, *s.island);
+    }
+  } catch (...) {
+    s.failure = std::current_exception();
+  }
+}
+
+template <class T> void Archipelago<T>::cycle() noexcept {
+  for (auto &s : slots) {
+    s.failure = nullptr;
+  }
+  pool->run(count, &cycle_job, this);
+}
+
+template <class T> void Archipelago<T>::cycle_job(void *self, int i) noexcept {
+  Slot &s = static_cast<Archipelago *>(self)->slots[static_cast<std::size_t>(i)];
+  const StreamInForce stream(s.source);
+  try {
+    s.island->cycle();
+  } catch (...) {
+    s.failure = std::current_exception();
+  }
+}
+
+template <class T> int Archipelago<T>::kth_unmarked(int k) const noexcept {
+  for (int i = 0;; ++i) {
+    if (mark[static_cast<std::size_t>(i)] == 0 && k-- == 0) {
+      return i;
+    }
+  }
+}
+
+template <class T> int Archipelago<T>::lowest_unmarked(const Population<T> &p) const noexcept {
+  int lowest = kth_unmarked(0);
+  for (int i = lowest + 1; i < shape.nc; ++i) {
+    if (mark[static_cast<std::size_t>(i)] == 0 && p.get_score(i) < p.get_score(lowest)) {
+      lowest = i;
+    }
+  }
+  return lowest;
+}
+
+// One emigrant, after `picked` others of the same island.
+template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) noexcept {
+  const Population<T> &p = *s.island;
+  const int left = shape.nc - picked;
+  switch (migration.emigrants) {
+  case Emigrants::random:
+    return kth_unmarked(draw_below(s.source, left));
+  case Emigrants::tournament: {
+    int winner = kth_unmarked(draw_below(s.source, left));
+    for (int t = 1; t < migration.tournament_size; ++t) {
+      const int contestant = kth_unmarked(draw_below(s.source, left));
+      if (p.get_score(contestant) > p.get_score(winner)) {
+        winner = contestant;
+      }
+    }
+    return winner;
+  }
+  default: {
+    int best = kth_unmarked(0);
+    for (int i = best + 1; i < shape.nc; ++i) {
+      if (mark[static_cast<std::size_t>(i)] == 0 && p.get_score(i) > p.get_score(best)) {
+        best = i;
+      }
+    }
+    return best;
+  }
+  }
+}
+
+template <class T> void Archipelago<T>::pick_emigrants() noexcept {
+  const int length = shape.clength;
+  for (int g = first; g < first + count; ++g) {
+    Slot &s = slot(g);
+    std::fill(mark.begin(), mark.end(), char{0});
+    float *out_scores = emigrant_scores(g);
+    T *out_genes = emigrant_genes(g);
+    for (int k = 0; k < migration.migrants; ++k) {
+      const int chosen = pick_one(s, k);
+      mark[static_cast<std::size_t>(chosen)] = 1;
+      out_scores[k] = s.island->get_score(chosen);
+      copy_genes(s.island->get_chromosome(chosen), out_genes + static_cast<std::size_t>(k) * length,
+                 length);
+    }
+  }
+}
+
+template <class T> void Archipelago<T>::take_migrants() {
+  const auto length = static_cast<std::size_t>(shape.clength);
+  for (int g = first; g < first + count; ++g) {
+    Slot &s = slot(g);
+    Population<T> &p = *s.island;
+    std::fill(mark.begin(), mark.end(), char{0});
+    int taken = 0;
+    for (int from : sources[static_cast<std::size_t>(g)]) {
+      for (int k = 0; k < migration.migrants; ++k) {
+        const float score = emigrant_scores(from)[k];
+        int target = 0;
+        if (migration.replacement == Replacement::random) {
+          target = kth_unmarked(draw_below(s.source, shape.nc - taken));
+        } else {
+          target = lowest_unmarked(p);
+          if (migration.replacement == Replacement::if_better && !(score > p.get_score(target))) {
+            continue;
+          }
+        }
+        p.replace(target, emigrant_genes(from) + static_cast<std::size_t>(k) * length, score);
+        mark[static_cast<std::size_t>(target)] = 1;
+        ++taken;
+      }
+    }
+  }
+}
+
+template <class T> void Archipelago<T>::record(std::vector<IslandRecord> &records) const noexcept {
+  for (int g = first; g < first + count; ++g) {
+    const Slot &s = slot(g);
+    IslandRecord &r = records[static_cast<std::size_t>(g)];
+    r.failed = s.failure ? 1 : 0;
+    if (s.island) {
+      r.stats = s.island->statistics();
+    } else {
+      r.stats = GenerationStats{0, 0.0f, 0.0f, 0.0f, 0.0f};
+    }
+  }
+}
+
+} // namespace detail
+} // namespace vorel
+
+#endif // VOREL_DETAIL_ARCHIPELAGO_HPP

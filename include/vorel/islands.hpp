@@ -1,0 +1,270 @@
+// The island model on one process: Islands<T>, tribes that exchange
+// chromosomes at fixed intervals, with results that depend on the seed, the
+// number of islands and the settings alone.
+#ifndef VOREL_ISLANDS_HPP
+#define VOREL_ISLANDS_HPP
+
+#include "detail/archipelago.hpp"
+#include "detail/config.hpp"
+#include "detail/worker_pool.hpp"
+#include "migration.hpp"
+#include "population.hpp"
+#include "statistics.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace vorel {
+
+/// Islands of the same shape and callbacks, each a Population<T> evolved one
+/// generation per cycle(), with migration between them as a Migration policy
+/// says.
+///
+/// Streams: island i draws from the sequence that vorel::srand(seed) would
+/// start, advanced by i x 2^128 draws; that stream is in force while the
+/// island is built, configured and cycled, and its migration draws come from
+/// it. The calling thread's own generator is neither read nor advanced. Every
+/// figure reduced over the islands is taken in island order, so results
+/// depend only on the seed, the number of islands and the settings: not on
+/// the number of threads, on which thread runs which island, or on how
+/// mpi::Islands spreads the same run over processes, which gives the same
+/// results bit for bit.
+///
+/// Threads: builds and cycles share the islands between the calling thread
+/// and up to `threads` - 1 workers of a pool that sleeps between cycles, as
+/// PopulationMT does; an island that no worker takes runs on the calling
+/// thread. Migration runs on the calling thread.
+///
+/// Thread safety: one thread drives the object. Callbacks run on several
+/// threads at once, at most one call per island at a time, and must be safe
+/// for that. Copying is deleted.
+template <class T> class Islands {
+public:
+  using fitness_fn = typename Population<T>::fitness_fn;
+  using mutate_gene_fn = typename Population<T>::mutate_gene_fn;
+  using random_gene_fn = typename Population<T>::random_gene_fn;
+  using crossover_fn = typename Population<T>::crossover_fn;
+  using mutate_fn = typename Population<T>::mutate_fn;
+  using random_fn = typename Population<T>::random_fn;
+  /// Gives island `island` settings of its own (rates, operators, anything
+  /// Population's setters offer) once it is built, before its first cycle.
+  using configure_fn = void (*)(int island, Population<T> &tribe);
+  /// Starts a thread, with pthread_create's signature and meaning of the result.
+  using thread_start_fn = detail::thread_start_fn;
+
+  /// Builds `islands` islands of `nc` chromosomes of `clength` genes, with the
+  /// callbacks that Population's constructor takes, each from its own stream
+  /// (see the class comment), then calls `configure` (when not null) for each
+  /// with its stream still in force. Islands are built in parallel on up to
+  /// `threads` threads (0: one per usable core), callbacks included.
+  /// Throws std::invalid_argument, before building anything, for `islands` < 1,
+  /// `threads` < 0, any argument that Population refuses, or a policy that
+  /// islands of `nc` chromosomes cannot follow (see Migration); when building
+  /// or configuring islands throws, the first failing island's exception (by
+  /// index) once every island is done. Nothing is leaked when it throws.
+  Islands(std::uint64_t seed, int islands, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
+          random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom,
+          const Migration &migration = Migration{}, configure_fn configure = nullptr,
+          int threads = 0);
+
+  /// Replaces the function that starts the workers (pthread_create by
+  /// default); workers already running are joined first. A start it refuses
+  /// only leaves that island to the calling thread; results do not change.
+  /// Call it between cycles. Throws std::bad_alloc, leaving the previous
+  /// function in place.
+  void set_thread_start(thread_start_fn start);
+
+  /// Number of islands, `islands` of the constructor.
+  int get_island_count() const noexcept;
+  /// The migration policy in force.
+  const Migration &get_migration() const noexcept;
+  /// Island `index` itself, to read or to change its settings between cycles.
+  /// Throws std::out_of_range unless 0 <= index < get_island_count().
+  Population<T> &island(int index);
+  /// Island `index`, read-only; throws like island().
+  const Population<T> &island(int index) const;
+  /// Population::statistics() of island `index`; throws like island().
+  GenerationStats island_statistics(int index) const;
+  /// The islands' figures together: the generations that every island has
+  /// completed, the highest best, the mean of the islands' means (summed in
+  /// island order), the lowest worst and the highest all-time best.
+  GenerationStats statistics() const noexcept;
+
+  /// The island with the highest current best score; the lowest index among ties.
+  int get_best_island() const noexcept;
+  /// That island's current best chromosome; valid until the next cycle() or
+  /// migrate().
+  const T *get_best() const noexcept;
+  /// That island's current best score.
+  float get_best_score() const noexcept;
+  /// The island with the highest all-time best score; the lowest index among ties.
+  int get_all_time_best_island() const noexcept;
+  /// That island's all-time best chromosome (Population::get_all_time_best):
+  /// valid until the object's destruction, but the island it belongs to may
+  /// change with any cycle() or migrate().
+  const T *get_all_time_best() const noexcept;
+  /// The highest all-time best score of any island; it never decreases.
+  float get_all_time_best_score() const noexcept;
+  /// Number of cycles that every island has completed.
+  int get_generations() const noexcept;
+
+  /// Runs cycle() until get_all_time_best_score() >= target_score or
+  /// `max_generations` cycles have run; returns whether the target was
+  /// reached. Throws what cycle() throws; the cycles completed before stand.
+  bool run(float target_score, int max_generations);
+  /// Advances every island by one generation and then, when the generation
+  /// count reaches a multiple of the migration interval, migrates. When an
+  /// island's cycle throws, every other island still completes its cycle, no
+  /// migration happens, the figures are brought up to date and the first
+  /// failing island's exception (by index) is rethrown; the islands then
+  /// stand at different generations, and cycle() and migrate() throw
+  /// std::logic_error from then on.
+  void cycle();
+  /// Migrates now, as cycle() does at an interval boundary (see Migration).
+  /// Throws std::logic_error after a failed cycle, and std::bad_alloc or what
+  /// copying a gene throws (never for trivially copyable genes), which leaves
+  /// the migration part-way.
+  void migrate();
+
+private:
+  void check_in_step() const;
+  void check_index(int index) const;
+  void refresh() noexcept;
+  void rethrow_first_failure() const;
+
+  detail::Archipelago<T> islands;
+  detail::Board board;
+  bool out_of_step = false;
+};
+
+template <class T>
+Islands<T>::Islands(std::uint64_t seed, int count, int nc, int clength, fitness_fn f,
+                    mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom,
+                    mutate_fn mcustom, random_fn rcustom, const Migration &migration,
+                    configure_fn configure, int threads)
+    : islands(seed, count, 0, count,
+              {nc, clength, f, mgene, rgene, ccustom, mcustom, rcustom, configure}, migration,
+              threads) {
+  board.records.resize(static_cast<std::size_t>(count));
+  islands.build();
+  rethrow_first_failure();
+  refresh();
+}
+
+template <class T> void Islands<T>::rethrow_first_failure() const {
+  for (int i = 0; i < get_island_count(); ++i) {
+    if (islands.failure(i)) {
+      std::rethrow_exception(islands.failure(i));
+    }
+  }
+}
+
+template <class T> void Islands<T>::set_thread_start(thread_start_fn start) {
+  islands.set_thread_start(start);
+}
+
+template <class T> int Islands<T>::get_island_count() const noexcept {
+  return islands.island_count();
+}
+
+template <class T> const Migration &Islands<T>::get_migration() const noexcept {
+  return islands.policy();
+}
+
+template <class T> void Islands<T>::check_index(int index) const {
+  if (index < 0 || index >= get_island_count()) {
+    throw std::out_of_range("vorel: island index out of range");
+  }
+}
+
+template <class T> Population<T> &Islands<T>::island(int index) {
+  check_index(index);
+  return islands.island(index);
+}
+
+template <class T> const Population<T> &Islands<T>::island(int index) const {
+  check_index(index);
+  return islands.island(index);
+}
+
+template <class T> GenerationStats Islands<T>::island_statistics(int index) const {
+  return island(index).statistics();
+}
+
+template <class T> GenerationStats Islands<T>::statistics() const noexcept {
+  return board.overall();
+}
+
+template <class T> int Islands<T>::get_best_island() const noexcept { return board.best; }
+
+template <class T> const T *Islands<T>::get_best() const noexcept {
+  return islands.island(board.best).get_best();
+}
+
+template <class T> float Islands<T>::get_best_score() const noexcept {
+  return board.at(board.best).best;
+}
+
+template <class T> int Islands<T>::get_all_time_best_island() const noexcept {
+  return board.all_time;
+}
+
+template <class T> const T *Islands<T>::get_all_time_best() const noexcept {
+  return islands.island(board.all_time).get_all_time_best();
+}
+
+template <class T> float Islands<T>::get_all_time_best_score() const noexcept {
+  return board.at(board.all_time).all_time_best;
+}
+
+template <class T> int Islands<T>::get_generations() const noexcept { return board.generations(); }
+
+template <class T> bool Islands<T>::run(float target_score, int max_generations) {
+  for (int g = 0; g < max_generations && !(get_all_time_best_score() >= target_score); ++g) {
+    cycle();
+  }
+  return get_all_time_best_score() >= target_score;
+}
+
+template <class T> void Islands<T>::check_in_step() const {
+  if (out_of_step) {
+    throw std::logic_error("vorel: the islands are out of step since a cycle failed");
+  }
+}
+
+template <class T> void Islands<T>::cycle() {
+  check_in_step();
+  islands.cycle();
+  refresh();
+  if (board.first_failed() >= 0) {
+    out_of_step = true;
+    rethrow_first_failure();
+  }
+  const int interval = get_migration().interval;
+  if (interval > 0 && get_generations() % interval == 0) {
+    migrate();
+  }
+}
+
+template <class T> void Islands<T>::migrate() {
+  check_in_step();
+  islands.pick_emigrants();
+  try {
+    islands.take_migrants();
+  } catch (...) {
+    refresh();
+    throw;
+  }
+  refresh();
+}
+
+template <class T> void Islands<T>::refresh() noexcept {
+  islands.record(board.records);
+  board.settle();
+}
+
+} // namespace vorel
+
+#endif // VOREL_ISLANDS_HPP
