@@ -68,6 +68,8 @@ public:
           random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom,
           const Migration &migration = Migration{}, configure_fn configure = nullptr,
           int threads = 0);
+  Islands(const Islands &) = delete;
+  Islands &operator=(const Islands &) = delete;
 
   /// Replaces the function that starts the workers (pthread_create by
   /// default); workers already running are joined first. A start it refuses
