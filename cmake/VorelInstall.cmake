@@ -13,6 +13,12 @@ install(TARGETS vorel vorel_reproducible_float EXPORT vorelTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/include/vorel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vorel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vorelTargets NAMESPACE vorel:: DESTINATION ${VOREL_CMAKE_DIR})
+# The MPI component goes in a file of its own, read only by consumers that ask
+# for it: find_package(vorel COMPONENTS mpi).
+if(TARGET vorel_mpi)
+  install(TARGETS vorel_mpi EXPORT vorelMpiTargets)
+  install(EXPORT vorelMpiTargets NAMESPACE vorel:: DESTINATION ${VOREL_CMAKE_DIR})
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vorelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vorelConfig.cmake

@@ -1,0 +1,560 @@
+// The island model over MPI processes: mpi::Islands<T>, the run that
+// vorel::Islands<T> makes, with its islands spread over the ranks of a
+// communicator, and the same results bit for bit. Needs MPI: link the CMake
+// target vorel::mpi. No other vorel header includes this one.
+#ifndef VOREL_MPI_HPP
+#define VOREL_MPI_HPP
+
+#include "detail/archipelago.hpp"
+#include "detail/config.hpp"
+#include "migration.hpp"
+#include "population.hpp"
+#include "statistics.hpp"
+#include "version.hpp"
+
+#include <mpi.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+namespace mpi {
+
+/// What every rank throws when an island's build, configuration or cycle
+/// threw on whichever rank holds it: the same island, rank and message on
+/// every rank, so that a program reports it once (from rank 0, say) and every
+/// rank can leave in order.
+class IslandFailure : public std::runtime_error {
+public:
+  /// `what` is the failing callback's exception's message; `original` that
+  /// exception itself, on the rank that holds the island, null on the others.
+  IslandFailure(int island, int rank, const std::string &what, std::exception_ptr original)
+      : std::runtime_error("vorel::mpi: island " + std::to_string(island) + " on rank " +
+                           std::to_string(rank) + " failed: " + what),
+        failed_island(island), failed_rank(rank), cause(std::move(original)) {}
+
+  /// The lowest index of the islands that failed in the same step.
+  int island() const noexcept { return failed_island; }
+  /// The rank that holds that island.
+  int rank() const noexcept { return failed_rank; }
+  /// The exception that the island's callback threw, on the rank that holds
+  /// it; null on every other rank.
+  std::exception_ptr original() const noexcept { return cause; }
+
+private:
+  int failed_island;
+  int failed_rank;
+  std::exception_ptr cause;
+};
+
+} // namespace mpi
+
+namespace detail {
+
+/// A duplicate of the caller's communicator, so that the islands' collectives
+/// never meet the program's own messages; freed unless MPI has been finalised.
+class OwnCommunicator {
+public:
+  explicit OwnCommunicator(MPI_Comm from) {
+    MPI_Comm_dup(from, &comm);
+    // A rank that dies then stops every other rank instead of leaving it waiting.
+    MPI_Comm_set_errhandler(comm, MPI_ERRORS_ARE_FATAL);
+  }
+  ~OwnCommunicator() {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (finalized == 0) {
+      MPI_Comm_free(&comm);
+    }
+  }
+  OwnCommunicator(const OwnCommunicator &) = delete;
+  OwnCommunicator &operator=(const OwnCommunicator &) = delete;
+
+  MPI_Comm get() const noexcept { return comm; }
+
+private:
+  MPI_Comm comm = MPI_COMM_NULL;
+};
+
+/// FNV-1a over the bytes of the values fed to it.
+class SettingsHash {
+public:
+  template <class V> void add(const V &v) noexcept {
+    static_assert(std::is_trivially_copyable_v<V>, "hash plain values only");
+    unsigned char bytes[sizeof(V)];
+    std::memcpy(bytes, &v, sizeof(V));
+    for (unsigned char b : bytes) {
+      value = (value ^ b) * 0x100000001b3ULL;
+    }
+  }
+  std::uint64_t get() const noexcept { return value; }
+
+private:
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+};
+
+inline std::string message_of(const std::exception_ptr &failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception &e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+/// The communicator of an Islands object, refused when MPI is not running.
+inline MPI_Comm initialised(MPI_Comm comm) {
+  int running = 0;
+  MPI_Initialized(&running);
+  int finished = 0;
+  MPI_Finalized(&finished);
+  if (running == 0 || finished != 0) {
+    throw std::logic_error("vorel::mpi: MPI must be initialised (MPI_Init or MPI_Init_thread), "
+                           "and not finalised, before mpi::Islands is built");
+  }
+  return comm;
+}
+
+/// `text` from rank `root` of `comm`, on every rank. Collective.
+inline std::string broadcast_text(std::string text, int root, MPI_Comm comm) {
+  int size = static_cast<int>(text.size());
+  MPI_Bcast(&size, 1, MPI_INT, root, comm);
+  text.resize(static_cast<std::size_t>(size));
+  MPI_Bcast(&text[0], size, MPI_CHAR, root, comm);
+  return text;
+}
+
+} // namespace detail
+
+namespace mpi {
+
+/// The island run of vorel::Islands<T> (same arguments, same streams, same
+/// migration, same figures bit for bit), with its islands spread over the
+/// ranks of a communicator in blocks: rank r of R holds islands r x I / R to
+/// (r + 1) x I / R - 1, and builds and cycles them on its own threads.
+///
+/// Every rank must construct the object with the same arguments and then
+/// make the same calls in the same order: the constructor, cycle(), run(),
+/// migrate(), best() and all_time_best() are collective over the
+/// communicator. After every step the ranks exchange every island's figures,
+/// so each rank answers the other queries for every island without
+/// communicating. A migration sends every island's emigrants to every rank
+/// with one MPI_Allgatherv (islands x migrants x (4 + genes x sizeof(T)) bytes).
+///
+/// Genes go between processes as bytes, so T must be trivially copyable and
+/// every rank must run on the same kind of machine (byte order, float format).
+///
+/// Faults: when a callback throws on any rank, every rank throws the same
+/// IslandFailure at the end of that step. Different arguments on different
+/// ranks are refused by every rank at construction with
+/// std::invalid_argument. The object's communicator reports MPI errors as
+/// fatal, so a rank that dies (or whose messages fail) ends the job as the
+/// MPI library and launcher do, instead of leaving the others waiting.
+///
+/// Threads: as vorel::Islands. Only the thread that drives the object calls
+/// MPI, so MPI needs initialising with at least MPI_THREAD_FUNNELED when
+/// `threads` is not 1. One thread per rank drives the object.
+template <class T> class Islands {
+  static_assert(std::is_trivially_copyable_v<T>,
+                "vorel::mpi::Islands sends genes between processes as bytes: the gene type T "
+                "must be trivially copyable");
+
+public:
+  using fitness_fn = typename Population<T>::fitness_fn;
+  using mutate_gene_fn = typename Population<T>::mutate_gene_fn;
+  using random_gene_fn = typename Population<T>::random_gene_fn;
+  using crossover_fn = typename Population<T>::crossover_fn;
+  using mutate_fn = typename Population<T>::mutate_fn;
+  using random_fn = typename Population<T>::random_fn;
+  /// See vorel::Islands::configure_fn; called on the rank that holds the island.
+  using configure_fn = void (*)(int island, Population<T> &tribe);
+  /// Starts a thread, with pthread_create's signature and meaning of the result.
+  using thread_start_fn = detail::thread_start_fn;
+
+  /// Collective. Checks that every rank of `comm` passed the same seed,
+  /// island count, shape, migration policy and the same callbacks given (by
+  /// which are null), then builds this rank's islands as vorel::Islands
+  /// builds them, on up to `threads` threads (0: one per core this rank may use).
+  /// Throws std::logic_error when MPI is not initialised; on every rank,
+  /// std::invalid_argument when the ranks' arguments differ, or what
+  /// vorel::Islands throws for the same arguments; IslandFailure on every rank
+  /// when building or configuring an island throws.
+  Islands(MPI_Comm comm, std::uint64_t seed, int islands, int nc, int clength, fitness_fn f,
+          mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
+          random_fn rcustom, const Migration &migration = Migration{},
+          configure_fn configure = nullptr, int threads = 0);
+  /// Releases this rank's islands and the duplicate communicator (not
+  /// collective; after MPI_Finalize only the islands).
+  ~Islands() = default;
+  Islands(const Islands &) = delete;
+  Islands &operator=(const Islands &) = delete;
+
+  /// This process's rank in the communicator.
+  int rank() const noexcept;
+  /// Number of ranks.
+  int ranks() const noexcept;
+  /// The rank that holds island `index`; throws std::out_of_range for a bad index.
+  int owner(int index) const;
+  /// The first island that this rank holds.
+  int first_island() const noexcept;
+  /// Number of islands that this rank holds (0 when there are more ranks than islands).
+  int local_island_count() const noexcept;
+
+  /// Replaces the function that starts this rank's workers (see vorel::Islands).
+  void set_thread_start(thread_start_fn start);
+
+  /// Number of islands of the whole run.
+  int get_island_count() const noexcept;
+  /// The migration policy in force.
+  const Migration &get_migration() const noexcept;
+  /// Island `index`, which this rank must hold; throws std::out_of_range otherwise.
+  Population<T> &island(int index);
+  /// Population::statistics() of any island, as of the last step; throws
+  /// std::out_of_range for a bad index. Not collective.
+  GenerationStats island_statistics(int index) const;
+  /// The islands' figures together, as vorel::Islands::statistics(). Not collective.
+  GenerationStats statistics() const noexcept;
+  /// As vorel::Islands. Not collective.
+  int get_best_island() const noexcept;
+  /// As vorel::Islands. Not collective.
+  float get_best_score() const noexcept;
+  /// As vorel::Islands. Not collective.
+  int get_all_time_best_island() const noexcept;
+  /// As vorel::Islands. Not collective.
+  float get_all_time_best_score() const noexcept;
+  /// As vorel::Islands. Not collective.
+  int get_generations() const noexcept;
+  /// Collective: the genes of get_best_island()'s current best, on every rank.
+  std::vector<T> best();
+  /// Collective: the genes of get_all_time_best_island()'s all-time best, on every rank.
+  std::vector<T> all_time_best();
+
+  /// Collective; as vorel::Islands::run, with the same stopping generation on every rank.
+  bool run(float target_score, int max_generations);
+  /// Collective; as vorel::Islands::cycle, except that a failing island makes
+  /// every rank throw IslandFailure.
+  void cycle();
+  /// Collective; as vorel::Islands::migrate.
+  void migrate();
+
+private:
+  std::uint64_t settings_hash(std::uint64_t seed, int islands, int nc, int clength,
+                              const typename detail::Archipelago<T>::Shape &shape,
+                              const Migration &migration) const noexcept;
+  void check_same_settings(std::uint64_t hash) const;
+  void start(std::uint64_t seed, int islands, const typename detail::Archipelago<T>::Shape &shape,
+             const Migration &migration, int threads);
+  void exchange_records();
+  [[noreturn]] void report(int failed_island) const;
+  void migrate_now();
+  void check_in_step() const;
+  void check_index(int index) const;
+  std::vector<T> genes_from(int island, bool all_time);
+  int block_start(int r) const noexcept;
+
+  detail::OwnCommunicator comm;
+  int my_rank = 0;
+  int rank_count = 1;
+  int total = 0;
+  std::unique_ptr<detail::Archipelago<T>> islands;
+  detail::Board board;
+  std::vector<int> record_counts; // bytes of records per rank
+  std::vector<int> record_offsets;
+  std::vector<int> wire_counts; // bytes of emigrants per rank
+  std::vector<int> wire_offsets;
+  std::vector<unsigned char> wire;
+  bool out_of_step = false;
+};
+
+template <class T>
+Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int clength, fitness_fn f,
+                    mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom,
+                    mutate_fn mcustom, random_fn rcustom, const Migration &migration,
+                    configure_fn configure, int threads)
+    : comm(detail::initialised(c)), total(count) {
+  MPI_Comm_rank(comm.get(), &my_rank);
+  MPI_Comm_size(comm.get(), &rank_count);
+  const typename detail::Archipelago<T>::Shape shape{nc,      clength, f,       mgene,    rgene,
+                                                     ccustom, mcustom, rcustom, configure};
+  check_same_settings(settings_hash(seed, count, nc, clength, shape, migration));
+  start(seed, count, shape, migration, threads);
+  islands->build();
+  exchange_records();
+}
+
+template <class T>
+std::uint64_t Islands<T>::settings_hash(std::uint64_t seed, int count, int nc, int clength,
+                                        const typename detail::Archipelago<T>::Shape &s,
+                                        const Migration &m) const noexcept {
+  detail::SettingsHash h;
+  h.add(VOREL_VERSION_MAJOR);
+  h.add(VOREL_VERSION_MINOR);
+  h.add(sizeof(T));
+  h.add(seed);
+  h.add(count);
+  h.add(nc);
+  h.add(clength);
+  for (bool given : {s.f != nullptr, s.mgene != nullptr, s.rgene != nullptr, s.ccustom != nullptr,
+                     s.mcustom != nullptr, s.rcustom != nullptr, s.configure != nullptr}) {
+    h.add(given);
+  }
+  h.add(m.topology);
+  h.add(m.interval);
+  h.add(m.migrants);
+  h.add(m.emigrants);
+  h.add(m.tournament_size);
+  h.add(m.replacement);
+  if (m.topology == Topology::graph) {
+    h.add(m.links.size());
+    for (const Link &l : m.links) {
+      h.add(l.from);
+      h.add(l.to);
+    }
+  }
+  return h.get();
+}
+
+template <class T> void Islands<T>::check_same_settings(std::uint64_t hash) const {
+  std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
+  MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());
+  for (int r = 1; r < rank_count; ++r) {
+    if (all[static_cast<std::size_t>(r)] != all[0]) {
+      throw std::invalid_argument(
+          "vorel::mpi: rank " + std::to_string(r) +
+          " built its islands with other arguments than rank 0 (seed, island count, shape, "
+          "callbacks given or migration policy); every rank must pass the same");
+    }
+  }
+}
+
+template <class T> int Islands<T>::block_start(int r) const noexcept {
+  return static_cast<int>(static_cast<long long>(r) * total / rank_count);
+}
+
+// Every rank checks the same arguments, so every rank refuses the same ones
+// with the same exception; a failure that differs between ranks (memory)
+// reaches the other ranks with its message.
+template <class T>
+void Islands<T>::start(std::uint64_t seed, int count,
+                       const typename detail::Archipelago<T>::Shape &shape,
+                       const Migration &migration, int threads) {
+  std::exception_ptr failure;
+  try {
+    const int first = block_start(my_rank);
+    islands = std::make_unique<detail::Archipelago<T>>(
+        seed, count, first, block_start(my_rank + 1) - first, shape, migration, threads);
+    const std::size_t island_bytes =
+        islands->per_island() *
+        (sizeof(float) + static_cast<std::size_t>(shape.clength) * sizeof(T));
+    if (island_bytes > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(count)) {
+      throw std::length_error("vorel::mpi: the emigrants of all islands do not fit in one message");
+    }
+    board.records.resize(static_cast<std::size_t>(count));
+    wire.resize(static_cast<std::size_t>(count) * island_bytes);
+    for (int r = 0; r < rank_count; ++r) {
+      const int from = block_start(r);
+      const int held = block_start(r + 1) - from;
+      record_offsets.push_back(from * static_cast<int>(sizeof(detail::IslandRecord)));
+      record_counts.push_back(held * static_cast<int>(sizeof(detail::IslandRecord)));
+      wire_offsets.push_back(from * static_cast<int>(island_bytes));
+      wire_counts.push_back(held * static_cast<int>(island_bytes));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const int mine = failure ? my_rank : rank_count;
+  int lowest = rank_count;
+  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
+  if (lowest == rank_count) {
+    return;
+  }
+  const std::string what = detail::broadcast_text(
+      lowest == my_rank ? detail::message_of(failure) : std::string(), lowest, comm.get());
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  throw std::runtime_error("vorel::mpi: rank " + std::to_string(lowest) +
+                           " could not set up its islands: " + what);
+}
+
+template <class T> void Islands<T>::exchange_records() {
+  islands->record(board.records);
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, board.records.data(), record_counts.data(),
+                 record_offsets.data(), MPI_BYTE, comm.get());
+  board.settle();
+  const int failed = board.first_failed();
+  if (failed >= 0) {
+    out_of_step = true;
+    report(failed);
+  }
+}
+
+template <class T> void Islands<T>::report(int failed_island) const {
+  const int holder = owner(failed_island);
+  const bool here = holder == my_rank;
+  const std::exception_ptr original = here ? islands->failure(failed_island) : nullptr;
+  const std::string what = detail::broadcast_text(
+      here ? detail::message_of(original) : std::string(), holder, comm.get());
+  throw IslandFailure(failed_island, holder, what, original);
+}
+
+template <class T> int Islands<T>::rank() const noexcept { return my_rank; }
+
+template <class T> int Islands<T>::ranks() const noexcept { return rank_count; }
+
+template <class T> void Islands<T>::check_index(int index) const {
+  if (index < 0 || index >= total) {
+    throw std::out_of_range("vorel::mpi: island index out of range");
+  }
+}
+
+template <class T> int Islands<T>::owner(int index) const {
+  check_index(index);
+  int r = static_cast<int>(static_cast<long long>(index) * rank_count / total);
+  // The division can land one block early or late; step to the block that holds it.
+  while (block_start(r) > index) {
+    --r;
+  }
+  while (block_start(r + 1) <= index) {
+    ++r;
+  }
+  return r;
+}
+
+template <class T> int Islands<T>::first_island() const noexcept { return islands->first_island(); }
+
+template <class T> int Islands<T>::local_island_count() const noexcept {
+  return islands->island_count();
+}
+
+template <class T> void Islands<T>::set_thread_start(thread_start_fn start_thread) {
+  islands->set_thread_start(start_thread);
+}
+
+template <class T> int Islands<T>::get_island_count() const noexcept { return total; }
+
+template <class T> const Migration &Islands<T>::get_migration() const noexcept {
+  return islands->policy();
+}
+
+template <class T> Population<T> &Islands<T>::island(int index) {
+  check_index(index);
+  if (!islands->holds(index)) {
+    throw std::out_of_range("vorel::mpi: island " + std::to_string(index) + " is held by rank " +
+                            std::to_string(owner(index)) + ", not by rank " +
+                            std::to_string(my_rank));
+  }
+  return islands->island(index);
+}
+
+template <class T> GenerationStats Islands<T>::island_statistics(int index) const {
+  check_index(index);
+  return board.at(index);
+}
+
+template <class T> GenerationStats Islands<T>::statistics() const noexcept {
+  return board.overall();
+}
+
+template <class T> int Islands<T>::get_best_island() const noexcept { return board.best; }
+
+template <class T> float Islands<T>::get_best_score() const noexcept {
+  return board.at(board.best).best;
+}
+
+template <class T> int Islands<T>::get_all_time_best_island() const noexcept {
+  return board.all_time;
+}
+
+template <class T> float Islands<T>::get_all_time_best_score() const noexcept {
+  return board.at(board.all_time).all_time_best;
+}
+
+template <class T> int Islands<T>::get_generations() const noexcept { return board.generations(); }
+
+template <class T> std::vector<T> Islands<T>::genes_from(int index, bool all_time) {
+  const int holder = owner(index);
+  std::vector<T> genes(static_cast<std::size_t>(islands->length()));
+  if (holder == my_rank) {
+    const Population<T> &p = islands->island(index);
+    const T *from = all_time ? p.get_all_time_best() : p.get_best();
+    std::memcpy(genes.data(), from, genes.size() * sizeof(T));
+  }
+  MPI_Bcast(genes.data(), static_cast<int>(genes.size() * sizeof(T)), MPI_BYTE, holder, comm.get());
+  return genes;
+}
+
+template <class T> std::vector<T> Islands<T>::best() { return genes_from(board.best, false); }
+
+template <class T> std::vector<T> Islands<T>::all_time_best() {
+  return genes_from(board.all_time, true);
+}
+
+template <class T> bool Islands<T>::run(float target_score, int max_generations) {
+  for (int g = 0; g < max_generations && !(get_all_time_best_score() >= target_score); ++g) {
+    cycle();
+  }
+  return get_all_time_best_score() >= target_score;
+}
+
+template <class T> void Islands<T>::check_in_step() const {
+  if (out_of_step) {
+    throw std::logic_error("vorel::mpi: the islands are out of step since a step failed");
+  }
+}
+
+template <class T> void Islands<T>::cycle() {
+  check_in_step();
+  islands->cycle();
+  exchange_records();
+  const int interval = get_migration().interval;
+  if (interval > 0 && get_generations() % interval == 0) {
+    migrate_now();
+  }
+}
+
+template <class T> void Islands<T>::migrate() {
+  check_in_step();
+  migrate_now();
+}
+
+// The emigrants of island g travel as its scores, then its chromosomes.
+template <class T> void Islands<T>::migrate_now() {
+  islands->pick_emigrants();
+  const std::size_t scores = islands->per_island() * sizeof(float);
+  const std::size_t chromosomes =
+      islands->per_island() * static_cast<std::size_t>(islands->length()) * sizeof(T);
+  const auto at = [&](int g) {
+    return wire.data() + static_cast<std::size_t>(g) * (scores + chromosomes);
+  };
+  const int first = islands->first_island();
+  for (int g = first; g < first + islands->island_count(); ++g) {
+    std::memcpy(at(g), islands->emigrant_scores(g), scores);
+    std::memcpy(at(g) + scores, islands->emigrant_genes(g), chromosomes);
+  }
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, wire.data(), wire_counts.data(), wire_offsets.data(),
+                 MPI_BYTE, comm.get());
+  for (int g = 0; g < total; ++g) {
+    if (!islands->holds(g)) {
+      std::memcpy(islands->emigrant_scores(g), at(g), scores);
+      std::memcpy(islands->emigrant_genes(g), at(g) + scores, chromosomes);
+    }
+  }
+  islands->take_migrants();
+  exchange_records();
+}
+
+} // namespace mpi
+} // namespace vorel
+
+#endif // VOREL_MPI_HPP

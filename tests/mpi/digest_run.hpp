@@ -1,0 +1,106 @@
+// The island run whose digest must be the same on every layout: threads only
+// (vorel::Islands) or any number of MPI processes (vorel::mpi::Islands). Two
+// policies, rich in draws: a ring with tournament emigrants replacing random
+// slots on 8 islands, and a graph with random emigrants replacing only worse
+// chromosomes on 7 islands, so that the blocks of ranks are uneven.
+#ifndef VOREL_TESTS_MPI_DIGEST_RUN_HPP
+#define VOREL_TESTS_MPI_DIGEST_RUN_HPP
+
+#include <vorel/islands.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace digest {
+
+constexpr std::uint64_t seed = 20270115;
+constexpr int chromosomes = 30;
+constexpr int genes = 6;
+constexpr int generations = 40;
+
+/// Rastrigin over [-5.12, 5.12]^6 as a score in (0, 1].
+inline float score(float *x) {
+  constexpr double pi = 3.14159265358979323846;
+  double sum = 10.0 * genes;
+  for (int i = 0; i < genes; ++i) {
+    const double v = x[i];
+    sum += v * v - 10.0 * std::cos(2.0 * pi * v);
+  }
+  return static_cast<float>(1.0 / (1.0 + sum));
+}
+inline float any_gene() { return static_cast<float>(vorel::rand() % 1025 - 512) / 100.0f; }
+inline float nudge(float g) { return g + static_cast<float>(vorel::rand() % 201 - 100) / 400.0f; }
+
+/// Settings of their own per island: the layout must not change who gets what.
+inline void vary(int island, vorel::Population<float> &t) {
+  t.set_mutation_rate(0.02f * static_cast<float>(island % 4 + 1));
+  t.set_crossover_type(island % 3);
+  t.set_select_type(island % 2);
+}
+
+struct Run {
+  const char *name;
+  int islands;
+  vorel::Migration migration;
+};
+
+inline std::vector<Run> runs() {
+  vorel::Migration ring;
+  ring.topology = vorel::Topology::ring;
+  ring.interval = 4;
+  ring.migrants = 3;
+  ring.emigrants = vorel::Emigrants::tournament;
+  ring.tournament_size = 3;
+  ring.replacement = vorel::Replacement::random;
+  vorel::Migration graph;
+  graph.topology = vorel::Topology::graph;
+  graph.interval = 5;
+  graph.migrants = 2;
+  graph.emigrants = vorel::Emigrants::random;
+  graph.replacement = vorel::Replacement::if_better;
+  graph.links = {{0, 3}, {6, 3}, {3, 1}, {1, 5}, {5, 0}, {2, 4}, {4, 6}, {6, 2}, {1, 2}};
+  return {{"ring", 8, ring}, {"graph", 7, graph}};
+}
+
+/// FNV-1a over each step's figures of every island, in island order.
+class Digest {
+public:
+  template <class V> void add(const V &v) {
+    unsigned char bytes[sizeof(V)];
+    std::memcpy(bytes, &v, sizeof(V));
+    for (unsigned char b : bytes) {
+      value = (value ^ b) * 0x100000001b3ULL;
+    }
+  }
+
+  /// Every island's figures and the islands that the run's bests name.
+  template <class Isles> void add_step(const Isles &isles) {
+    for (int i = 0; i < isles.get_island_count(); ++i) {
+      const vorel::GenerationStats s = isles.island_statistics(i);
+      add(s.generation);
+      add(s.best);
+      add(s.mean);
+      add(s.worst);
+      add(s.all_time_best);
+    }
+    add(isles.get_best_island());
+    add(isles.get_all_time_best_island());
+  }
+
+  std::string hex() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+  }
+
+private:
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+};
+
+} // namespace digest
+
+#endif

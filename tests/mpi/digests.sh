@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# digests.sh THREADS_PROGRAM MPI_PROGRAM MPIEXEC: the digests of every
+# generation's figures, threads only and on 1, 2 and 4 ranks, must be equal.
+set -euo pipefail
+threads_program=$1 mpi_program=$2 mpiexec=$3
+. "$(dirname "$0")/launch.sh"
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+layouts=()
+record() {
+  local name=$1
+  shift
+  "$@" >"$out/$name" || { echo "$name: exit status $?"; cat "$out/$name"; exit 1; }
+  layouts+=("$name")
+}
+
+record "threads=1" timeout 300 "$threads_program" 1
+record "threads=4" timeout 300 "$threads_program" 4
+record "ranks=1" launch 300 1 "$mpi_program"
+record "ranks=2" launch 300 2 "$mpi_program"
+record "ranks=4" launch 300 4 "$mpi_program"
+record "ranks=2,threads=3" launch 300 2 "$mpi_program" --threads 3
+
+status=0
+for layout in "${layouts[@]}"; do
+  printf '%-18s %s\n' "$layout" "$(tr '\n' ' ' <"$out/$layout")"
+  if ! cmp -s "$out/$layout" "$out/${layouts[0]}"; then
+    echo "  differs from ${layouts[0]}"
+    status=1
+  fi
+done
+exit "$status"
