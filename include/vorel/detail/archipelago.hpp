@@ -376,7 +376,8 @@ template <class T> void Archipelago<T>::pick_emigrants() noexcept {
       const int chosen = pick_one(s, k);
       mark[static_cast<std::size_t>(chosen)] = 1;
       out_scores[k] = s.island->get_score(chosen);
-      copy_genes(s.island->get_chromosome(chosen), out_genes + static_cast<std::size_t>(k) * length,
+      copy_genes(s.island->get_chromosome(chosen),
+                 out_genes + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
                  length);
     }
   }
