@@ -252,8 +252,8 @@ template <class T> void Islands<T>::cycle() {
 
 template <class T> void Islands<T>::migrate() {
   check_in_step();
-  islands.pick_emigrants();
   try {
+    islands.pick_emigrants();
     islands.take_migrants();
   } catch (...) {
     refresh();

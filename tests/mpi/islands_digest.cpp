@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
-int main(int argc, char **argv) {
-  const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
+namespace {
+
+void run_all(int threads) {
   for (const digest::Run &run : digest::runs()) {
     vorel::Islands<float> isles(digest::seed, run.islands, digest::chromosomes, digest::genes,
                                 digest::score, digest::nudge, digest::any_gene, nullptr, nullptr,
@@ -24,6 +26,17 @@ int main(int argc, char **argv) {
     }
     std::printf("%s %s best %.9g\n", run.name, d.hex().c_str(),
                 static_cast<double>(isles.get_all_time_best_score()));
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  try {
+    run_all(argc > 1 ? std::atoi(argv[1]) : 1);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 3;
   }
   return 0;
 }

@@ -181,7 +181,8 @@ public:
   std::exception_ptr failure(int g) const noexcept { return slot(g).failure; }
 
   /// Picks the emigrants of every island of the block into the table.
-  void pick_emigrants() noexcept;
+  /// Throws what copying a gene throws (never for trivially copyable genes).
+  void pick_emigrants();
   /// Puts the migrants from each island's sources, read from the table, into
   /// the islands of the block. Throws std::bad_alloc or what copying a gene
   /// throws (never for trivially copyable genes).
@@ -220,8 +221,8 @@ private:
   static void build_job(void *self, int i) noexcept;
   static void cycle_job(void *self, int i) noexcept;
   int kth_unmarked(int k) const noexcept;
-  int lowest_unmarked(const Population<T> &p) const noexcept;
-  int pick_one(Slot &s, int picked) noexcept;
+  int lowest_unmarked(const Population<T> &p) const;
+  int pick_one(Slot &s, int picked);
   int workers() const noexcept;
 
   int total;
@@ -326,7 +327,7 @@ template <class T> int Archipelago<T>::kth_unmarked(int k) const noexcept {
   }
 }
 
-template <class T> int Archipelago<T>::lowest_unmarked(const Population<T> &p) const noexcept {
+template <class T> int Archipelago<T>::lowest_unmarked(const Population<T> &p) const {
   int lowest = kth_unmarked(0);
   for (int i = lowest + 1; i < shape.nc; ++i) {
     if (mark[static_cast<std::size_t>(i)] == 0 && p.get_score(i) < p.get_score(lowest)) {
@@ -337,7 +338,7 @@ template <class T> int Archipelago<T>::lowest_unmarked(const Population<T> &p) c
 }
 
 // One emigrant, after `picked` others of the same island.
-template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) noexcept {
+template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) {
   const Population<T> &p = *s.island;
   const int left = shape.nc - picked;
   switch (migration.emigrants) {
@@ -365,7 +366,7 @@ template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) noexcept {
   }
 }
 
-template <class T> void Archipelago<T>::pick_emigrants() noexcept {
+template <class T> void Archipelago<T>::pick_emigrants() {
   const int length = shape.clength;
   for (int g = first; g < first + count; ++g) {
     Slot &s = slot(g);
