@@ -12,8 +12,11 @@ if [ "$(id -u)" = 0 ]; then
   export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 fi
 # Every layout gets the same freedom: no rank is pinned to a core, so the
-# threads of a single rank can spread.
+# threads of a single rank can spread. More ranks than cores (the smoke run on
+# a small machine) need OpenMPI's consent, which also makes waiting ranks
+# yield: figures from such a run are not comparable.
 flags=(--bind-to none)
+cores=$(nproc)
 
 repeats=3
 # cost_us chromosomes generations interval
@@ -45,7 +48,9 @@ for workload in "${workloads[@]}"; do
     read -r ranks threads <<<"$layout"
     best=""
     for _ in $(seq "$repeats"); do
-      line=$(timeout 600 "$mpiexec" "${flags[@]}" -np "$ranks" "$program" --work-per-us "$work" \
+      more=()
+      [ "$ranks" -le "$cores" ] || more=(--oversubscribe)
+      line=$(timeout 600 "$mpiexec" "${flags[@]}" "${more[@]}" -np "$ranks" "$program" --work-per-us "$work" \
         --cost-us "$cost" \
         --threads "$threads" --chromosomes "$chromosomes" --generations "$generations" \
         --interval "$interval")
