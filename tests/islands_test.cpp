@@ -393,6 +393,10 @@ TEST(IslandsSettings, RefusedBeforeAnyIslandIsBuilt) {
          m.emigrants = vorel::Emigrants::tournament;
          m.tournament_size = 0;
        })},
+      {"tournament larger than an island", 2, 5, 1, with([](vorel::Migration &m) {
+         m.emigrants = vorel::Emigrants::tournament;
+         m.tournament_size = 6;
+       })},
       {"unknown topology", 2, 5, 1,
        with([](vorel::Migration &m) { m.topology = static_cast<vorel::Topology>(3); })},
       {"unknown emigrants", 2, 5, 1,

@@ -78,7 +78,8 @@ struct Migration {
   int migrants = 1;
   /// How the emigrants are picked.
   Emigrants emigrants = Emigrants::best;
-  /// Contestants per pick for Emigrants::tournament.
+  /// Contestants per pick for Emigrants::tournament: 1 (a random pick) to
+  /// the chromosomes per island.
   int tournament_size = 2;
   /// Whom arriving migrants replace.
   Replacement replacement = Replacement::worst;
@@ -158,8 +159,9 @@ inline std::vector<std::vector<int>> check_migration(const Migration &m, int isl
     refuse_migration("migrants (" + std::to_string(m.migrants) +
                      ") must not exceed the chromosomes per island (" + std::to_string(size) + ")");
   }
-  if (m.emigrants == Emigrants::tournament && m.tournament_size < 1) {
-    refuse_migration("tournament_size must be at least 1");
+  if (m.emigrants == Emigrants::tournament && (m.tournament_size < 1 || m.tournament_size > size)) {
+    refuse_migration("tournament_size must be from 1 to the chromosomes per island (" +
+                     std::to_string(size) + ")");
   }
   auto sources = migration_sources(m, islands);
   for (std::size_t i = 0; i < sources.size(); ++i) {

@@ -1,0 +1,274 @@
+// Fuzz target: the fuzzer's bytes choose an island run (the number of
+// islands, their size, a migration policy whose every field may be out of
+// range, graph links that may leave the islands, repeat or loop, the scores
+// of every slot, NaN and infinities included) and a few steps to take. The
+// constructor must refuse exactly the policies that a model of the rules
+// refuses; after each migration every slot must hold what it held or a
+// chromosome of one of its island's sources, no more slots may change than
+// the policy lets arrive, scores must travel with their genes, and no
+// all-time best may fall. A broken invariant aborts with a message.
+//
+// Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_islands, and
+// without it as part of vorel_fuzz_islands_regressions, which replays the
+// kept inputs.
+#include <vorel.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+/// Reads the input front to back; past its end every read gives zeros.
+class Bytes {
+public:
+  Bytes(const std::uint8_t *data, std::size_t size) : next(data), end(data + size) {}
+
+  std::uint8_t byte() { return next < end ? *next++ : 0; }
+
+private:
+  const std::uint8_t *next;
+  const std::uint8_t *end;
+};
+
+[[noreturn]] void broken(const char *invariant) {
+  std::fprintf(stderr, "fuzz invariant broken: %s\n", invariant);
+  std::abort();
+}
+
+void check(bool holds, const char *invariant) {
+  if (!holds) {
+    broken(invariant);
+  }
+}
+
+/// A score of the kind that breaks comparisons, or an ordinary one.
+float awkward_score(Bytes &in) {
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           0.0f,
+                           -0.0f,
+                           std::numeric_limits<float>::denorm_min(),
+                           -1.0f,
+                           std::numeric_limits<float>::max()};
+  const std::uint8_t pick = in.byte();
+  if (pick < 48) {
+    return special[pick % (sizeof special / sizeof special[0])];
+  }
+  return static_cast<float>(pick % 16); // ordinary scores, with ties
+}
+
+/// A code or count from -1 to `ordinary`, now and then far out of range.
+int awkward_int(Bytes &in, int ordinary) {
+  const std::uint8_t pick = in.byte();
+  if (pick >= 250) {
+    return pick % 2 == 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+  }
+  return pick % (ordinary + 2) - 1;
+}
+
+// Gene 0 is the score; gene 1 names the slot the chromosome started in
+// (100 x island + slot). configure writes both from this table, which is
+// filled before an island run is built and only read while it lives.
+constexpr int length = 2;
+std::vector<float> initial_scores;
+int island_size = 1;
+
+float score_gene0(float *c) { return c[0]; }
+float keep(float g) { return g; }
+void blank(float *c) {
+  c[0] = 0.0f;
+  c[1] = -1.0f;
+}
+void set_slots(int island, vorel::Population<float> &t) {
+  for (int j = 0; j < t.get_size(); ++j) {
+    const float s = initial_scores[static_cast<std::size_t>(island * island_size + j)];
+    const float genes[length] = {s, static_cast<float>(100 * island + j)};
+    t.replace(j, genes, s);
+  }
+}
+
+/// The islands that island `to` takes from, by the rules of Migration,
+/// worked out apart from the engine; empty with `valid` false when the
+/// policy breaks a rule.
+struct Model {
+  bool valid = true;
+  std::vector<std::vector<int>> sources;
+};
+
+Model model_of(const vorel::Migration &m, int islands, int size) {
+  Model model;
+  model.sources.resize(static_cast<std::size_t>(islands));
+  const int topology = static_cast<int>(m.topology);
+  const int emigrants = static_cast<int>(m.emigrants);
+  const int replacement = static_cast<int>(m.replacement);
+  if (m.interval < 0 || topology < 0 || topology > 2 || emigrants < 0 || emigrants > 2 ||
+      replacement < 0 || replacement > 2 || m.migrants < 1 || m.migrants > size ||
+      (emigrants == 2 && (m.tournament_size < 1 || m.tournament_size > size))) {
+    model.valid = false;
+    return model;
+  }
+  for (int to = 0; to < islands; ++to) {
+    for (int from = 0; from < islands; ++from) {
+      const bool linked = topology == 0   ? islands > 1 && from == (to + islands - 1) % islands
+                          : topology == 1 ? from != to
+                                          : false;
+      if (linked) {
+        model.sources[static_cast<std::size_t>(to)].push_back(from);
+      }
+    }
+  }
+  if (topology == 2) {
+    for (std::size_t k = 0; k < m.links.size(); ++k) {
+      const vorel::Link l = m.links[k];
+      bool repeated = false;
+      for (std::size_t e = 0; e < k; ++e) {
+        repeated = repeated || (m.links[e].from == l.from && m.links[e].to == l.to);
+      }
+      if (l.from < 0 || l.to < 0 || l.from >= islands || l.to >= islands || l.from == l.to ||
+          repeated) {
+        model.valid = false;
+        return model;
+      }
+      model.sources[static_cast<std::size_t>(l.to)].push_back(l.from);
+    }
+  }
+  for (const auto &s : model.sources) {
+    if (static_cast<long long>(s.size()) * m.migrants > size) {
+      model.valid = false;
+    }
+  }
+  return model;
+}
+
+struct Slot {
+  float score;
+  float genes[length];
+};
+
+bool same_float(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+bool same_slot(const Slot &a, const Slot &b) {
+  return same_float(a.score, b.score) && same_float(a.genes[0], b.genes[0]) &&
+         same_float(a.genes[1], b.genes[1]);
+}
+
+std::vector<std::vector<Slot>> contents(const vorel::Islands<float> &isles) {
+  std::vector<std::vector<Slot>> all;
+  for (int i = 0; i < isles.get_island_count(); ++i) {
+    const auto &t = isles.island(i);
+    all.emplace_back();
+    for (int j = 0; j < t.get_size(); ++j) {
+      const float *c = t.get_chromosome(j);
+      all.back().push_back({t.get_score(j), {c[0], c[1]}});
+    }
+  }
+  return all;
+}
+
+void expect_migration(const vorel::Islands<float> &isles, const Model &model,
+                      const std::vector<std::vector<Slot>> &before,
+                      const std::vector<float> &all_time_before) {
+  const vorel::Migration &m = isles.get_migration();
+  const auto after = contents(isles);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto &from = model.sources[i];
+    int changed = 0;
+    for (std::size_t j = 0; j < after[i].size(); ++j) {
+      const Slot &now = after[i][j];
+      check(same_float(now.score, now.genes[0]), "a migrant's score travels with its genes");
+      if (same_slot(now, before[i][j])) {
+        continue;
+      }
+      ++changed;
+      bool arrived = false;
+      for (int s : from) {
+        for (const Slot &there : before[static_cast<std::size_t>(s)]) {
+          arrived = arrived || same_slot(now, there);
+        }
+      }
+      check(arrived, "a changed slot holds a chromosome of one of its island's sources");
+      if (m.replacement == vorel::Replacement::if_better) {
+        check(now.score > before[i][j].score, "if_better replaced a slot it did not beat");
+      }
+    }
+    check(changed <= static_cast<int>(from.size()) * m.migrants,
+          "no more slots change than migrants arrive");
+    const float all_time = isles.island(static_cast<int>(i)).get_all_time_best_score();
+    check(!(all_time < all_time_before[i]), "an island's all-time best fell");
+  }
+}
+
+std::vector<float> all_time_bests(const vorel::Islands<float> &isles) {
+  std::vector<float> bests;
+  for (int i = 0; i < isles.get_island_count(); ++i) {
+    bests.push_back(isles.island(i).get_all_time_best_score());
+  }
+  return bests;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  Bytes in(data, size);
+  const int islands = 1 + in.byte() % 6;
+  island_size = 1 + in.byte() % 8;
+  vorel::Migration m;
+  m.topology = static_cast<vorel::Topology>(awkward_int(in, 3));
+  m.interval = awkward_int(in, 3);
+  m.migrants = awkward_int(in, 9);
+  m.emigrants = static_cast<vorel::Emigrants>(awkward_int(in, 3));
+  m.tournament_size = awkward_int(in, 4);
+  m.replacement = static_cast<vorel::Replacement>(awkward_int(in, 3));
+  const int links = in.byte() % 9;
+  for (int k = 0; k < links; ++k) {
+    const int from = awkward_int(in, islands);
+    m.links.push_back({from, awkward_int(in, islands)});
+  }
+  const int threads = 1 + in.byte() % 3;
+  const std::uint64_t seed = in.byte();
+  initial_scores.clear();
+  for (int k = 0; k < islands * island_size; ++k) {
+    initial_scores.push_back(awkward_score(in));
+  }
+
+  const Model model = model_of(m, islands, island_size);
+  bool refused = false;
+  try {
+    vorel::Islands<float> isles(seed, islands, island_size, length, score_gene0, keep, nullptr,
+                                nullptr, nullptr, blank, m, set_slots, threads);
+    const int steps = 1 + in.byte() % 4;
+    for (int s = 0; s < steps; ++s) {
+      const auto before = contents(isles);
+      const auto all_time_before = all_time_bests(isles);
+      if (in.byte() % 2 == 0) {
+        isles.migrate();
+        expect_migration(isles, model, before, all_time_before);
+      } else {
+        const int generations = isles.get_generations();
+        isles.cycle();
+        check(isles.get_generations() == generations + 1, "a cycle adds one generation");
+        const auto bests = all_time_bests(isles);
+        for (std::size_t i = 0; i < bests.size(); ++i) {
+          check(!(bests[i] < all_time_before[i]), "an island's all-time best fell in a cycle");
+        }
+      }
+      for (int i = 0; i < islands; ++i) {
+        check(!(isles.island(i).get_all_time_best_score() > isles.get_all_time_best_score()),
+              "no island's all-time best beats the run's");
+      }
+    }
+  } catch (const std::invalid_argument &) {
+    refused = true;
+  }
+  check(refused == !model.valid, "the constructor refuses exactly the policies the rules refuse");
+  return 0;
+}
