@@ -193,8 +193,9 @@ public:
           mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
           random_fn rcustom, const Migration &migration = Migration{},
           configure_fn configure = nullptr, int threads = 0);
-  /// Releases this rank's islands and the duplicate communicator (not
-  /// collective; after MPI_Finalize only the islands).
+  /// Releases this rank's islands and frees the duplicate communicator, which
+  /// MPI counts as collective: destroy the object on every rank, before
+  /// MPI_Finalize (after it, only the islands are released).
   ~Islands() = default;
   Islands(const Islands &) = delete;
   Islands &operator=(const Islands &) = delete;
