@@ -89,7 +89,9 @@ void blank(float *c) {
 }
 void set_slots(int island, vorel::Population<float> &t) {
   for (int j = 0; j < t.get_size(); ++j) {
-    const float s = initial_scores[static_cast<std::size_t>(island * island_size + j)];
+    const float s =
+        initial_scores[static_cast<std::size_t>(island) * static_cast<std::size_t>(island_size) +
+                       static_cast<std::size_t>(j)];
     const float genes[length] = {s, static_cast<float>(100 * island + j)};
     t.replace(j, genes, s);
   }
@@ -153,8 +155,14 @@ struct Slot {
   float genes[length];
 };
 
+std::uint32_t bits_of(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+// The same bits (so 0 and -0 differ), or both NaN.
 bool same_float(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  return bits_of(a) == bits_of(b) || (std::isnan(a) && std::isnan(b));
 }
 bool same_slot(const Slot &a, const Slot &b) {
   return same_float(a.score, b.score) && same_float(a.genes[0], b.genes[0]) &&
@@ -209,6 +217,7 @@ void expect_migration(const vorel::Islands<float> &isles, const Model &model,
 
 std::vector<float> all_time_bests(const vorel::Islands<float> &isles) {
   std::vector<float> bests;
+  bests.reserve(static_cast<std::size_t>(isles.get_island_count()));
   for (int i = 0; i < isles.get_island_count(); ++i) {
     bests.push_back(isles.island(i).get_all_time_best_score());
   }
