@@ -28,8 +28,10 @@ int run() {
   spread.run(2.0f, 30);
   here.run(2.0f, 30);
   const float x = spread.all_time_best()[0];
-  std::printf("x = %f after %d generations on %d rank(s)\n", static_cast<double>(x),
-              spread.get_generations(), spread.ranks());
+  if (spread.rank() == 0) {
+    std::printf("x = %f after %d generations on %d rank(s)\n", static_cast<double>(x),
+                spread.get_generations(), spread.ranks());
+  }
   return spread.get_all_time_best_score() == here.get_all_time_best_score() &&
                  x == here.get_all_time_best()[0]
              ? 0
