@@ -83,6 +83,9 @@ public:
   /// The migration policy in force.
   const Migration &get_migration() const noexcept;
   /// Island `index` itself, to read or to change its settings between cycles.
+  /// The run's own figures (statistics(), the best and all-time best islands)
+  /// are those of the last step (construction, cycle() or migrate()): what is
+  /// changed through this reference shows in them from the next step.
   /// Throws std::out_of_range unless 0 <= index < get_island_count().
   Population<T> &island(int index);
   /// Island `index`, read-only; throws like island().
