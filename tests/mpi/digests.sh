@@ -3,6 +3,7 @@
 # generation's figures, threads only and on 1, 2 and 4 ranks, must be equal.
 set -euo pipefail
 threads_program=$1 mpi_program=$2 mpiexec=$3
+# shellcheck source=tests/mpi/launch.sh disable=SC2034
 . "$(dirname "$0")/launch.sh"
 
 out=$(mktemp -d)

@@ -4,6 +4,7 @@
 # the ranks catch must be reported exactly once.
 set -uo pipefail
 program=$1 mpiexec=$2
+# shellcheck source=tests/mpi/launch.sh disable=SC2034
 . "$(dirname "$0")/launch.sh"
 
 limit=60
@@ -40,12 +41,15 @@ expect() {
   fi
 }
 
-island_failure='^error: vorel::mpi: island [0-9]* on rank %s failed: fitness failed on purpose on rank %s$'
+# The one report of a callback that failed on rank $1.
+island_failure() {
+  echo "^error: vorel::mpi: island [0-9]* on rank $1 failed: fitness failed on purpose on rank $1\$"
+}
 # A callback throws: in a cycle, in the build, on the last rank, on rank 0.
-expect 2 "$(printf "$island_failure" 1 1)" --throw-on-rank 1 --after 500
-expect 4 "$(printf "$island_failure" 3 3)" --throw-on-rank 3 --after 1
-expect 4 "$(printf "$island_failure" 0 0)" --throw-on-rank 0 --after 700
-expect 4 "$(printf "$island_failure" 2 2)" --throw-on-rank 2 --threads 2 --after 3000
+expect 2 "$(island_failure 1)" --throw-on-rank 1 --after 500
+expect 4 "$(island_failure 3)" --throw-on-rank 3 --after 1
+expect 4 "$(island_failure 0)" --throw-on-rank 0 --after 700
+expect 4 "$(island_failure 2)" --throw-on-rank 2 --threads 2 --after 3000
 # A rank leaves without finalising, or is killed, mid-run or while building.
 expect 4 "" --exit-on-rank 2 --after 300
 expect 4 "" --kill-on-rank 1 --after 300

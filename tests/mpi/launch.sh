@@ -1,4 +1,6 @@
-# Sourced by the MPI test scripts: how to start a program on N ranks here.
+# shellcheck shell=bash
+# Sourced by the MPI test scripts, which set `mpiexec` first: how to start a
+# program on N ranks here.
 # OpenMPI refuses to run as root unless told that it is meant, and refuses
 # more ranks than cores unless told to oversubscribe; both are test settings,
 # set for these scripts only.
@@ -6,6 +8,7 @@ if [ "$(id -u)" = 0 ]; then
   export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 fi
 mpi_flags=()
+# shellcheck disable=SC2154 # set by the script that sources this one
 if "$mpiexec" --version 2>/dev/null | grep -q "Open MPI"; then
   mpi_flags=(--oversubscribe)
 fi

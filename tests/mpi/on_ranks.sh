@@ -4,5 +4,6 @@
 set -euo pipefail
 mpiexec=$1 ranks=$2
 shift 2
+# shellcheck source=tests/mpi/launch.sh disable=SC2034
 . "$(dirname "$0")/launch.sh"
 launch 120 "$ranks" "$@"
