@@ -166,6 +166,48 @@ void print_w1(const Collector &c) {
   }
 }
 
+// The engine against the hand-fused loop, each built at both optimisation levels.
+void print_flags(const Collector &c) {
+  const char *variants[] = {"O2", "O3native"};
+  bool header_printed = false;
+  for (int n : {100, 400, 6400}) {
+    std::string line;
+    bool any = false;
+    for (const char *v : variants) {
+      const Figure *engine = c.find(std::string("W1/flags/vorel/") + v, n_arg(n));
+      const Figure *loop = c.find(std::string("W1/flags/loop/") + v, n_arg(n));
+      char cell[64];
+      if (engine != nullptr && loop != nullptr) {
+        std::snprintf(cell, sizeof cell, " %8.1f %8.1f %6.2f", engine->ns_per_child(),
+                      loop->ns_per_child(), engine->ns_per_child() / loop->ns_per_child());
+        any = true;
+      } else {
+        std::snprintf(cell, sizeof cell, " %8s %8s %6s", "-", "-", "-");
+      }
+      line += cell;
+    }
+    const Figure *o2 = c.find("W1/flags/vorel/O2", n_arg(n));
+    const Figure *native = c.find("W1/flags/vorel/O3native", n_arg(n));
+    if (!any) {
+      continue;
+    }
+    if (!header_printed) {
+      std::printf("\nW1, engine against the hand-fused loop: ns per child\n");
+      std::printf("%8s %8s %8s %6s %8s %8s %6s %12s\n", "", "-O2", "", "", "-O3 nat", "", "",
+                  "engine");
+      std::printf("%8s %8s %8s %6s %8s %8s %6s %12s\n", "n", "vorel", "loop", "ratio", "vorel",
+                  "loop", "ratio", "native/O2");
+      header_printed = true;
+    }
+    if (o2 != nullptr && native != nullptr) {
+      char cell[32];
+      std::snprintf(cell, sizeof cell, " %12.2f", native->ns_per_child() / o2->ns_per_child());
+      line += cell;
+    }
+    std::printf("%8d%s\n", n, line.c_str());
+  }
+}
+
 void print_mt(const Collector &c) {
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const int counts[] = {1, 2, 4, cores};
@@ -275,6 +317,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   std::fflush(stdout);
   print_w1(collector);
+  print_flags(collector);
   print_mt(collector);
   print_threads(collector);
   print_solver(collector);

@@ -17,6 +17,13 @@ namespace figures {
 constexpr int w1_sizes_list[] = {100, 400, 1600, 6400, 100000};
 /// Cycles over which allocations in the steady state are counted.
 constexpr int steady_cycles = 20;
+/// Cycles after which other builds of W1 are compared with the program's own.
+constexpr int checked_cycles = 40;
+
+/// The best score of a W1 tribe of `n` after checked_cycles cycles, built
+/// with the program's own flags and the solver's callbacks; its genes go to
+/// `genes` (four floats).
+float w1_reference(int n, float *genes);
 
 inline void w1_sizes(benchmark::internal::Benchmark *b) {
   for (int n : w1_sizes_list) {

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,6 +18,15 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+
+float figures::w1_reference(int n, float *genes) {
+  auto tribe = w1::tribe(n);
+  for (int g = 0; g < checked_cycles; ++g) {
+    tribe->cycle();
+  }
+  std::memcpy(genes, tribe->get_best(), w1::genes * sizeof(float));
+  return tribe->get_best_score();
+}
 
 namespace {
 

@@ -1,0 +1,3 @@
+// W1 on the engine and on the hand-fused loop at -O2 (set by bench/CMakeLists.txt).
+#define W1_VARIANT O2
+#include "w1_variant.inc"
