@@ -143,4 +143,30 @@ TEST(Wheel, FillingAddsPairsInDoubleAndSinglesInFloat) {
   EXPECT_EQ(single.size(), static_cast<int>(score.size()));
 }
 
+// The window count that selection uses (with SSE2 where there is) against
+// one comparison at a time, on windows of every order, signed zeros and
+// infinities, for choices at, between and beyond their entries.
+TEST(Wheel, WindowCountAgreesWithOneComparisonAtATime) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> values{-inf, -1.0, -0.0, 0.0, 0.5, 1.0, inf};
+  std::vector<double> choices = values;
+  choices.insert(choices.end(), {std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0), 2.0,
+                                 std::numeric_limits<double>::quiet_NaN()});
+  double window[vorel::detail::reach_window];
+  const std::size_t count = values.size();
+  for (std::size_t code = 0; code < count * count * count * count; ++code) {
+    std::size_t rest = code;
+    for (double &entry : window) {
+      entry = values[rest % count];
+      rest /= count;
+    }
+    for (double choice : choices) {
+      ASSERT_EQ(vorel::detail::count_short(window, choice),
+                vorel::detail::count_short_scalar(window, choice))
+          << "window " << window[0] << " " << window[1] << " " << window[2] << " " << window[3]
+          << ", choice " << choice;
+    }
+  }
+}
+
 } // namespace

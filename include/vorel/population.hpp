@@ -7,6 +7,7 @@
 #include "detail/gate.hpp"
 #include "detail/generation.hpp"
 #include "detail/genes.hpp"
+#include "detail/held_draws.hpp"
 #include "operators.hpp"
 #include "random.hpp"
 #include "statistics.hpp"
@@ -157,9 +158,16 @@ public:
   void mutate(T *c);
 
 private:
-  void crossover_1point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
+  static constexpr bool nothrow_swap = std::is_nothrow_swappable_v<T>;
+  VOREL_DETAIL_INLINE T *parent_for(int d) const noexcept;
+  VOREL_DETAIL_INLINE void crossover(T *c1, T *c2, detail::HeldDraws &draws);
+  VOREL_DETAIL_INLINE void crossover_1point(T *c1, T *c2,
+                                            detail::HeldDraws &draws) noexcept(nothrow_swap);
+  void crossover_2point(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
+  void crossover_uniform(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
+  VOREL_DETAIL_INLINE void mutate(T *c, detail::HeldDraws &draws);
   void initialise(T *c);
-  void breed_pair(detail::Generation<T> &next, int i);
+  VOREL_DETAIL_INLINE void breed_pair(detail::Generation<T> &next, int i);
   void breed_single(detail::Generation<T> &next, int i);
   void check_index(int index) const;
   void rescan_current() noexcept;
@@ -365,17 +373,23 @@ template <class T> void Population<T>::cycle() {
 }
 
 // Two children from two selected parents, recombined, mutated and scored, in
-// slots i and i + 1; the caller does the sums.
+// slots i and i + 1; the caller does the sums. The engine's own draws between
+// two callbacks come from the generator held in registers.
 template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
-  const T *parent0 = select();
-  const T *parent1 = select();
   T *child0 = g.chromosome(i);
   T *child1 = g.chromosome(i + 1);
-  detail::copy_genes(parent0, child0, length);
-  detail::copy_genes(parent1, child1, length);
-  crossover(child0, child1);
-  mutate(child0);
-  mutate(child1);
+  {
+    detail::HeldDraws draws;
+    // Both selections draw before either looks its parent up: the draws come
+    // in the same order, and neither lookup waits for the other.
+    const int d0 = draws.draw();
+    const int d1 = draws.draw();
+    detail::copy_genes(parent_for(d0), child0, length);
+    detail::copy_genes(parent_for(d1), child1, length);
+    crossover(child0, child1, draws);
+    mutate(child0, draws);
+    mutate(child1, draws);
+  }
   g.score_of(i) = fitness(child0);
   g.score_of(i + 1) = fitness(child1);
 }
@@ -383,77 +397,112 @@ template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int 
 // The last slot of an odd-sized generation: a child without a partner, so no
 // crossover, but selected, mutated and scored like every other.
 template <class T> void Population<T>::breed_single(detail::Generation<T> &g, int i) {
-  const T *parent = select();
   T *child = g.chromosome(i);
-  detail::copy_genes(parent, child, length);
-  mutate(child);
+  {
+    detail::HeldDraws draws;
+    detail::copy_genes(parent_for(draws.draw()), child, length);
+    mutate(child, draws);
+  }
   g.score_of(i) = fitness(child);
 }
 
-template <class T> T *Population<T>::select() noexcept {
+template <class T> T *Population<T>::parent_for(int d) const noexcept {
   if (select_type == 1) {
-    return select_uniform();
+    return current->chromosome(d % n);
   }
-  return current->chromosome(current->wheel.pick(vorel::rand()));
+  return current->chromosome(current->wheel.pick(d));
 }
+
+template <class T> T *Population<T>::select() noexcept { return parent_for(vorel::rand()); }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
   return current->chromosome(vorel::rand() % n);
 }
 
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
-  if (!detail::gate_accepts(crossover_rate, crossover_threshold)) {
+  detail::HeldDraws draws;
+  crossover(c1, c2, draws);
+}
+
+template <class T> void Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws) {
+  if (!draws.gate(crossover_rate, crossover_threshold)) {
     return;
   }
   switch (crossover_type) {
   case 1:
-    crossover_2point(c1, c2);
+    crossover_2point(c1, c2, draws);
     break;
   case 2:
-    crossover_uniform(c1, c2);
+    crossover_uniform(c1, c2, draws);
     break;
   case 3:
+    draws.hand_back();
     crossover_custom(c1, c2);
+    draws.take();
     break;
   default:
-    crossover_1point(c1, c2);
+    crossover_1point(c1, c2, draws);
     break;
   }
 }
 
 template <class T>
-void Population<T>::crossover_1point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
-  const int cut = vorel::rand() % length;
+void Population<T>::crossover_1point(T *c1, T *c2,
+                                     detail::HeldDraws &draws) noexcept(nothrow_swap) {
+  const int cut = draws.draw() % length;
   detail::exchange_genes(c1, c2, cut, length);
 }
 
 template <class T>
 void Population<T>::crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
-  const int first_cut = vorel::rand() % length;
+  detail::HeldDraws draws;
+  crossover_2point(c1, c2, draws);
+}
+
+template <class T>
+void Population<T>::crossover_2point(T *c1, T *c2,
+                                     detail::HeldDraws &draws) noexcept(nothrow_swap) {
+  const int first_cut = draws.draw() % length;
   detail::exchange_genes(c1, c2, 0, first_cut);
-  const int second_cut = first_cut + vorel::rand() % (length - first_cut);
+  const int second_cut = first_cut + draws.draw() % (length - first_cut);
   detail::exchange_genes(c1, c2, second_cut, length);
 }
 
 template <class T>
 void Population<T>::crossover_uniform(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>) {
+  detail::HeldDraws draws;
+  crossover_uniform(c1, c2, draws);
+}
+
+template <class T>
+void Population<T>::crossover_uniform(T *c1, T *c2,
+                                      detail::HeldDraws &draws) noexcept(nothrow_swap) {
   for (int i = 0; i < length; ++i) {
-    if (vorel::rand() <= 16383) {
+    if (draws.draw() <= 16383) {
       detail::exchange_genes(c1, c2, i, i + 1);
     }
   }
 }
 
 template <class T> void Population<T>::mutate(T *c) {
+  detail::HeldDraws draws;
+  mutate(c, draws);
+}
+
+template <class T> void Population<T>::mutate(T *c, detail::HeldDraws &draws) {
   if (mutate_type == 1) {
-    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
+    if (draws.gate(mutation_rate, mutation_threshold)) {
+      draws.hand_back();
       mutate_custom(c);
+      draws.take();
     }
     return;
   }
   for (int i = 0; i < length; ++i) {
-    if (detail::gate_accepts(mutation_rate, mutation_threshold)) {
+    if (draws.gate(mutation_rate, mutation_threshold)) {
+      draws.hand_back();
       c[i] = mutate_gene(c[i]);
+      draws.take();
     }
   }
 }

@@ -67,19 +67,43 @@ public:
       std::uint64_t z = seed;
       z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
       z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-      word = z ^ (z >> 31);
+      word.value = z ^ (z >> 31);
     }
   }
 
   constexpr std::uint64_t next() noexcept {
-    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
-    const std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
+    std::uint64_t w[4] = {s[0].value, s[1].value, s[2].value, s[3].value};
+    const std::uint64_t result = advance(w);
+    set(w);
+    return result;
+  }
+
+  /// The draw that vorel::rand() makes of it: the 15 highest bits of next().
+  constexpr int next15() noexcept { return static_cast<int>(next() >> 49); }
+
+  /// The four state words, for code that keeps the generator in registers
+  /// for a while (HeldDraws): get() them, advance() the copy, set() it back.
+  constexpr void get(std::uint64_t (&w)[4]) const noexcept {
+    for (int k = 0; k < 4; ++k) {
+      w[k] = s[k].value;
+    }
+  }
+  /// Installs four state words taken by get() and advanced.
+  constexpr void set(const std::uint64_t (&w)[4]) noexcept {
+    for (int k = 0; k < 4; ++k) {
+      s[k].value = w[k];
+    }
+  }
+  /// One step of the generator on state words `w`; returns its output.
+  static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
+    const std::uint64_t result = rotl(w[1] * 5, 7) * 9;
+    const std::uint64_t t = w[1] << 17;
+    w[2] ^= w[0];
+    w[3] ^= w[1];
+    w[1] ^= w[2];
+    w[0] ^= w[3];
+    w[2] ^= t;
+    w[3] = rotl(w[3], 45);
     return result;
   }
 
@@ -92,14 +116,14 @@ public:
       for (int bit = 0; bit < 64; ++bit) {
         if (word & (std::uint64_t{1} << bit)) {
           for (int k = 0; k < 4; ++k) {
-            jumped[k] ^= s[k];
+            jumped[k] ^= s[k].value;
           }
         }
         next();
       }
     }
     for (int k = 0; k < 4; ++k) {
-      s[k] = jumped[k];
+      s[k].value = jumped[k];
     }
   }
 
@@ -108,7 +132,15 @@ private:
     return (x << k) | (x >> (64 - k));
   }
 
-  std::uint64_t s[4];
+  // Every word apart from the next: four adjacent words are what lets a
+  // compiler pack a draw's four stores into one vector store (GCC does with
+  // -O3 -march=native), and the next draw's loads of single words then wait
+  // for that store to retire instead of taking their values from it.
+  struct Word {
+    std::uint64_t value;
+    std::uint64_t spacing;
+  };
+  Word s[4];
 };
 
 /// What vorel::rand() draws from on one thread: the generator, and the unread
@@ -119,11 +151,14 @@ struct DrawSource {
   const int *script_next = nullptr;
   const int *script_end = nullptr;
 
+  /// Whether a DrawScript's values are being drawn.
+  bool scripted() const noexcept { return script_next != script_end; }
+
   int draw() noexcept {
-    if (script_next != script_end) {
+    if (scripted()) {
       return *script_next++;
     }
-    return static_cast<int>(generator.next() >> 49);
+    return generator.next15();
   }
 };
 

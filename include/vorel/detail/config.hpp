@@ -12,4 +12,15 @@
 #error "vorel needs C++17 or later: compile with -std=c++17 (or link the CMake target vorel::vorel)"
 #endif
 
+// For the few small functions of a cycle's inner loop that must be inlined
+// for the values they share to stay in registers, whatever the compiler's
+// own estimate of their size.
+#if defined(__GNUC__) || defined(__clang__)
+#define VOREL_DETAIL_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define VOREL_DETAIL_INLINE __forceinline
+#else
+#define VOREL_DETAIL_INLINE inline
+#endif
+
 #endif // VOREL_DETAIL_CONFIG_HPP

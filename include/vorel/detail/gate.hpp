@@ -35,15 +35,20 @@ constexpr int gate_threshold(float rate) noexcept {
   return accepted;
 }
 
-/// A rate gate: one fresh draw, accepted when the rate is at least the draw.
-/// `threshold` is gate_threshold(rate); a scripted draw outside 0 to 32767 is
-/// compared with the rate itself.
-inline bool gate_accepts(float rate, int threshold) noexcept {
-  const int d = vorel::rand();
+/// Whether a gate of `rate` accepts the draw `d`; `threshold` is
+/// gate_threshold(rate). A scripted draw outside 0 to 32767 is compared with
+/// the rate itself.
+VOREL_DETAIL_INLINE bool gate_accepts_draw(float rate, int threshold, int d) noexcept {
   if (d < 0 || d > rand_max) {
     return rate_meets(rate, d);
   }
   return d <= threshold;
+}
+
+/// A rate gate: one fresh draw, accepted when the rate is at least the draw.
+/// `threshold` is gate_threshold(rate).
+inline bool gate_accepts(float rate, int threshold) noexcept {
+  return gate_accepts_draw(rate, threshold, vorel::rand());
 }
 
 } // namespace detail

@@ -6,11 +6,25 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
 namespace vorel {
 namespace detail {
+
+/// The first `Width` and the last `Width` of `bytes` bytes (Width to
+/// 2 * Width of them), both read before either is written.
+template <std::size_t Width>
+VOREL_DETAIL_INLINE void copy_ends(const unsigned char *from, unsigned char *to,
+                                   std::size_t bytes) noexcept {
+  unsigned char head[Width];
+  unsigned char tail[Width];
+  std::memcpy(head, from, Width);
+  std::memcpy(tail, from + bytes - Width, Width);
+  std::memcpy(to, head, Width);
+  std::memcpy(to + bytes - Width, tail, Width);
+}
 
 /// Exchanges genes `from` to `to` - 1 between two chromosomes.
 template <class T>
@@ -21,9 +35,35 @@ void exchange_genes(T *c1, T *c2, int from, int to) noexcept(std::is_nothrow_swa
   }
 }
 
-/// Copies `length` genes.
-template <class T> void copy_genes(const T *from, T *to, int length) {
-  std::copy_n(from, static_cast<std::size_t>(length), to);
+/// Copies `bytes` bytes, 1 to 32, as at most two loads and two stores of a
+/// fixed width each (the two may overlap), read before either is written.
+VOREL_DETAIL_INLINE void copy_few_bytes(const unsigned char *from, unsigned char *to,
+                                        std::size_t bytes) noexcept {
+  if (bytes >= 16) {
+    copy_ends<16>(from, to, bytes);
+  } else if (bytes >= 8) {
+    copy_ends<8>(from, to, bytes);
+  } else if (bytes >= 4) {
+    copy_ends<4>(from, to, bytes);
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      to[i] = from[i];
+    }
+  }
+}
+
+/// Copies `length` genes. Chromosomes of a few plain genes are the common
+/// case, and a library call (memmove) costs more than copying them inline.
+template <class T> VOREL_DETAIL_INLINE void copy_genes(const T *from, T *to, int length) {
+  const auto count = static_cast<std::size_t>(length);
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    if (count * sizeof(T) <= 32) {
+      copy_few_bytes(reinterpret_cast<const unsigned char *>(from),
+                     reinterpret_cast<unsigned char *>(to), count * sizeof(T));
+      return;
+    }
+  }
+  std::copy_n(from, count, to);
 }
 
 } // namespace detail

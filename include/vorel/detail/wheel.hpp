@@ -18,6 +18,13 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VOREL_DETAIL_SSE2 1
+#else
+#define VOREL_DETAIL_SSE2 0
+#endif
+
 namespace vorel {
 namespace detail {
 
@@ -98,7 +105,7 @@ inline int roulette_index(const double *reach, int n, float choice) noexcept {
 
 /// The choice that roulette selection looks up for the draw `d`: the draw as a
 /// fraction of 32767, in double, times the total score, rounded to float.
-inline float roulette_choice(int d, float total) noexcept {
+VOREL_DETAIL_INLINE float roulette_choice(int d, float total) noexcept {
   return static_cast<float>(static_cast<double>(d) / 32767.0 * static_cast<double>(total));
 }
 
@@ -137,15 +144,32 @@ inline int build_draw_buckets(const double *reach, int n, float total, DrawBucke
   return rand_max + 1;
 }
 
-/// How many of the reach_window entries from `reach` fall short of `wanted`.
-/// Reach grows with the index, so they are the first ones; counting them all
-/// needs no branch and no comparison waits for another.
-inline int count_short(const double *reach, double wanted) noexcept {
+/// How many of the reach_window entries from `reach` fall short of `wanted`,
+/// one comparison at a time. Reach grows with the index, so they are the
+/// first ones; counting them all needs no branch and no comparison waits for
+/// another.
+inline int count_short_scalar(const double *reach, double wanted) noexcept {
   int short_of = 0;
   for (int j = 0; j < reach_window; ++j) {
     short_of += static_cast<int>(reach[j] < wanted);
   }
   return short_of;
+}
+
+/// count_short_scalar(reach, wanted), two entries per comparison where SSE2
+/// is there to do it: a selection's few instructions more or less are a good
+/// part of its cost.
+VOREL_DETAIL_INLINE int count_short(const double *reach, double wanted) noexcept {
+  static_assert(reach_window == 4, "the comparisons below cover four entries");
+#if VOREL_DETAIL_SSE2
+  const __m128d choice = _mm_set1_pd(wanted);
+  const int low = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(reach), choice));
+  const int high = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(reach + 2), choice));
+  // Two bits per mask, one per entry short of the choice.
+  return (low & 1) + (low >> 1) + (high & 1) + (high >> 1);
+#else
+  return count_short_scalar(reach, wanted);
+#endif
 }
 
 /// One generation's roulette wheel: the reach table, the draw buckets, the
@@ -216,7 +240,7 @@ public:
   /// window's entries short of the choice: none past the answer is short,
   /// the padding included, and a count that runs past the wheel (the scan
   /// running out) ends at its last slot.
-  int pick(int d) const noexcept {
+  VOREL_DETAIL_INLINE int pick(int d) const noexcept {
     const float choice = roulette_choice(d, total_score);
     // One unsigned comparison rules out negative draws too.
     if (static_cast<unsigned>(d) >= static_cast<unsigned>(bucketed_draws)) {
