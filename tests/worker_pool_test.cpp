@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -83,6 +84,149 @@ TEST(WorkerPool, RetriesAStartThatFailedAtTheNextRun) {
   EXPECT_EQ(support::starts, 3) << "both workers started at the next run";
   pool.run(4, note_job, &second);
   EXPECT_EQ(support::starts, 3);
+}
+
+using vorel::detail::WorkerPool;
+
+// Which thread ran each job, as well as how often.
+struct Placement {
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::thread::id> thread;
+  explicit Placement(int count) : runs(static_cast<std::size_t>(count)), thread(runs.size()) {}
+};
+
+void note(void *context, int index) {
+  auto &r = *static_cast<Placement *>(context);
+  ++r.runs[static_cast<std::size_t>(index)];
+  r.thread[static_cast<std::size_t>(index)] = std::this_thread::get_id();
+}
+
+// Fewer jobs than threads, as many, and more; pools of one worker up to a
+// tree three deep; workers that sleep at once and workers that check their
+// flag for a while, with runs before and after they fall asleep.
+TEST(WorkerPool, RunsEveryJobOnceForAnyJobCountWorkersAsleepOrChecking) {
+  struct Start {
+    support::thread_start_fn start;
+    const char *what;
+  };
+  std::vector<Start> starts{{&pthread_create, "every start succeeds"}};
+  for (const auto &r : support::refusals) {
+    starts.push_back({r.start, r.what});
+  }
+  for (const Start &start : starts) {
+    for (int workers : {0, 1, 3, 7}) {
+      for (int count : {1, workers, workers + 1, 3 * workers + 2}) {
+        for (auto window : {std::chrono::microseconds(0), std::chrono::microseconds(200)}) {
+          support::reset_starts();
+          WorkerPool pool(workers, start.start);
+          pool.set_spin(window);
+          for (int run = 0; run < 4; ++run) {
+            if (run == 2) { // long enough for every worker to sleep
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            Placement record(count);
+            pool.run(count, note, &record);
+            for (int j = 0; j < count; ++j) {
+              ASSERT_EQ(record.runs[static_cast<std::size_t>(j)], 1)
+                  << start.what << ", " << workers << " workers, job " << j << " of " << count
+                  << ", run " << run;
+            }
+          }
+          EXPECT_LE(pool.workers(), workers);
+        }
+      }
+    }
+  }
+}
+
+// Seven workers: the caller starts two, and they the rest, three deep.
+TEST(WorkerPool, StartsAWholeTreeOfWorkersInTheFirstRun) {
+  support::reset_starts();
+  {
+    WorkerPool pool(7, support::counted_start);
+    EXPECT_EQ(support::starts, 0) << "nothing starts before the first run";
+    Placement record(8);
+    pool.run(8, note, &record);
+    EXPECT_EQ(support::starts, 7);
+    EXPECT_EQ(pool.workers(), 7);
+    pool.run(8, note, &record);
+    EXPECT_EQ(support::starts, 7) << "workers are kept, not started again";
+  }
+  EXPECT_EQ(support::live_threads, 0) << "a worker outlived its pool";
+}
+
+// Each job waits until every job has begun, so no thread can finish its own
+// and take another's: job j then runs on its owner, the same thread in every
+// run, and job 0 on the caller.
+std::atomic<int> begun{0};
+std::atomic<bool> gave_up{false};
+void wait_for_all(void *context, int index) {
+  ++begun;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (begun.load() % 4 != 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      gave_up = true;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  note(context, index);
+}
+
+TEST(WorkerPool, AJobRunsOnTheSameThreadInEveryRun) {
+  WorkerPool pool(3);
+  begun = 0;
+  gave_up = false;
+  Placement first(4);
+  pool.run(4, wait_for_all, &first);
+  ASSERT_FALSE(gave_up) << "a worker never began";
+  EXPECT_EQ(first.thread[0], std::this_thread::get_id());
+  EXPECT_EQ(std::set<std::thread::id>(first.thread.begin(), first.thread.end()).size(), 4u);
+  for (int run = 0; run < 5; ++run) {
+    Placement again(4);
+    pool.run(4, wait_for_all, &again);
+    ASSERT_FALSE(gave_up);
+    EXPECT_EQ(again.thread, first.thread) << "run " << run;
+  }
+}
+
+// Every worker, on its way out, waits (ten seconds at most) until all have
+// been told to stop: a destructor that joined each before telling the next
+// would keep the first one waiting until it gave up.
+std::atomic<int> told{0};
+std::atomic<int> waited_in_vain{0};
+void *exit_together(void *launch) {
+  const support::Launch l = *static_cast<support::Launch *>(launch);
+  delete static_cast<support::Launch *>(launch);
+  void *result = l.entry(l.argument);
+  ++told;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (told.load() < 5 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  waited_in_vain += told.load() < 5 ? 1 : 0;
+  return result;
+}
+int start_exit_together(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
+  auto *launch = new support::Launch{f, p};
+  const int failed = pthread_create(t, a, exit_together, launch);
+  if (failed != 0) {
+    delete launch;
+  }
+  return failed;
+}
+
+TEST(WorkerPool, TellsEveryWorkerToStopBeforeJoiningAny) {
+  told = 0;
+  waited_in_vain = 0;
+  {
+    WorkerPool pool(5, start_exit_together);
+    Placement record(6);
+    pool.run(6, note, &record);
+    ASSERT_EQ(pool.workers(), 5);
+  }
+  EXPECT_EQ(told, 5);
+  EXPECT_EQ(waited_in_vain, 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "statistics.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -40,13 +41,18 @@ template <class T> struct TribeTask;
 /// the solver's tribes, so the object keeps up to min(tribes, cores) - 1
 /// workers (cores: those the constructing thread may run on) for its whole
 /// life, started at the first cycle (and retried at later cycles when a start
-/// fails) with pthread_create or the function given to set_thread_start. Between
-/// cycles every worker sleeps on a condition variable and touches nothing;
-/// the destructor wakes and joins them all. In a cycle the calling thread and
-/// the woken workers take tribes by index from a shared counter until none is
-/// left, so a tribe that no worker takes, for want of workers or because a
-/// start failed, runs on the calling thread. cycle() returns only when every
-/// tribe has finished and every worker has gone back to sleep.
+/// fails) with pthread_create or the function given to set_thread_start, each
+/// started worker starting up to two more. Each tribe belongs to one of the
+/// calling thread and the workers, which runs it first in every cycle, so
+/// that a tribe stays in one processor's cache; a thread that has finished
+/// its own tribes takes those that nobody has begun, so a tribe whose worker
+/// is missing (a start failed) or late runs anyway, on the calling thread at
+/// worst. Between cycles no worker touches a tribe, a callback or the
+/// caller's data: each checks a flag of its own for the spin window
+/// (set_spin_time, 50 us unless set), yielding the processor between checks,
+/// then sleeps on a condition variable. The destructor tells every worker to
+/// stop, then joins them all. cycle() returns only when every tribe has
+/// finished and every worker has stopped touching them.
 ///
 /// Thread safety: one thread drives the object. Callbacks run on several
 /// threads at once, at most one call per tribe at a time, and must be safe for
@@ -71,7 +77,7 @@ public:
   /// throws. Nothing is leaked when it throws.
   PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
                random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
-  /// Wakes and joins the workers, then releases the tribes.
+  /// Tells every worker to stop and joins them, then releases the tribes.
   ~PopulationMT();
   PopulationMT(const PopulationMT &) = delete;
   PopulationMT &operator=(const PopulationMT &) = delete;
@@ -94,11 +100,21 @@ public:
   /// Replaces the function that starts the workers (pthread_create by
   /// default), for hosts that create threads their own way and for tests that
   /// make starts fail. Workers already running are joined first; the new
-  /// function starts workers from the next cycle on, and a start it refuses
-  /// only leaves that tribe to the calling thread. Results do not change.
-  /// Call it between cycles, from the thread that drives the object. Throws
-  /// std::bad_alloc, leaving the previous function in place.
+  /// function starts workers from the next cycle on, called from the driving
+  /// thread and from workers, two possibly at once, so it must be safe for
+  /// that as pthread_create is. A start it refuses only leaves that worker's
+  /// tribes to the other threads. Results do not change. Call it between
+  /// cycles, from the thread that drives the object. Throws std::bad_alloc,
+  /// leaving the previous function in place.
   void set_thread_start(thread_start_fn start);
+  /// Sets how long a worker that has finished its tribes keeps checking for
+  /// the next cycle before it sleeps (50 us by default; 0 or less sleeps at
+  /// once), from the next cycle on. A checking worker wakes within a few
+  /// microseconds where a sleeping one may take tens, but it keeps a
+  /// processor busy, though yielding it to any thread that wants it: at most
+  /// workers x window of processor time after each cycle. Results do not
+  /// change. Call it between cycles, from the thread that drives the object.
+  void set_spin_time(std::chrono::nanoseconds window) noexcept;
 
   /// The best tribe's current best chromosome. Points into that tribe's
   /// storage; valid until the next cycle() or the object's destruction.
@@ -234,7 +250,12 @@ template <class T> void PopulationMT<T>::set_select_type(Selection stype) noexce
 
 template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start) {
   auto replacement = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads), start);
+  replacement->set_spin(pool->spin());
   pool = std::move(replacement);
+}
+
+template <class T> void PopulationMT<T>::set_spin_time(std::chrono::nanoseconds window) noexcept {
+  pool->set_spin(window);
 }
 
 template <class T> T *PopulationMT<T>::get_best() const noexcept { return best; }

@@ -1,9 +1,10 @@
-// The threads behind PopulationMT: a pool of workers that sleep between
-// runs, and how many of them a number of tribes can use.
+// The threads behind PopulationMT: a pool of workers kept between runs, and
+// how many of them a number of tribes can use.
 #ifndef VOREL_DETAIL_WORKER_POOL_HPP
 #define VOREL_DETAIL_WORKER_POOL_HPP
 
 #include "config.hpp"
+#include "doorbell.hpp"
 
 #include <pthread.h>
 #if defined(__linux__)
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -25,148 +27,208 @@ namespace detail {
 /// Starts a thread, with pthread_create's signature and meaning of the result.
 using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
+/// How long an idle worker keeps checking for the next run before it
+/// sleeps, unless its owner sets another window. Measured on a shared
+/// 15-core VM at the solver's setting (bench/README.md): a worker checking
+/// its flag starts within a few microseconds of being told to, one asleep
+/// takes 25 to 100; 50 us spans the gap between two cycles of the solver's
+/// tribes with room to spare, and bounds the processor time that an idle
+/// worker burns after a run to that.
+constexpr std::chrono::nanoseconds default_spin_window = std::chrono::microseconds(50);
+
 /// Threads that run numbered jobs together with the calling thread, kept
-/// asleep between runs. Workers are started through the pool's start
-/// function, never more than the capacity; a start that fails leaves the pool
-/// smaller, and the next run tries again.
+/// between runs. Workers are started through the pool's start function,
+/// never more than the capacity; a start that fails leaves the pool smaller
+/// and ends the run's attempts (the system is short of threads), and the next
+/// run tries again.
 ///
-/// Waking a sleeping thread costs its waker a system call, and on some
-/// machines tens of microseconds before the thread runs, so each worker sleeps
-/// on a condition variable of its own and the wake-ups spread as a binary
-/// tree: the caller wakes workers 0 and 1, worker w wakes 2w + 2 and 2w + 3
-/// before it takes a job, and no lock is shared by all. A worker that wakes
-/// to find every job taken leaves its subtree asleep, since the caller would
-/// only wait for those workers to wake and find nothing. Every worker counts
-/// itself out on `awake` once no job is left, and for its subtree when it
-/// leaves that asleep; the caller waits for the count to reach zero, yielding
-/// for a while before it sleeps.
+/// Waking and starting spread as a binary tree: the caller wakes (or starts)
+/// workers 0 and 1, worker w wakes (or starts) 2w + 2 and 2w + 3 before it
+/// takes a job, so that no thread pays for all the system calls. Between
+/// runs a worker checks a flag of its own for the spin window, yielding the
+/// processor in between, and then sleeps (Doorbell); it touches nothing
+/// else.
+///
+/// Jobs are sticky: the caller and the workers are participants 0 to
+/// capacity, and job j belongs to participant j % (capacity + 1), which runs
+/// its own jobs first, so that a job runs on the same thread from one run to
+/// the next and finds its data in that processor's cache. A participant that
+/// has finished its own takes those of the others that nobody has begun
+/// (late stealing), so that a job whose thread is missing, late or slow runs
+/// anyway. Every worker counts itself out on `awake` once no job is left; the
+/// caller waits for the count to reach zero, yielding for a while before it
+/// sleeps.
 class WorkerPool {
 public:
   using job_fn = void (*)(void *context, int index);
 
   /// A pool of at most `most_workers` workers (none when it is 0 or less),
   /// none started yet; `start` starts each one, and a non-zero result means
-  /// the thread did not start.
+  /// the thread did not start. `start` is called from the thread that calls
+  /// run() and from workers, two of them possibly at once.
   explicit WorkerPool(int most_workers, thread_start_fn start = &pthread_create)
       : slot(new Slot[static_cast<std::size_t>(std::max(most_workers, 0))]),
-        capacity(std::max(most_workers, 0)), start_thread(start) {}
-  /// Wakes every worker to stop and joins it.
+        capacity(std::max(most_workers, 0)),
+        queue(new Queue[static_cast<std::size_t>(capacity + 1)]), start_thread(start) {}
+  /// Tells every worker to stop, then joins them all.
   ~WorkerPool();
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   /// Runs job(context, i) for every i from 0 to count - 1, each exactly once,
   /// on the calling thread and the workers; returns when every job has
-  /// finished and every worker sleeps again. Jobs must not throw. A failure of
-  /// a lock, which would leave workers running, terminates.
+  /// finished and no worker will touch anything but its own flag until the
+  /// next run. Jobs must not throw. A failure of a lock, which would leave
+  /// workers running, terminates.
   void run(int count, job_fn job, void *context) noexcept;
+
+  /// Sets how long a worker that has run out of jobs checks for the next run
+  /// before it sleeps, from the next run on; 0 or less sleeps at once. Call
+  /// it between runs.
+  void set_spin(std::chrono::nanoseconds window) noexcept { spin_window = window; }
+  /// The window that set_spin() set, default_spin_window until then.
+  std::chrono::nanoseconds spin() const noexcept { return spin_window; }
+  /// Workers running now; call it between runs.
+  int workers() const noexcept;
 
 private:
   struct Slot {
     WorkerPool *pool = nullptr;
     int index = 0;
     pthread_t thread{};
-    std::mutex lock;
-    std::condition_variable wake;
-    bool go = false; // set by the worker's waker, cleared by the worker
-    bool stop = false;
+    bool started = false; // written by whoever starts the worker, during a run
+    std::atomic<bool> stop{false};
+    Doorbell bell;
+  };
+  // Participant p's jobs taken so far in the current run, on a cache line
+  // of its own: p takes from it all the time, the others only at the end.
+  struct Queue {
+    std::atomic<int> taken{0};
+    char spacing[64 - sizeof(std::atomic<int>)] = {};
   };
 
   Slot &worker(int i) noexcept { return slot.get()[i]; }
   static void *worker_main(void *slot);
-  void start_missing_workers() noexcept;
-  void wake_worker(int i) noexcept;
-  int subtree(int i) const noexcept;
-  bool jobs_left() const noexcept;
-  void take_jobs() noexcept;
-  void count_out(int workers) noexcept;
+  void wake_or_start(int i) noexcept;
+  int claim(int participant) noexcept;
+  void take_jobs(int participant) noexcept;
+  void count_out() noexcept;
   void wait_until_all_out() noexcept;
+  void stop_workers() noexcept;
 
   std::unique_ptr<Slot[]> slot;
   int capacity;
+  std::unique_ptr<Queue[]> queue; // one per participant, the caller's first
   thread_start_fn start_thread;
-  int started = 0;
-  std::atomic<int> awake{0}; // workers not yet back from the current run
+  std::chrono::nanoseconds spin_window = default_spin_window;
+  std::atomic<int> awake{0};              // workers woken or started for the run, not yet back
+  std::atomic<bool> start_refused{false}; // in the current run
   std::mutex settle_lock;
   std::condition_variable settled; // the caller sleeps here when yielding was not enough
-  std::atomic<int> next_job{0};
+  // The current run, published to the workers by their doorbells.
   int job_count = 0;
   job_fn job = nullptr;
   void *context = nullptr;
+  std::chrono::nanoseconds run_spin{0};
 };
 
-inline WorkerPool::~WorkerPool() {
-  for (int i = 0; i < started; ++i) {
-    Slot &s = worker(i);
-    {
-      const std::lock_guard<std::mutex> hold(s.lock);
-      s.stop = true;
+inline WorkerPool::~WorkerPool() { stop_workers(); }
+
+// Every worker is told before any is joined, so that they wind down together
+// instead of one after another.
+inline void WorkerPool::stop_workers() noexcept {
+  for (int i = 0; i < capacity; ++i) {
+    if (worker(i).started) {
+      worker(i).stop.store(true, std::memory_order_relaxed);
+      worker(i).bell.ring();
     }
-    s.wake.notify_one();
-    // A worker that cannot be joined may outlive the pool it sleeps in.
-    if (pthread_join(s.thread, nullptr) != 0) {
+  }
+  for (int i = 0; i < capacity; ++i) {
+    // A worker that cannot be joined may outlive the pool it waits in.
+    if (worker(i).started && pthread_join(worker(i).thread, nullptr) != 0) {
       std::terminate();
     }
   }
 }
 
+inline int WorkerPool::workers() const noexcept {
+  int running = 0;
+  for (int i = 0; i < capacity; ++i) {
+    running += static_cast<int>(slot.get()[i].started);
+  }
+  return running;
+}
+
 inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
-  start_missing_workers();
-  // Published to the workers by the lock of each one's slot, taken in wake_worker.
+  // Published to the workers by the doorbells rung below and down the tree.
   job_count = count;
   job = f;
   context = c;
-  next_job.store(0, std::memory_order_relaxed);
-  awake.store(started, std::memory_order_relaxed);
-  wake_worker(0);
-  wake_worker(1);
-  take_jobs();
+  run_spin = spin_window;
+  for (int p = 0; p <= capacity; ++p) {
+    queue[static_cast<std::size_t>(p)].taken.store(0, std::memory_order_relaxed);
+  }
+  awake.store(0, std::memory_order_relaxed);
+  start_refused.store(false, std::memory_order_relaxed);
+  wake_or_start(0);
+  wake_or_start(1);
+  take_jobs(0);
   wait_until_all_out();
 }
 
-inline void WorkerPool::start_missing_workers() noexcept {
-  while (started < capacity) {
-    Slot &s = worker(started);
-    s.pool = this;
-    s.index = started;
-    if (start_thread(&s.thread, nullptr, &worker_main, &s) != 0) {
-      return;
-    }
-    ++started;
-  }
-}
-
-inline void WorkerPool::wake_worker(int i) noexcept {
-  if (i >= started) {
+// Counted in before it can count out; a worker that does not start is
+// counted out again at once.
+inline void WorkerPool::wake_or_start(int i) noexcept {
+  if (i >= capacity) {
     return;
   }
   Slot &s = worker(i);
-  {
-    const std::lock_guard<std::mutex> hold(s.lock);
-    s.go = true;
+  awake.fetch_add(1, std::memory_order_relaxed);
+  if (s.started) {
+    s.bell.ring();
+    return;
   }
-  s.wake.notify_one();
+  if (start_refused.load(std::memory_order_relaxed)) {
+    count_out();
+    return;
+  }
+  s.pool = this;
+  s.index = i;
+  s.bell.ring(); // so that its first wait returns at once
+  if (start_thread(&s.thread, nullptr, &worker_main, &s) == 0) {
+    s.started = true;
+  } else {
+    start_refused.store(true, std::memory_order_relaxed);
+    s.bell.wait(std::chrono::nanoseconds(0)); // takes the ring back
+    count_out();
+  }
 }
 
-inline int WorkerPool::subtree(int i) const noexcept {
-  return i < started ? 1 + subtree(2 * i + 2) + subtree(2 * i + 3) : 0;
+// Participant q's next job, or -1 when it has none left. A look before the
+// increment spares a thief the exclusive access to a queue that is done.
+inline int WorkerPool::claim(int q) noexcept {
+  const int participants = capacity + 1;
+  Queue &of = queue[static_cast<std::size_t>(q)];
+  if (q + of.taken.load(std::memory_order_relaxed) * participants >= job_count) {
+    return -1;
+  }
+  const int j = q + of.taken.fetch_add(1, std::memory_order_relaxed) * participants;
+  return j < job_count ? j : -1;
 }
 
-inline bool WorkerPool::jobs_left() const noexcept {
-  return next_job.load(std::memory_order_relaxed) < job_count;
-}
-
-// Jobs are claimed one at a time, so whichever thread is free takes the next.
-inline void WorkerPool::take_jobs() noexcept {
-  for (int i = next_job.fetch_add(1, std::memory_order_relaxed); i < job_count;
-       i = next_job.fetch_add(1, std::memory_order_relaxed)) {
-    job(context, i);
+inline void WorkerPool::take_jobs(int participant) noexcept {
+  const int participants = capacity + 1;
+  for (int k = 0; k < participants; ++k) {
+    const int q = (participant + k) % participants;
+    for (int j = claim(q); j >= 0; j = claim(q)) {
+      job(context, j);
+    }
   }
 }
 
 // The release publishes the worker's jobs to the caller, which acquires the count.
-inline void WorkerPool::count_out(int workers) noexcept {
-  if (awake.fetch_sub(workers, std::memory_order_acq_rel) == workers) {
+inline void WorkerPool::count_out() noexcept {
+  if (awake.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     const std::lock_guard<std::mutex> hold(settle_lock);
     settled.notify_one();
   }
@@ -188,27 +250,20 @@ inline void WorkerPool::wait_until_all_out() noexcept {
 inline void *WorkerPool::worker_main(void *s) {
   Slot &me = *static_cast<Slot *>(s);
   WorkerPool &pool = *me.pool;
-  std::unique_lock<std::mutex> hold(me.lock);
+  std::chrono::nanoseconds window{0};
   for (;;) {
-    me.wake.wait(hold, [&] { return me.go || me.stop; });
-    if (!me.go) {
+    me.bell.wait(window);
+    if (me.stop.load(std::memory_order_relaxed)) {
       return nullptr;
     }
-    me.go = false;
-    hold.unlock();
-    int asleep = 0;
-    if (pool.jobs_left()) {
-      pool.wake_worker(2 * me.index + 2);
-      pool.wake_worker(2 * me.index + 3);
-      pool.take_jobs();
-    } else {
-      asleep = pool.subtree(2 * me.index + 2) + pool.subtree(2 * me.index + 3);
-    }
-    // Back under the slot's lock before counting out: once the count reaches
-    // zero the caller may return, and this worker must be asleep by then or
-    // about to be, touching nothing but its own slot.
-    hold.lock();
-    pool.count_out(1 + asleep);
+    window = pool.run_spin;
+    pool.wake_or_start(2 * me.index + 2);
+    pool.wake_or_start(2 * me.index + 3);
+    pool.take_jobs(me.index + 1);
+    // Once the count reaches zero the caller may return: from here to the
+    // next ring the worker touches only the lock that wakes the caller, as
+    // the last to count out, and its own slot.
+    pool.count_out();
   }
 }
 
