@@ -13,6 +13,7 @@
 //                            chromosomes
 //   vorel/islands.hpp        Islands<T>: the island model, its results a
 //                            function of the seed and settings alone
+//   vorel/schedule.hpp       RateSchedule: rates per generation, given up front
 //
 // vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
 // processes) is not included here: it needs MPI, through the CMake target
@@ -20,8 +21,10 @@
 //
 // Internals are in vorel/detail/: the roulette wheel (wheel.hpp), rate gates
 // (gate.hpp), a generation's storage (generation.hpp), gene copies
-// (genes.hpp), the worker pool (worker_pool.hpp) and the islands that
-// both island drivers share (archipelago.hpp).
+// (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
+// (worker_pool.hpp) and its workers' wake-up (doorbell.hpp), multi-generation
+// runs (tribe_history.hpp, chunked_run.hpp) and the islands that both island
+// drivers share (archipelago.hpp).
 //
 // Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
 // Its state is per thread, and each tribe of a PopulationMT carries a stream of
@@ -37,6 +40,7 @@
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"
 #include "vorel/random.hpp"
+#include "vorel/schedule.hpp"
 #include "vorel/statistics.hpp"
 #include "vorel/version.hpp"
 

@@ -22,6 +22,10 @@
 
 namespace vorel {
 
+namespace detail {
+template <class T> class TribeHistory;
+} // namespace detail
+
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
 /// generation per cycle().
 ///
@@ -158,6 +162,9 @@ public:
   void mutate(T *c);
 
 private:
+  // Keeps and restores whole generations for PopulationMT's multi-generation runs.
+  friend class detail::TribeHistory<T>;
+
   static constexpr bool nothrow_swap = std::is_nothrow_swappable_v<T>;
   VOREL_DETAIL_INLINE T *parent_for(int d) const noexcept;
   VOREL_DETAIL_INLINE void crossover(T *c1, T *c2, detail::HeldDraws &draws);

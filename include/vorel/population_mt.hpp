@@ -3,12 +3,14 @@
 #ifndef VOREL_POPULATION_MT_HPP
 #define VOREL_POPULATION_MT_HPP
 
+#include "detail/chunked_run.hpp"
 #include "detail/config.hpp"
 #include "detail/genes.hpp"
 #include "detail/worker_pool.hpp"
 #include "operators.hpp"
 #include "population.hpp"
 #include "random.hpp"
+#include "schedule.hpp"
 #include "statistics.hpp"
 
 #include <algorithm>
@@ -133,6 +135,37 @@ public:
   /// `max_generations` cycles have run; returns whether the target was reached.
   /// Throws what cycle() throws; the cycles completed before it stand.
   bool run(float target_score, int max_generations);
+  /// The same run as run(target_score, max_generations), with the same
+  /// results in every respect (tribes, streams, best tribe, all-time best,
+  /// generation counts; the exception of a failing cycle, the first failing
+  /// tribe's by index), but with each thread carrying its tribes up to
+  /// `generations_per_sync` generations between two synchronisations of the
+  /// threads instead of one: the threads then wait for each other once per
+  /// window of that many generations instead of once per generation, and a
+  /// thread that runs out of tribes takes the others' generation by
+  /// generation. The all-time best is then worked out generation by
+  /// generation as cycle() would have, and where the loop of cycle() calls
+  /// would have stopped inside the window, every tribe that ran past that
+  /// generation is brought back to it.
+  /// So callbacks see up to `generations_per_sync` - 1 generations more per
+  /// tribe than the loop makes them see, whose effects on the tribes are
+  /// undone: keep them free of side effects that matter. Each tribe holds up
+  /// to `generations_per_sync` + 1 generations more while the run lasts.
+  /// Throws std::invalid_argument for `generations_per_sync` < 1, and
+  /// std::bad_alloc, before any generation runs.
+  bool run_chunked(float target_score, int max_generations, int generations_per_sync);
+  /// run_chunked() with the rates of every generation given up front: the
+  /// same results as
+  ///   for (int g = 0; g < max_generations && !(get_all_time_best_score() >= target_score); ++g) {
+  ///     if (!schedule.crossover.empty()) set_crossover_rate(schedule.crossover[g]);
+  ///     if (!schedule.mutation.empty()) set_mutation_rate(schedule.mutation[g]);
+  ///     cycle();
+  ///   }
+  /// Throws std::invalid_argument, before any generation runs, when a list
+  /// of `schedule` that is not empty has fewer than `max_generations`
+  /// entries, and for the reasons run_chunked() gives.
+  bool run_chunked(float target_score, int max_generations, const RateSchedule &schedule,
+                   int generations_per_sync);
 
   /// Number of tribes, `nt` of the constructor.
   int get_tribe_count() const noexcept;
@@ -156,6 +189,8 @@ public:
   static void *thread_wrapper(void *t);
 
 private:
+  bool run_windows(float target_score, int max_generations, const RateSchedule *schedule,
+                   int generations_per_sync);
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
 
@@ -283,6 +318,48 @@ template <class T> int PopulationMT<T>::get_generations() const noexcept {
 template <class T> bool PopulationMT<T>::run(float target_score, int max_generations) {
   for (int g = 0; g < max_generations && !(all_time_best_score >= target_score); ++g) {
     cycle();
+  }
+  return all_time_best_score >= target_score;
+}
+
+template <class T>
+bool PopulationMT<T>::run_chunked(float target_score, int max_generations,
+                                  int generations_per_sync) {
+  return run_windows(target_score, max_generations, nullptr, generations_per_sync);
+}
+
+template <class T>
+bool PopulationMT<T>::run_chunked(float target_score, int max_generations,
+                                  const RateSchedule &schedule, int generations_per_sync) {
+  for (const std::vector<float> *list : {&schedule.crossover, &schedule.mutation}) {
+    if (!list->empty() && list->size() < static_cast<std::size_t>(std::max(max_generations, 0))) {
+      throw std::invalid_argument("vorel: a rate schedule has fewer entries than generations");
+    }
+  }
+  return run_windows(target_score, max_generations, &schedule, generations_per_sync);
+}
+
+template <class T>
+bool PopulationMT<T>::run_windows(float target_score, int max_generations,
+                                  const RateSchedule *schedule, int generations_per_sync) {
+  if (generations_per_sync < 1) {
+    throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
+  }
+  if (max_generations <= 0 || all_time_best_score >= target_score) {
+    return all_time_best_score >= target_score;
+  }
+  detail::ChunkedRun<T, detail::TribeTask<T>> chunks(
+      task.data(), nthreads, std::min(generations_per_sync, max_generations), pool->participants(),
+      schedule);
+  for (int done = 0; done < max_generations && !(all_time_best_score >= target_score);) {
+    chunks.run_window(*pool, done, std::min(generations_per_sync, max_generations - done));
+    const detail::WindowEnd end =
+        chunks.replay_and_settle(target_score, all_time_best_score, all_time_best.get(), length);
+    select_best_tribe();
+    done += end.generations;
+    if (end.failed_tribe >= 0) {
+      std::rethrow_exception(task[static_cast<std::size_t>(end.failed_tribe)].failure);
+    }
   }
   return all_time_best_score >= target_score;
 }

@@ -90,6 +90,10 @@ public:
   std::chrono::nanoseconds spin() const noexcept { return spin_window; }
   /// Workers running now; call it between runs.
   int workers() const noexcept;
+  /// The calling thread and the most workers there can be: the number of
+  /// participants that jobs are shared among (job j belongs to participant
+  /// j % participants()).
+  int participants() const noexcept { return capacity + 1; }
 
 private:
   struct Slot {
