@@ -8,6 +8,8 @@
 #include "detail/generation.hpp"
 #include "detail/genes.hpp"
 #include "detail/held_draws.hpp"
+#include "detail/parallel_scoring.hpp"
+#include "detail/worker_pool.hpp"
 #include "operators.hpp"
 #include "random.hpp"
 #include "statistics.hpp"
@@ -53,6 +55,11 @@ public:
   using mutate_fn = void (*)(T *);
   /// Fills a chromosome whose genes hold no defined values.
   using random_fn = void (*)(T *);
+  /// Scores `count` chromosomes of `length` genes each, stored one after
+  /// another from `genes`, into `scores` (`count` of them), in one call.
+  using batch_fitness_fn = void (*)(const T *genes, int count, int length, float *scores);
+  /// Starts a thread, with pthread_create's signature and meaning of the result.
+  using thread_start_fn = detail::thread_start_fn;
 
   /// Builds and scores the first generation: chromosome 0 is filled (by `rcustom`,
   /// or gene by gene with `rgene`) and scored with `f` before chromosome 1 is
@@ -87,6 +94,32 @@ public:
   void set_select_type(int stype) noexcept;
   /// Chooses the selection by name; the same as the code it stands for.
   void set_select_type(Selection stype) noexcept;
+
+  /// Declares that the fitness draws nothing and is safe to call from several
+  /// threads at once, and from the next cycle() on scores each generation on
+  /// up to `threads` threads: the calling thread and workers (no more than
+  /// the processors the calling thread may run on), started by `start` at the
+  /// first such cycle. Such a cycle first breeds the whole generation, every
+  /// draw and every crossover and mutation call in the order cycle() makes
+  /// them, then scores it on the threads, then sums the scores and picks the
+  /// best in index order: for a fitness as declared, the same generation,
+  /// scores, wheel and best as the ordinary cycle, only the fitness calls come
+  /// after the breeding instead of between it. A fitness call that throws
+  /// leaves the tribe unchanged, as in cycle(), and the exception of the
+  /// lowest failing chromosome comes out; the breeding's draws have all been
+  /// made by then. `threads` <= 1 goes back to the ordinary cycle and lets
+  /// the workers go. Idle workers check for the next generation for 50 us
+  /// before they sleep (see PopulationMT::set_spin_time). Call it between
+  /// cycles. Throws std::bad_alloc, leaving the scoring as it was.
+  void set_scoring_threads(int threads, thread_start_fn start = &pthread_create);
+  /// Scores each generation, from the next cycle() on, with one call of
+  /// `batch` on the whole generation's genes instead of one fitness call per
+  /// chromosome, after the whole generation is bred (as with
+  /// set_scoring_threads), for fitness computed in vectors or elsewhere. A
+  /// batch that throws leaves the tribe unchanged. Null goes back to the
+  /// fitness. It replaces set_scoring_threads' threads while set; the
+  /// constructor's generation is scored by the fitness all the same.
+  void set_batch_fitness(batch_fitness_fn batch) noexcept;
 
   /// The current generation's best chromosome: the lowest index among the
   /// highest scores. Points into the tribe's storage; valid until the next
@@ -175,9 +208,13 @@ private:
   VOREL_DETAIL_INLINE void mutate(T *c, detail::HeldDraws &draws);
   void initialise(T *c);
   VOREL_DETAIL_INLINE void breed_pair(detail::Generation<T> &next, int i);
+  VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1);
   void breed_single(detail::Generation<T> &next, int i);
+  void breed_single_genes(detail::Generation<T> &next, int i);
+  VOREL_DETAIL_NOINLINE void cycle_scored_apart(detail::Generation<T> &next);
   void check_index(int index) const;
-  void rescan_current() noexcept;
+  void rescan(detail::Generation<T> &g) noexcept;
+  void replace_current_by_next() noexcept;
 
   int n;
   int length;
@@ -200,6 +237,9 @@ private:
   crossover_fn crossover_custom;
   mutate_fn mutate_custom;
   random_fn random_custom;
+  // Set by set_scoring_threads and set_batch_fitness.
+  std::unique_ptr<detail::ParallelScoring<T>> scoring;
+  batch_fitness_fn batch_fitness = nullptr;
 };
 
 namespace detail {
@@ -315,6 +355,14 @@ template <class T> void Population<T>::set_select_type(Selection stype) noexcept
   set_select_type(static_cast<int>(stype));
 }
 
+template <class T> void Population<T>::set_scoring_threads(int threads, thread_start_fn start) {
+  scoring = threads > 1 ? std::make_unique<detail::ParallelScoring<T>>(threads, start) : nullptr;
+}
+
+template <class T> void Population<T>::set_batch_fitness(batch_fitness_fn batch) noexcept {
+  batch_fitness = batch;
+}
+
 template <class T> T *Population<T>::get_best() const noexcept {
   return current->chromosome(current->best);
 }
@@ -345,6 +393,10 @@ template <class T> void Population<T>::cycle() {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
   detail::Generation<T> &g = *next;
+  if (scoring || batch_fitness != nullptr) {
+    cycle_scored_apart(g);
+    return;
+  }
   detail::Wheel::Filling filling = g.wheel.fill();
   int best = 0;
   const int paired = n / 2 * 2;
@@ -370,7 +422,29 @@ template <class T> void Population<T>::cycle() {
   }
   g.best = best;
   g.wheel.finish(filling);
+  replace_current_by_next();
+}
 
+// The whole generation bred first, then scored at once, then summed as the
+// ordinary cycle sums it.
+template <class T> void Population<T>::cycle_scored_apart(detail::Generation<T> &g) {
+  const int paired = n / 2 * 2;
+  for (int i = 0; i < paired; i += 2) {
+    breed_pair_genes(g.chromosome(i), g.chromosome(i + 1));
+  }
+  if (paired < n) {
+    breed_single_genes(g, paired);
+  }
+  if (batch_fitness != nullptr) {
+    batch_fitness(g.chromosome(0), n, length, &g.score_of(0));
+  } else {
+    scoring->score(g, n, fitness);
+  }
+  rescan(g);
+  replace_current_by_next();
+}
+
+template <class T> void Population<T>::replace_current_by_next() noexcept {
   std::swap(current, next);
   ++generations;
   if (get_best_score() > all_time_best_score) {
@@ -380,37 +454,42 @@ template <class T> void Population<T>::cycle() {
 }
 
 // Two children from two selected parents, recombined, mutated and scored, in
-// slots i and i + 1; the caller does the sums. The engine's own draws between
-// two callbacks come from the generator held in registers.
+// slots i and i + 1; the caller does the sums.
 template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
   T *child0 = g.chromosome(i);
   T *child1 = g.chromosome(i + 1);
-  {
-    detail::HeldDraws draws;
-    // Both selections draw before either looks its parent up: the draws come
-    // in the same order, and neither lookup waits for the other.
-    const int d0 = draws.draw();
-    const int d1 = draws.draw();
-    detail::copy_genes(parent_for(d0), child0, length);
-    detail::copy_genes(parent_for(d1), child1, length);
-    crossover(child0, child1, draws);
-    mutate(child0, draws);
-    mutate(child1, draws);
-  }
+  breed_pair_genes(child0, child1);
   g.score_of(i) = fitness(child0);
   g.score_of(i + 1) = fitness(child1);
+}
+
+// The genes of two children. The engine's own draws between two callbacks
+// come from the generator held in registers.
+template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1) {
+  detail::HeldDraws draws;
+  // Both selections draw before either looks its parent up: the draws come
+  // in the same order, and neither lookup waits for the other.
+  const int d0 = draws.draw();
+  const int d1 = draws.draw();
+  detail::copy_genes(parent_for(d0), child0, length);
+  detail::copy_genes(parent_for(d1), child1, length);
+  crossover(child0, child1, draws);
+  mutate(child0, draws);
+  mutate(child1, draws);
 }
 
 // The last slot of an odd-sized generation: a child without a partner, so no
 // crossover, but selected, mutated and scored like every other.
 template <class T> void Population<T>::breed_single(detail::Generation<T> &g, int i) {
+  breed_single_genes(g, i);
+  g.score_of(i) = fitness(g.chromosome(i));
+}
+
+template <class T> void Population<T>::breed_single_genes(detail::Generation<T> &g, int i) {
   T *child = g.chromosome(i);
-  {
-    detail::HeldDraws draws;
-    detail::copy_genes(parent_for(draws.draw()), child, length);
-    mutate(child, draws);
-  }
-  g.score_of(i) = fitness(child);
+  detail::HeldDraws draws;
+  detail::copy_genes(parent_for(draws.draw()), child, length);
+  mutate(child, draws);
 }
 
 template <class T> T *Population<T>::parent_for(int d) const noexcept {
@@ -435,12 +514,18 @@ template <class T> void Population<T>::crossover(T *c1, T *c2, detail::HeldDraws
   if (!draws.gate(crossover_rate, crossover_threshold)) {
     return;
   }
+  // The two- and uniform crossovers run on the thread's source rather than on
+  // `draws`, which would otherwise have to leave the registers for them.
   switch (crossover_type) {
   case 1:
-    crossover_2point(c1, c2, draws);
+    draws.hand_back();
+    crossover_2point(c1, c2);
+    draws.take();
     break;
   case 2:
-    crossover_uniform(c1, c2, draws);
+    draws.hand_back();
+    crossover_uniform(c1, c2);
+    draws.take();
     break;
   case 3:
     draws.hand_back();
@@ -558,17 +643,16 @@ template <class T> void Population<T>::replace(int index, const T *genes, float 
     std::swap_ranges(copy.get(), copy.get() + length, slot);
   }
   current->score_of(index) = new_score;
-  rescan_current();
+  rescan(*current);
   if (get_best_score() > all_time_best_score) {
     detail::copy_genes(get_best(), all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
 }
 
-// The best and the wheel of the current generation, from its scores, as a
-// cycle would have found them.
-template <class T> void Population<T>::rescan_current() noexcept {
-  detail::Generation<T> &g = *current;
+// The best and the wheel of a generation, from its scores, as a cycle finds
+// them while it scores.
+template <class T> void Population<T>::rescan(detail::Generation<T> &g) noexcept {
   detail::Wheel::Filling filling = g.wheel.fill();
   int best = 0;
   const int paired = n / 2 * 2;

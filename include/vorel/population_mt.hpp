@@ -67,6 +67,7 @@ public:
   using crossover_fn = typename Population<T>::crossover_fn;
   using mutate_fn = typename Population<T>::mutate_fn;
   using random_fn = typename Population<T>::random_fn;
+  using batch_fitness_fn = typename Population<T>::batch_fitness_fn;
   /// Starts a thread, with pthread_create's signature and meaning of the result.
   using thread_start_fn = detail::thread_start_fn;
 
@@ -98,6 +99,10 @@ public:
   void set_select_type(int stype) noexcept;
   /// Sets every tribe's selection type by name.
   void set_select_type(Selection stype) noexcept;
+  /// Sets every tribe's batch fitness (see Population::set_batch_fitness):
+  /// each tribe's call runs on the thread that cycles the tribe, so the
+  /// calls of several tribes run at once.
+  void set_batch_fitness(batch_fitness_fn batch) noexcept;
 
   /// Replaces the function that starts the workers (pthread_create by
   /// default), for hosts that create threads their own way and for tests that
@@ -281,6 +286,12 @@ template <class T> void PopulationMT<T>::set_select_type(int stype) noexcept {
 
 template <class T> void PopulationMT<T>::set_select_type(Selection stype) noexcept {
   set_select_type(static_cast<int>(stype));
+}
+
+template <class T> void PopulationMT<T>::set_batch_fitness(batch_fitness_fn batch) noexcept {
+  for (auto &t : tribe) {
+    t->set_batch_fitness(batch);
+  }
 }
 
 template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start) {

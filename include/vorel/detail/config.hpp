@@ -23,4 +23,14 @@
 #define VOREL_DETAIL_INLINE inline
 #endif
 
+// For a cold path that would otherwise crowd the registers of the hot loop
+// it sits beside.
+#if defined(__GNUC__) || defined(__clang__)
+#define VOREL_DETAIL_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define VOREL_DETAIL_NOINLINE __declspec(noinline)
+#else
+#define VOREL_DETAIL_NOINLINE
+#endif
+
 #endif // VOREL_DETAIL_CONFIG_HPP

@@ -25,13 +25,13 @@ namespace detail {
 /// Not copyable; lives on one thread, within one engine operation.
 class HeldDraws {
 public:
-  HeldDraws() noexcept : source(current_source) { take(); }
-  ~HeldDraws() { hand_back(); }
+  VOREL_DETAIL_INLINE HeldDraws() noexcept : source(current_source) { take(); }
+  VOREL_DETAIL_INLINE ~HeldDraws() { hand_back(); }
   HeldDraws(const HeldDraws &) = delete;
   HeldDraws &operator=(const HeldDraws &) = delete;
 
   /// What vorel::rand() would return.
-  int draw() noexcept {
+  VOREL_DETAIL_INLINE int draw() noexcept {
     if (!held) {
       return source.draw();
     }
@@ -39,21 +39,21 @@ public:
   }
   /// A rate gate on the next draw: gate_accepts, without the range check
   /// that only scripted draws need.
-  bool gate(float rate, int threshold) noexcept {
+  VOREL_DETAIL_INLINE bool gate(float rate, int threshold) noexcept {
     if (!held) {
       return gate_accepts_draw(rate, threshold, source.draw());
     }
     return static_cast<int>(Xoshiro256::advance(words) >> 49) <= threshold;
   }
   /// Gives the state back to the thread's source, before a callback that may draw.
-  void hand_back() noexcept {
+  VOREL_DETAIL_INLINE void hand_back() noexcept {
     if (held) {
       source.generator.set(words);
       held = false;
     }
   }
   /// Takes the state from the thread's source again, after such a callback.
-  void take() noexcept {
+  VOREL_DETAIL_INLINE void take() noexcept {
     held = !source.scripted();
     if (held) {
       source.generator.get(words);
