@@ -139,8 +139,7 @@ TEST(WorkerPool, RunsEveryJobOnceForAnyJobCountWorkersAsleepOrChecking) {
   }
 }
 
-// Seven workers: the caller starts two, and they the rest, three deep.
-TEST(WorkerPool, StartsAWholeTreeOfWorkersInTheFirstRun) {
+TEST(WorkerPool, StartsEveryWorkerInTheFirstRun) {
   support::reset_starts();
   {
     WorkerPool pool(7, support::counted_start);
@@ -153,6 +152,40 @@ TEST(WorkerPool, StartsAWholeTreeOfWorkersInTheFirstRun) {
     EXPECT_EQ(support::starts, 7) << "workers are kept, not started again";
   }
   EXPECT_EQ(support::live_threads, 0) << "a worker outlived its pool";
+}
+
+// Workers started ahead of the first run, in the background: all of them
+// through the start function, none again at the runs, every job run once
+// whatever starts failed, and all joined by a pool that never ran.
+TEST(WorkerPool, StartsAheadInTheBackground) {
+  support::reset_starts();
+  {
+    WorkerPool pool(7, support::counted_start);
+    pool.start_ahead();
+    Placement record(9);
+    pool.run(9, note, &record); // with those up already
+    EXPECT_EQ(pool.workers(), 7);
+    EXPECT_EQ(support::starts, 7);
+    pool.run(9, note, &record);
+    EXPECT_EQ(support::starts, 7) << "a worker started ahead was started again";
+  }
+  EXPECT_EQ(support::live_threads, 0);
+  {
+    WorkerPool never_ran(7, support::counted_start);
+    never_ran.start_ahead();
+  }
+  EXPECT_EQ(support::live_threads, 0) << "a worker started ahead outlived a pool that never ran";
+  for (const auto &refusal : support::refusals) {
+    WorkerPool pool(5, refusal.start);
+    pool.start_ahead();
+    for (int run = 0; run < 3; ++run) {
+      Placement record(11);
+      pool.run(11, note, &record);
+      for (int j = 0; j < 11; ++j) {
+        ASSERT_EQ(record.runs[static_cast<std::size_t>(j)], 1) << refusal.what << ", job " << j;
+      }
+    }
+  }
 }
 
 // Each job waits until every job has begun, so no thread can finish its own

@@ -42,19 +42,21 @@ template <class T> struct TribeTask;
 /// Workers: starting a thread per tribe per cycle costs more than a cycle of
 /// the solver's tribes, so the object keeps up to min(tribes, cores) - 1
 /// workers (cores: those the constructing thread may run on) for its whole
-/// life, started at the first cycle (and retried at later cycles when a start
-/// fails) with pthread_create or the function given to set_thread_start, each
-/// started worker starting up to two more. Each tribe belongs to one of the
-/// calling thread and the workers, which runs it first in every cycle, so
-/// that a tribe stays in one processor's cache; a thread that has finished
-/// its own tribes takes those that nobody has begun, so a tribe whose worker
-/// is missing (a start failed) or late runs anyway, on the calling thread at
-/// worst. Between cycles no worker touches a tribe, a callback or the
-/// caller's data: each checks a flag of its own for the spin window
-/// (set_spin_time, 50 us unless set), yielding the processor between checks,
-/// then sleeps on a condition variable. The destructor tells every worker to
-/// stop, then joins them all. cycle() returns only when every tribe has
-/// finished and every worker has stopped touching them.
+/// life. The constructor has them started with pthread_create in the
+/// background, two workers starting the others while it builds the tribes;
+/// after set_thread_start, the next cycle starts them with the function given
+/// there; a start that fails is tried again at the next cycle. Each tribe
+/// belongs to one of the calling thread and the workers, which runs it first
+/// in every cycle, so that a tribe stays in one processor's cache; a thread
+/// that has finished its own tribes takes those that nobody has begun, so a
+/// tribe whose worker is missing (not started yet, or a start failed) or late
+/// runs anyway, on the calling thread at worst. Between cycles no worker
+/// touches a tribe, a callback or the caller's data: each checks a flag of its
+/// own for the spin window (set_spin_time, 50 us unless set), yielding the
+/// processor between checks, then sleeps on a condition variable. The
+/// destructor tells every worker to stop, then joins them all. cycle()
+/// returns only when every tribe has finished and every worker has stopped
+/// touching them.
 ///
 /// Thread safety: one thread drives the object. Callbacks run on several
 /// threads at once, at most one call per tribe at a time, and must be safe for
@@ -107,10 +109,9 @@ public:
   /// Replaces the function that starts the workers (pthread_create by
   /// default), for hosts that create threads their own way and for tests that
   /// make starts fail. Workers already running are joined first; the new
-  /// function starts workers from the next cycle on, called from the driving
-  /// thread and from workers, two possibly at once, so it must be safe for
-  /// that as pthread_create is. A start it refuses only leaves that worker's
-  /// tribes to the other threads. Results do not change. Call it between
+  /// function starts workers at the next cycle, called from the driving
+  /// thread. A start it refuses only leaves that worker's tribes to the other
+  /// threads. Results do not change. Call it between
   /// cycles, from the thread that drives the object. Throws std::bad_alloc,
   /// leaving the previous function in place.
   void set_thread_start(thread_start_fn start);
@@ -238,6 +239,8 @@ PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_
   tribe.reserve(static_cast<std::size_t>(nthreads));
   task.resize(static_cast<std::size_t>(nthreads));
   pool = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads));
+  // The workers start while the tribes are built, instead of in the first cycle.
+  pool->start_ahead();
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
   for (int i = 0; i < nthreads; ++i) {
     tribe.push_back(

@@ -39,15 +39,22 @@ constexpr std::chrono::nanoseconds default_spin_window = std::chrono::microsecon
 /// Threads that run numbered jobs together with the calling thread, kept
 /// between runs. Workers are started through the pool's start function,
 /// never more than the capacity; a start that fails leaves the pool smaller
-/// and ends the run's attempts (the system is short of threads), and the next
-/// run tries again.
+/// and ends the attempts of that run (the system is short of threads), and
+/// the next run tries again.
 ///
-/// Waking and starting spread as a binary tree: the caller wakes (or starts)
-/// workers 0 and 1, worker w wakes (or starts) 2w + 2 and 2w + 3 before it
-/// takes a job, so that no thread pays for all the system calls. Between
-/// runs a worker checks a flag of its own for the spin window, yielding the
-/// processor in between, and then sleeps (Doorbell); it touches nothing
-/// else.
+/// Starting a thread costs its starter tens of microseconds, so
+/// start_ahead() lets two workers start the others in the background while
+/// the caller goes on with its own work; otherwise the caller starts the
+/// missing workers at the beginning of a run. Nothing ever waits for a
+/// thread that a busy machine has yet to give a processor: a run wakes the
+/// workers that are waiting for it and no others, and a job runs anyway
+/// whichever thread takes it.
+///
+/// The caller wakes every waiting worker itself: each waits on a doorbell of
+/// its own, checking its flag for the spin window (yielding the processor in
+/// between) before it sleeps, so a wake-up is a store, or a system call for a
+/// sleeping worker, and all the workers come up at once. Between runs a
+/// worker touches nothing but its own doorbell.
 ///
 /// Jobs are sticky: the caller and the workers are participants 0 to
 /// capacity, and job j belongs to participant j % (capacity + 1), which runs
@@ -55,9 +62,9 @@ constexpr std::chrono::nanoseconds default_spin_window = std::chrono::microsecon
 /// the next and finds its data in that processor's cache. A participant that
 /// has finished its own takes those of the others that nobody has begun
 /// (late stealing), so that a job whose thread is missing, late or slow runs
-/// anyway. Every worker counts itself out on `awake` once no job is left; the
-/// caller waits for the count to reach zero, yielding for a while before it
-/// sleeps.
+/// anyway. Every worker woken for a run counts itself out on `awake` once no
+/// job is left; the caller waits for the count to reach zero, yielding for a
+/// while before it sleeps.
 class WorkerPool {
 public:
   using job_fn = void (*)(void *context, int index);
@@ -65,7 +72,7 @@ public:
   /// A pool of at most `most_workers` workers (none when it is 0 or less),
   /// none started yet; `start` starts each one, and a non-zero result means
   /// the thread did not start. `start` is called from the thread that calls
-  /// run() and from workers, two of them possibly at once.
+  /// run(), and after start_ahead() from two workers, possibly at once.
   explicit WorkerPool(int most_workers, thread_start_fn start = &pthread_create)
       : slot(new Slot[static_cast<std::size_t>(std::max(most_workers, 0))]),
         capacity(std::max(most_workers, 0)),
@@ -82,13 +89,24 @@ public:
   /// workers running, terminates.
   void run(int count, job_fn job, void *context) noexcept;
 
+  /// Starts the workers now, in the background, instead of at the first run:
+  /// the calling thread starts workers 0 and 1, and each of them every other
+  /// one of the rest, while the caller goes on. A run before they are all up
+  /// makes do with those waiting for it. Call it at most once, before the
+  /// first run.
+  void start_ahead() noexcept {
+    start_in_background(0);
+    start_in_background(1);
+  }
+
   /// Sets how long a worker that has run out of jobs checks for the next run
   /// before it sleeps, from the next run on; 0 or less sleeps at once. Call
   /// it between runs.
   void set_spin(std::chrono::nanoseconds window) noexcept { spin_window = window; }
   /// The window that set_spin() set, default_spin_window until then.
   std::chrono::nanoseconds spin() const noexcept { return spin_window; }
-  /// Workers running now; call it between runs.
+  /// Workers running now, once those of start_ahead() are all up; call it
+  /// between runs.
   int workers() const noexcept;
   /// The calling thread and the most workers there can be: the number of
   /// participants that jobs are shared among (job j belongs to participant
@@ -100,7 +118,10 @@ private:
     WorkerPool *pool = nullptr;
     int index = 0;
     pthread_t thread{};
-    bool started = false; // written by whoever starts the worker, during a run
+    bool started = false;             // written by its starter
+    bool ahead = false;               // started by start_ahead()
+    std::atomic<bool> waiting{false}; // ready for runs: woken by the next one
+    bool wake_now = false;            // the caller's, during run()
     std::atomic<bool> stop{false};
     Doorbell bell;
   };
@@ -112,8 +133,11 @@ private:
   };
 
   Slot &worker(int i) noexcept { return slot.get()[i]; }
+  const Slot &worker(int i) const noexcept { return slot.get()[i]; }
   static void *worker_main(void *slot);
-  void wake_or_start(int i) noexcept;
+  bool launch(int i, bool ahead) noexcept;
+  void start_in_background(int i) noexcept;
+  bool starting_ahead() const noexcept;
   int claim(int participant) noexcept;
   void take_jobs(int participant) noexcept;
   void count_out() noexcept;
@@ -125,15 +149,17 @@ private:
   std::unique_ptr<Queue[]> queue; // one per participant, the caller's first
   thread_start_fn start_thread;
   std::chrono::nanoseconds spin_window = default_spin_window;
-  std::atomic<int> awake{0};              // workers woken or started for the run, not yet back
-  std::atomic<bool> start_refused{false}; // in the current run
+  std::atomic<int> awake{0};              // workers woken for the run, not yet back
+  std::atomic<bool> start_refused{false}; // in the current run or start_ahead()
+  std::atomic<int> starting{0};           // workers of start_ahead() not yet waiting
   std::mutex settle_lock;
   std::condition_variable settled; // the caller sleeps here when yielding was not enough
-  // The current run, published to the workers by their doorbells.
+  // The current run, published to the workers by their doorbells; the
+  // window is read by workers that start ahead while the caller may run.
   int job_count = 0;
   job_fn job = nullptr;
   void *context = nullptr;
-  std::chrono::nanoseconds run_spin{0};
+  std::atomic<std::chrono::nanoseconds::rep> run_spin{default_spin_window.count()};
 };
 
 inline WorkerPool::~WorkerPool() { stop_workers(); }
@@ -141,6 +167,9 @@ inline WorkerPool::~WorkerPool() { stop_workers(); }
 // Every worker is told before any is joined, so that they wind down together
 // instead of one after another.
 inline void WorkerPool::stop_workers() noexcept {
+  while (starting_ahead()) {
+    std::this_thread::yield();
+  }
   for (int i = 0; i < capacity; ++i) {
     if (worker(i).started) {
       worker(i).stop.store(true, std::memory_order_relaxed);
@@ -156,58 +185,87 @@ inline void WorkerPool::stop_workers() noexcept {
 }
 
 inline int WorkerPool::workers() const noexcept {
+  while (starting_ahead()) {
+    std::this_thread::yield();
+  }
   int running = 0;
   for (int i = 0; i < capacity; ++i) {
-    running += static_cast<int>(slot.get()[i].started);
+    running += static_cast<int>(worker(i).started);
   }
   return running;
 }
 
+inline bool WorkerPool::starting_ahead() const noexcept {
+  return starting.load(std::memory_order_acquire) != 0;
+}
+
 inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
-  // Published to the workers by the doorbells rung below and down the tree.
+  // Published to the workers by the doorbells rung below.
   job_count = count;
   job = f;
   context = c;
-  run_spin = spin_window;
+  run_spin.store(spin_window.count(), std::memory_order_relaxed);
   for (int p = 0; p <= capacity; ++p) {
     queue[static_cast<std::size_t>(p)].taken.store(0, std::memory_order_relaxed);
   }
-  awake.store(0, std::memory_order_relaxed);
-  start_refused.store(false, std::memory_order_relaxed);
-  wake_or_start(0);
-  wake_or_start(1);
+  // While workers start ahead, the starters write the flags that say who
+  // runs; only those waiting already take part.
+  const bool ahead = starting_ahead();
+  if (!ahead) {
+    start_refused.store(false, std::memory_order_relaxed);
+  }
+  int woken = 0;
+  for (int i = 0; i < capacity; ++i) {
+    Slot &s = worker(i);
+    if (!ahead && !s.started) {
+      s.started = launch(i, false);
+    }
+    s.wake_now = s.waiting.load(std::memory_order_acquire);
+    woken += static_cast<int>(s.wake_now);
+  }
+  awake.store(woken, std::memory_order_relaxed);
+  for (int i = 0; i < capacity; ++i) {
+    if (worker(i).wake_now) {
+      worker(i).bell.ring();
+    }
+  }
   take_jobs(0);
   wait_until_all_out();
 }
 
-// Counted in before it can count out; a worker that does not start is
-// counted out again at once.
-inline void WorkerPool::wake_or_start(int i) noexcept {
+// Starts worker i, unless an earlier start of the same round failed. A
+// worker started by a run counts as waiting at once, so that the run wakes
+// it; one started ahead says so itself once it has started its share.
+inline bool WorkerPool::launch(int i, bool ahead) noexcept {
+  if (start_refused.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  Slot &s = worker(i);
+  s.pool = this;
+  s.index = i;
+  s.ahead = ahead;
+  if (start_thread(&s.thread, nullptr, &worker_main, &s) != 0) {
+    start_refused.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  if (!ahead) {
+    s.waiting.store(true, std::memory_order_release);
+  }
+  return true;
+}
+
+// Counted in `starting` until it waits for its first run; a worker that does
+// not start ends start_ahead()'s attempts, and the next run tries again.
+inline void WorkerPool::start_in_background(int i) noexcept {
   if (i >= capacity) {
     return;
   }
-  Slot &s = worker(i);
-  awake.fetch_add(1, std::memory_order_relaxed);
-  if (s.started) {
-    s.bell.ring();
-    return;
-  }
-  if (start_refused.load(std::memory_order_relaxed)) {
-    count_out();
-    return;
-  }
-  s.pool = this;
-  s.index = i;
-  s.bell.ring(); // so that its first wait returns at once
-  if (start_thread(&s.thread, nullptr, &worker_main, &s) == 0) {
-    s.started = true;
-  } else {
-    start_refused.store(true, std::memory_order_relaxed);
-    s.bell.wait(std::chrono::nanoseconds(0)); // takes the ring back
-    count_out();
+  starting.fetch_add(1, std::memory_order_relaxed);
+  worker(i).started = launch(i, true);
+  if (!worker(i).started) {
+    starting.fetch_sub(1, std::memory_order_release);
   }
 }
-
 // Participant q's next job, or -1 when it has none left. A look before the
 // increment spares a thief the exclusive access to a queue that is done.
 inline int WorkerPool::claim(int q) noexcept {
@@ -254,15 +312,21 @@ inline void WorkerPool::wait_until_all_out() noexcept {
 inline void *WorkerPool::worker_main(void *s) {
   Slot &me = *static_cast<Slot *>(s);
   WorkerPool &pool = *me.pool;
-  std::chrono::nanoseconds window{0};
+  if (me.ahead) {
+    // Workers 0 and 1 start every other one each: one step from the caller,
+    // since on a busy machine each step waits for a thread to be given a
+    // processor.
+    for (int i = 2 + me.index; me.index < 2 && i < pool.capacity; i += 2) {
+      pool.start_in_background(i);
+    }
+    me.waiting.store(true, std::memory_order_release);
+    pool.starting.fetch_sub(1, std::memory_order_release);
+  }
   for (;;) {
-    me.bell.wait(window);
+    me.bell.wait(std::chrono::nanoseconds(pool.run_spin.load(std::memory_order_relaxed)));
     if (me.stop.load(std::memory_order_relaxed)) {
       return nullptr;
     }
-    window = pool.run_spin;
-    pool.wake_or_start(2 * me.index + 2);
-    pool.wake_or_start(2 * me.index + 3);
     pool.take_jobs(me.index + 1);
     // Once the count reaches zero the caller may return: from here to the
     // next ring the worker touches only the lock that wakes the caller, as
