@@ -19,14 +19,14 @@ template <class T> void check_copies_of_every_length() {
       from[static_cast<std::size_t>(i)] = static_cast<T>(i + 1);
     }
     std::vector<T> to(static_cast<std::size_t>(length) + 2, static_cast<T>(0));
-    vorel::detail::copy_genes(from.data(), to.data() + 1, length);
+    vorel::detail::copy_chromosome(from.data(), to.data() + 1, length);
     EXPECT_EQ(to.front(), static_cast<T>(0)) << "length " << length;
     EXPECT_EQ(to.back(), static_cast<T>(0)) << "length " << length;
     EXPECT_EQ(std::vector<T>(to.begin() + 1, to.end() - 1), from) << "length " << length;
   }
 }
 
-TEST(CopyGenes, EveryLengthOfPlainGenesArrivesWhole) {
+TEST(CopyChromosome, EveryLengthOfPlainGenesArrivesWhole) {
   check_copies_of_every_length<std::uint8_t>();
   check_copies_of_every_length<std::int16_t>();
   check_copies_of_every_length<float>();
@@ -34,23 +34,23 @@ TEST(CopyGenes, EveryLengthOfPlainGenesArrivesWhole) {
   using Triple = std::array<std::uint8_t, 3>; // three bytes: no fixed width fits it
   std::vector<Triple> from{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   std::vector<Triple> to(3);
-  vorel::detail::copy_genes(from.data(), to.data(), 3);
+  vorel::detail::copy_chromosome(from.data(), to.data(), 3);
   EXPECT_EQ(to, from);
 }
 
-TEST(CopyGenes, GenesThatAreNotPlainBytesAreCopiedByAssignment) {
+TEST(CopyChromosome, GenesThatAreNotPlainBytesAreCopiedByAssignment) {
   const std::vector<std::string> from{"a", "bb", std::string(100, 'c')};
   std::vector<std::string> to(3);
-  vorel::detail::copy_genes(from.data(), to.data(), 3);
+  vorel::detail::copy_chromosome(from.data(), to.data(), 3);
   EXPECT_EQ(to, from);
 }
 
 // A slot replaced by its own genes (replace() with get_chromosome()'s pointer).
-TEST(CopyGenes, ACopyOntoItselfLeavesTheGenes) {
+TEST(CopyChromosome, ACopyOntoItselfLeavesTheGenes) {
   std::vector<float> genes(5);
   std::iota(genes.begin(), genes.end(), 1.0f);
   const std::vector<float> before = genes;
-  vorel::detail::copy_genes(genes.data(), genes.data(), 5);
+  vorel::detail::copy_chromosome(genes.data(), genes.data(), 5);
   EXPECT_EQ(genes, before);
 }
 

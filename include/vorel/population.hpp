@@ -471,8 +471,8 @@ template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1) {
   // in the same order, and neither lookup waits for the other.
   const int d0 = draws.draw();
   const int d1 = draws.draw();
-  detail::copy_genes(parent_for(d0), child0, length);
-  detail::copy_genes(parent_for(d1), child1, length);
+  detail::copy_chromosome(parent_for(d0), child0, length);
+  detail::copy_chromosome(parent_for(d1), child1, length);
   crossover(child0, child1, draws);
   mutate(child0, draws);
   mutate(child1, draws);
@@ -488,7 +488,7 @@ template <class T> void Population<T>::breed_single(detail::Generation<T> &g, in
 template <class T> void Population<T>::breed_single_genes(detail::Generation<T> &g, int i) {
   T *child = g.chromosome(i);
   detail::HeldDraws draws;
-  detail::copy_genes(parent_for(draws.draw()), child, length);
+  detail::copy_chromosome(parent_for(draws.draw()), child, length);
   mutate(child, draws);
 }
 

@@ -52,9 +52,17 @@ VOREL_DETAIL_INLINE void copy_few_bytes(const unsigned char *from, unsigned char
   }
 }
 
-/// Copies `length` genes. Chromosomes of a few plain genes are the common
-/// case, and a library call (memmove) costs more than copying them inline.
-template <class T> VOREL_DETAIL_INLINE void copy_genes(const T *from, T *to, int length) {
+/// Copies `length` genes.
+template <class T> void copy_genes(const T *from, T *to, int length) {
+  std::copy_n(from, static_cast<std::size_t>(length), to);
+}
+
+/// Copies a parent's `length` genes into a child, both in a generation's
+/// storage. Chromosomes of a few plain genes are the common case, and a
+/// library call (memmove) costs more than copying them inline. Only for
+/// storage that holds whole chromosomes: the copy may read any of the
+/// chromosome's bytes in wider units.
+template <class T> VOREL_DETAIL_INLINE void copy_chromosome(const T *from, T *to, int length) {
   const auto count = static_cast<std::size_t>(length);
   if constexpr (std::is_trivially_copyable_v<T>) {
     if (count * sizeof(T) <= 32) {
