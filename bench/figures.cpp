@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -88,6 +90,109 @@ bool register_peer_footprint(const std::string &name, footprint_fn measure) {
   return true;
 }
 
+int machine_cores() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed);
+  }
+#endif
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+#ifdef __linux__
+namespace {
+
+// Busy and total clock ticks of every processor since boot, from /proc/stat.
+std::vector<std::pair<long long, long long>> processor_ticks() {
+  std::vector<std::pair<long long, long long>> ticks;
+  std::FILE *stat = std::fopen("/proc/stat", "r");
+  if (stat == nullptr) {
+    return ticks;
+  }
+  char line[512];
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    int cpu = 0;
+    long long v[8] = {};
+    if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 9) {
+      continue;
+    }
+    if (static_cast<std::size_t>(cpu) >= ticks.size()) {
+      ticks.resize(static_cast<std::size_t>(cpu) + 1);
+    }
+    long long total = 0;
+    for (long long t : v) {
+      total += t;
+    }
+    ticks[static_cast<std::size_t>(cpu)] = {total - v[3] - v[4], total}; // idle, iowait
+  }
+  std::fclose(stat);
+  return ticks;
+}
+
+// The processors ordered from the least busy over half a second, measured
+// once: on a machine shared with other work the first processors may be
+// taken, and k processors that are busy elsewhere measure nothing of ours.
+const std::vector<int> &quietest_first() {
+  static const std::vector<int> order = [] {
+    const auto before = processor_ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto after = processor_ticks();
+    std::vector<std::pair<double, int>> load;
+    for (std::size_t cpu = 0; cpu < after.size() && cpu < before.size(); ++cpu) {
+      const double total = static_cast<double>(after[cpu].second - before[cpu].second);
+      const double busy = static_cast<double>(after[cpu].first - before[cpu].first);
+      load.emplace_back(total > 0 ? busy / total : 1.0, static_cast<int>(cpu));
+    }
+    std::stable_sort(load.begin(), load.end());
+    std::vector<int> cpus;
+    for (const auto &l : load) {
+      cpus.push_back(l.second);
+    }
+    return cpus;
+  }();
+  return order;
+}
+
+} // namespace
+
+CoreLimit::CoreLimit(int k) {
+  sched_getaffinity(0, sizeof(saved), &saved);
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  int taken = 0;
+  std::vector<int> order = quietest_first();
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (std::find(order.begin(), order.end(), cpu) == order.end()) {
+      order.push_back(cpu);
+    }
+  }
+  for (int cpu : order) {
+    if (taken < k && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+  }
+  applied = taken == k && sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
+}
+
+CoreLimit::~CoreLimit() { sched_setaffinity(0, sizeof(saved), &saved); }
+#endif
+
+std::vector<int> core_counts() {
+  const int all = machine_cores();
+  std::vector<int> counts;
+  for (int k : {1, 2, 4, 8}) {
+    if (k < all) {
+      counts.push_back(k);
+    }
+  }
+  counts.push_back(all);
+  return counts;
+}
+
 } // namespace figures
 
 namespace {
@@ -97,6 +202,7 @@ namespace {
 struct Figure {
   double ns_per_iteration = std::numeric_limits<double>::infinity();
   double children = 0.0;
+  std::map<std::string, double> counters; // of the fastest repetition
   double ns_per_child() const { return ns_per_iteration / children; }
 };
 
@@ -115,6 +221,11 @@ public:
       }
       Figure &f = seen[key(run.run_name.function_name, run.run_name.args)];
       const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+      if (ns < f.ns_per_iteration) {
+        for (const auto &c : run.counters) {
+          f.counters[c.first] = c.second.value;
+        }
+      }
       f.ns_per_iteration = std::min(f.ns_per_iteration, ns);
       const auto children = run.counters.find("children");
       if (children != run.counters.end()) {
@@ -258,20 +369,107 @@ void print_threads(const Collector &c) {
       std::printf("  %-38s %9.1f\n", row.first, row.second->ns_per_iteration / 1e3);
     }
   }
-  const Figure *one_tribe = c.find("W1/vorel", n_arg(400));
+}
+
+std::string k_arg(int k) { return "k:" + std::to_string(k); }
+
+// Ten tribes on k processors against k one-tribe runs, and against the
+// ceiling that ten tribes in lock step impose: 10 / (k * ceil(10 / k)).
+void print_scaling(const Collector &c) {
+  for (int n : {400, 6400}) {
+    const Figure *one = c.find("Scaling/1xn/one_core", n_arg(n));
+    bool header_printed = false;
+    for (int k : figures::core_counts()) {
+      const std::string args = n_arg(n) + "/" + k_arg(k);
+      const Figure *cycled = c.find("Scaling/10xn/cycle", args);
+      const Figure *chunked = c.find("Scaling/10xn/chunked", args);
+      if (one == nullptr || (cycled == nullptr && chunked == nullptr)) {
+        continue;
+      }
+      if (!header_printed) {
+        std::printf("\n10 tribes x %d on k processors: million children per second; 'of k' is\n"
+                    "the ratio to k one-tribe runs (%.1f M/s each, on one processor), 'of\n"
+                    "ceiling' that ratio"
+                    " over 10 / (k * ceil(10 / k))\n",
+                    n, 1e3 / one->ns_per_child());
+        std::printf("  %3s %8s %8s %10s %8s %9s %8s\n", "k", "ceiling", "cycle", "of k", "of ceil",
+                    "chunked", "of k");
+        header_printed = true;
+      }
+      const double single = 1e3 / one->ns_per_child();
+      const double ceiling = 10.0 / (k * std::ceil(10.0 / k));
+      const double rate = cycled == nullptr ? 0.0 : 1e3 / cycled->ns_per_child();
+      const double ahead = chunked == nullptr ? 0.0 : 1e3 / chunked->ns_per_child();
+      std::printf("  %3d %8.2f %8.1f %10.2f %8.2f %9.1f %8.2f\n", k, ceiling, rate,
+                  rate / (k * single), rate / (k * single) / ceiling, ahead, ahead / (k * single));
+    }
+  }
+}
+
+void print_scoring(const Collector &c) {
   bool header_printed = false;
-  for (int k : {1, 2, 4, 8, 10}) {
-    const Figure *f = c.find("Threads/10x400/cores", "k:" + std::to_string(k));
-    if (f == nullptr || one_tribe == nullptr) {
+  for (int cost : {1, 10, 100}) {
+    const std::string prefix = "us:" + std::to_string(cost) + "/";
+    const Figure *serial = c.find("Scoring/400/fitness_us", prefix + k_arg(1));
+    for (int k : figures::core_counts()) {
+      const Figure *f = c.find("Scoring/400/fitness_us", prefix + k_arg(k));
+      if (f == nullptr || serial == nullptr) {
+        continue;
+      }
+      if (!header_printed) {
+        std::printf("\nOne tribe of 400, fitness of a nominal cost, scored on k processors:\n"
+                    "  %7s %3s %12s %9s %7s\n",
+                    "cost us", "k", "us / cycle", "speed-up", "of k");
+        header_printed = true;
+      }
+      const double speed_up = serial->ns_per_iteration / f->ns_per_iteration;
+      std::printf("  %7d %3d %12.0f %9.2f %7.2f\n", cost, k, f->ns_per_iteration / 1e3, speed_up,
+                  speed_up / k);
+    }
+  }
+}
+
+void print_idle(const Collector &c) {
+  bool header_printed = false;
+  for (int window : {0, 50, 200, 1000}) {
+    const Figure *f = c.find("Idle/10x400/spin_us", "window:" + std::to_string(window));
+    if (f == nullptr) {
       continue;
     }
     if (!header_printed) {
-      std::printf("10 x 400 on k cores: children per second, and its ratio to k x one tribe's\n");
+      std::printf("\nProcessor time that the workers burn while the caller sleeps 2 ms after\n"
+                  "each cycle of 10 x 400, against workers x window:\n"
+                  "  %9s %14s %18s\n",
+                  "window us", "CPU us / gap", "workers x window");
       header_printed = true;
     }
-    const double rate = 1e9 / f->ns_per_child();
-    const double single = 1e9 / one_tribe->ns_per_child();
-    std::printf("  k = %2d  %12.3g /s  %5.2f\n", k, rate, rate / (k * single));
+    const auto workers = f->counters.find("workers");
+    const auto idle = f->counters.find("idle_cpu_us");
+    std::printf("  %9d %14.0f %18.0f\n", window, idle == f->counters.end() ? 0.0 : idle->second,
+                workers == f->counters.end() ? 0.0 : workers->second * window);
+  }
+  header_printed = false;
+  for (int gap : {0, 20, 100}) {
+    std::string line;
+    bool any = false;
+    for (int window : {0, 10, 25, 50, 100, 200}) {
+      const Figure *f = c.find("Idle/10x400/cycle_after_gap",
+                               "window:" + std::to_string(window) + "/gap:" + std::to_string(gap));
+      char cell[16];
+      std::snprintf(cell, sizeof cell, " %7.1f", f == nullptr ? 0.0 : f->ns_per_iteration / 1e3);
+      line += f == nullptr ? std::string("       -") : std::string(cell);
+      any = any || f != nullptr;
+    }
+    if (!any) {
+      continue;
+    }
+    if (!header_printed) {
+      std::printf("\nA cycle of 10 x 400 after the caller was busy elsewhere for a gap: us\n"
+                  "  %7s %7s %7s %7s %7s %7s %7s (spin window, us)\n",
+                  "gap us", "0", "10", "25", "50", "100", "200");
+      header_printed = true;
+    }
+    std::printf("  %7d%s\n", gap, line.c_str());
   }
 }
 
@@ -320,6 +518,9 @@ int main(int argc, char **argv) {
   print_flags(collector);
   print_mt(collector);
   print_threads(collector);
+  print_scaling(collector);
+  print_scoring(collector);
+  print_idle(collector);
   print_solver(collector);
   print_memory();
   benchmark::Shutdown();

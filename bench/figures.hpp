@@ -6,12 +6,41 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace figures {
+
+/// Processors the program may run on.
+int machine_cores();
+
+#ifdef __linux__
+/// Restricts the calling thread, and the threads it starts from now on, to
+/// `k` of the processors it may run on, those least busy over half a second
+/// when the first limit was made; restores the old set when it ends.
+class CoreLimit {
+public:
+  explicit CoreLimit(int k);
+  ~CoreLimit();
+  CoreLimit(const CoreLimit &) = delete;
+  CoreLimit &operator=(const CoreLimit &) = delete;
+
+  /// Whether the restriction took.
+  bool applied = false;
+
+private:
+  cpu_set_t saved;
+};
+#endif
+
+/// 1, 2, 4, 8 and every processor of the machine, as far as it has them.
+std::vector<int> core_counts();
 
 /// W1's population sizes.
 constexpr int w1_sizes_list[] = {100, 400, 1600, 6400, 100000};

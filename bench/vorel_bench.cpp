@@ -15,10 +15,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 float figures::w1_reference(int n, float *genes) {
   auto tribe = w1::tribe(n);
   for (int g = 0; g < checked_cycles; ++g) {
@@ -32,11 +28,6 @@ namespace {
 
 constexpr int solver_tribes = 10;
 constexpr int solver_chromosomes = 400;
-
-int machine_cores() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
 
 void population_w1(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
@@ -61,7 +52,7 @@ void population_mt_w1(benchmark::State &state) {
 }
 
 void tribe_counts_and_sizes(benchmark::internal::Benchmark *b) {
-  for (int nt : {1, 2, 4, machine_cores()}) {
+  for (int nt : {1, 2, 4, figures::machine_cores()}) {
     for (int n : figures::w1_sizes_list) {
       b->Args({nt, n});
     }
@@ -154,59 +145,6 @@ void engine_at_solver_setting(benchmark::State &state) {
   figures::count_children(state, solver_tribes * solver_chromosomes);
 }
 BENCHMARK(engine_at_solver_setting)->Name("Threads/10x400/engine")->UseRealTime();
-
-#ifdef __linux__
-// Restricts the calling thread, and the threads it starts from now on, to the
-// first `k` processors it may run on; restores the old set when it ends.
-class CoreLimit {
-public:
-  explicit CoreLimit(int k) {
-    sched_getaffinity(0, sizeof(saved), &saved);
-    cpu_set_t chosen;
-    CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < k; ++cpu) {
-      if (CPU_ISSET(cpu, &saved)) {
-        CPU_SET(cpu, &chosen);
-        ++taken;
-      }
-    }
-    applied = taken == k && sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
-  }
-  ~CoreLimit() { sched_setaffinity(0, sizeof(saved), &saved); }
-  CoreLimit(const CoreLimit &) = delete;
-  CoreLimit &operator=(const CoreLimit &) = delete;
-
-  bool applied = false;
-
-private:
-  cpu_set_t saved;
-};
-
-// The solver's ten tribes on k cores, for the scaling target: children per
-// second against k times the one-tribe figure at n = 400.
-void engine_on_cores(benchmark::State &state) {
-  const CoreLimit limit(static_cast<int>(state.range(0)));
-  if (!limit.applied) {
-    state.SkipWithError("cannot restrict the processors");
-    return;
-  }
-  engine_at_solver_setting(state);
-}
-
-void core_counts(benchmark::internal::Benchmark *b) {
-  for (int k : {1, 2, 4, 8, 10}) {
-    if (k <= machine_cores()) {
-      b->Arg(k);
-    }
-  }
-}
-BENCHMARK(engine_on_cores)
-    ->Name("Threads/10x400/cores")
-    ->ArgName("k")
-    ->Apply(core_counts)
-    ->UseRealTime();
-#endif
 
 // --- The solver ---------------------------------------------------------------
 
