@@ -199,7 +199,15 @@ private:
   friend class detail::TribeHistory<T>;
 
   static constexpr bool nothrow_swap = std::is_nothrow_swappable_v<T>;
-  VOREL_DETAIL_INLINE T *parent_for(int d) const noexcept;
+  // What picking a parent reads of the current generation, as values that a
+  // cycle holds through its callbacks instead of fetching them again.
+  struct Parents {
+    T *genes;
+    std::size_t length;
+    detail::Wheel::Lookup wheel;
+  };
+  Parents parents() const noexcept;
+  VOREL_DETAIL_INLINE T *parent_for(int d, const Parents &from) const noexcept;
   VOREL_DETAIL_INLINE void crossover(T *c1, T *c2, detail::HeldDraws &draws);
   VOREL_DETAIL_INLINE void crossover_1point(T *c1, T *c2,
                                             detail::HeldDraws &draws) noexcept(nothrow_swap);
@@ -207,10 +215,10 @@ private:
   void crossover_uniform(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
   VOREL_DETAIL_INLINE void mutate(T *c, detail::HeldDraws &draws);
   void initialise(T *c);
-  VOREL_DETAIL_INLINE void breed_pair(detail::Generation<T> &next, int i);
-  VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1);
-  void breed_single(detail::Generation<T> &next, int i);
-  void breed_single_genes(detail::Generation<T> &next, int i);
+  VOREL_DETAIL_INLINE void breed_pair(T *child0, T *child1, float *score, const Parents &from);
+  VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1, const Parents &from);
+  void breed_single(T *child, float *score, const Parents &from);
+  void breed_single_genes(T *child, const Parents &from);
   VOREL_DETAIL_NOINLINE void cycle_scored_apart(detail::Generation<T> &next);
   void check_index(int index) const;
   void rescan(detail::Generation<T> &g) noexcept;
@@ -398,12 +406,16 @@ template <class T> void Population<T>::cycle() {
     return;
   }
   detail::Wheel::Filling filling = g.wheel.fill();
+  const Parents from = parents();
+  T *const children = g.chromosome(0);
+  float *const scores = &g.score_of(0);
   int best = 0;
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
-    breed_pair(g, i);
-    const float score0 = g.score_of(i);
-    const float score1 = g.score_of(i + 1);
+    T *child = children + static_cast<std::size_t>(i) * from.length;
+    breed_pair(child, child + from.length, scores + i, from);
+    const float score0 = scores[i];
+    const float score1 = scores[i + 1];
     filling.add_pair(score0, score1);
     if (score0 > g.score_of(best)) {
       best = i;
@@ -413,7 +425,7 @@ template <class T> void Population<T>::cycle() {
     }
   }
   if (paired < n) {
-    breed_single(g, paired);
+    breed_single(g.chromosome(paired), &g.score_of(paired), from);
     const float score = g.score_of(paired);
     filling.add(score);
     if (score > g.score_of(best)) {
@@ -428,12 +440,13 @@ template <class T> void Population<T>::cycle() {
 // The whole generation bred first, then scored at once, then summed as the
 // ordinary cycle sums it.
 template <class T> void Population<T>::cycle_scored_apart(detail::Generation<T> &g) {
+  const Parents from = parents();
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
-    breed_pair_genes(g.chromosome(i), g.chromosome(i + 1));
+    breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from);
   }
   if (paired < n) {
-    breed_single_genes(g, paired);
+    breed_single_genes(g.chromosome(paired), from);
   }
   if (batch_fitness != nullptr) {
     batch_fitness(g.chromosome(0), n, length, &g.score_of(0));
@@ -453,26 +466,25 @@ template <class T> void Population<T>::replace_current_by_next() noexcept {
   }
 }
 
-// Two children from two selected parents, recombined, mutated and scored, in
-// slots i and i + 1; the caller does the sums.
-template <class T> void Population<T>::breed_pair(detail::Generation<T> &g, int i) {
-  T *child0 = g.chromosome(i);
-  T *child1 = g.chromosome(i + 1);
-  breed_pair_genes(child0, child1);
-  g.score_of(i) = fitness(child0);
-  g.score_of(i + 1) = fitness(child1);
+// Two children from two selected parents, recombined, mutated and scored;
+// the caller does the sums.
+template <class T>
+void Population<T>::breed_pair(T *child0, T *child1, float *score, const Parents &from) {
+  breed_pair_genes(child0, child1, from);
+  score[0] = fitness(child0);
+  score[1] = fitness(child1);
 }
 
 // The genes of two children. The engine's own draws between two callbacks
 // come from the generator held in registers.
-template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1) {
+template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1, const Parents &from) {
   detail::HeldDraws draws;
   // Both selections draw before either looks its parent up: the draws come
   // in the same order, and neither lookup waits for the other.
   const int d0 = draws.draw();
   const int d1 = draws.draw();
-  detail::copy_chromosome(parent_for(d0), child0, length);
-  detail::copy_chromosome(parent_for(d1), child1, length);
+  detail::copy_chromosome(parent_for(d0, from), child0, length);
+  detail::copy_chromosome(parent_for(d1, from), child1, length);
   crossover(child0, child1, draws);
   mutate(child0, draws);
   mutate(child1, draws);
@@ -480,26 +492,29 @@ template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1) {
 
 // The last slot of an odd-sized generation: a child without a partner, so no
 // crossover, but selected, mutated and scored like every other.
-template <class T> void Population<T>::breed_single(detail::Generation<T> &g, int i) {
-  breed_single_genes(g, i);
-  g.score_of(i) = fitness(g.chromosome(i));
+template <class T> void Population<T>::breed_single(T *child, float *score, const Parents &from) {
+  breed_single_genes(child, from);
+  *score = fitness(child);
 }
 
-template <class T> void Population<T>::breed_single_genes(detail::Generation<T> &g, int i) {
-  T *child = g.chromosome(i);
+template <class T> void Population<T>::breed_single_genes(T *child, const Parents &from) {
   detail::HeldDraws draws;
-  detail::copy_chromosome(parent_for(draws.draw()), child, length);
+  detail::copy_chromosome(parent_for(draws.draw(), from), child, length);
   mutate(child, draws);
 }
 
-template <class T> T *Population<T>::parent_for(int d) const noexcept {
-  if (select_type == 1) {
-    return current->chromosome(d % n);
-  }
-  return current->chromosome(current->wheel.pick(d));
+template <class T> typename Population<T>::Parents Population<T>::parents() const noexcept {
+  return {current->chromosome(0), current->length, current->wheel.lookup()};
 }
 
-template <class T> T *Population<T>::select() noexcept { return parent_for(vorel::rand()); }
+template <class T> T *Population<T>::parent_for(int d, const Parents &from) const noexcept {
+  const int chosen = select_type == 1 ? d % n : from.wheel.pick(d);
+  return from.genes + static_cast<std::size_t>(chosen) * from.length;
+}
+
+template <class T> T *Population<T>::select() noexcept {
+  return parent_for(vorel::rand(), parents());
+}
 
 template <class T> T *Population<T>::select_uniform() noexcept {
   return current->chromosome(vorel::rand() % n);

@@ -41,9 +41,10 @@ struct RunningReach {
   /// Reach of the chromosome whose score comes next.
   double next(float score) noexcept {
     const double candidate = static_cast<double>(position) + static_cast<double>(score);
-    if (candidate >= highest) {
-      highest = candidate;
-    }
+    // Written as x86's maxsd reads, one instruction: a NaN candidate keeps
+    // the highest, and an equal one leaves it, which only the sign of a zero
+    // could tell apart, and no comparison with reach does.
+    highest = candidate > highest ? candidate : highest;
     position = static_cast<float>(candidate);
     return highest;
   }
@@ -233,26 +234,46 @@ public:
         build_draw_buckets(reach.get(), slots, total_score, bucket.get(), bucket_shift);
   }
 
-  /// The slot that roulette selection takes for the draw `d`: the draw
-  /// table's bucket gives the range to search, the whole wheel when the
-  /// table is unused or the draw (a scripted one) lies outside 0 to 32767. A
-  /// range of at most reach_window slots is searched by counting the
-  /// window's entries short of the choice: none past the answer is short,
-  /// the padding included, and a count that runs past the wheel (the scan
-  /// running out) ends at its last slot.
-  VOREL_DETAIL_INLINE int pick(int d) const noexcept {
-    const float choice = roulette_choice(d, total_score);
-    // One unsigned comparison rules out negative draws too.
-    if (static_cast<unsigned>(d) >= static_cast<unsigned>(bucketed_draws)) {
-      return roulette_index(reach.get(), slots, choice);
+  /// A filled wheel's tables as values. A loop that picks many times between
+  /// calls the compiler cannot see into (callbacks) holds its copy in
+  /// registers or on its stack, where the wheel's own members would have to
+  /// be fetched again through the generation after each call.
+  struct Lookup {
+    const double *reach;
+    const DrawBucket *bucket;
+    int slots;
+    int bucket_shift;
+    int bucketed_draws;
+    float total_score;
+
+    /// The slot that roulette selection takes for the draw `d`: the draw
+    /// table's bucket gives the range to search, the whole wheel when the
+    /// table is unused or the draw (a scripted one) lies outside 0 to 32767. A
+    /// range of at most reach_window slots is searched by counting the
+    /// window's entries short of the choice: none past the answer is short,
+    /// the padding included, and a count that runs past the wheel (the scan
+    /// running out) ends at its last slot.
+    VOREL_DETAIL_INLINE int pick(int d) const noexcept {
+      const float choice = roulette_choice(d, total_score);
+      // One unsigned comparison rules out negative draws too.
+      if (static_cast<unsigned>(d) >= static_cast<unsigned>(bucketed_draws)) {
+        return roulette_index(reach, slots, choice);
+      }
+      const DrawBucket range = bucket[static_cast<std::size_t>(d >> bucket_shift)];
+      const double *from = reach + range.first;
+      if (range.last - range.first < reach_window) {
+        return std::min(range.first + count_short(from, static_cast<double>(choice)), slots - 1);
+      }
+      return range.first + roulette_index(from, range.last - range.first + 1, choice);
     }
-    const DrawBucket range = bucket[static_cast<std::size_t>(d >> bucket_shift)];
-    const double *from = reach.get() + range.first;
-    if (range.last - range.first < reach_window) {
-      return std::min(range.first + count_short(from, static_cast<double>(choice)), slots - 1);
-    }
-    return range.first + roulette_index(from, range.last - range.first + 1, choice);
+  };
+
+  /// The wheel as a Lookup, valid until it is filled again.
+  Lookup lookup() const noexcept {
+    return {reach.get(), bucket.get(), slots, bucket_shift, bucketed_draws, total_score};
   }
+  /// lookup().pick(d).
+  VOREL_DETAIL_INLINE int pick(int d) const noexcept { return lookup().pick(d); }
 
   /// The total score of the filled generation.
   float total() const noexcept { return total_score; }
