@@ -14,6 +14,10 @@
 //   vorel/islands.hpp        Islands<T>: the island model, its results a
 //                            function of the seed and settings alone
 //   vorel/schedule.hpp       RateSchedule: rates per generation, given up front
+//   vorel/checkpoint.hpp     save_checkpoint, load_checkpoint and
+//                            run_with_checkpoints: stop a run and resume it
+//                            exactly; CheckpointError (checkpoint_error.hpp)
+//                            and GeneCodec (gene_codec.hpp) beside it
 //
 // vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
 // processes) is not included here: it needs MPI, through the CMake target
@@ -23,8 +27,9 @@
 // (gate.hpp), a generation's storage (generation.hpp), gene copies
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
 // (worker_pool.hpp) and its workers' wake-up (doorbell.hpp), multi-generation
-// runs (tribe_history.hpp, chunked_run.hpp) and the islands that both island
-// drivers share (archipelago.hpp).
+// runs (tribe_history.hpp, chunked_run.hpp), the islands that both island
+// drivers share (archipelago.hpp) and the checkpoint format
+// (checkpoint_bytes.hpp, checkpoint_access.hpp, checkpoint_file.hpp).
 //
 // Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
 // Its state is per thread, and each tribe of a PopulationMT carries a stream of
@@ -34,6 +39,9 @@
 
 #include "vorel/detail/config.hpp"
 
+#include "vorel/checkpoint.hpp"
+#include "vorel/checkpoint_error.hpp"
+#include "vorel/gene_codec.hpp"
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
 #include "vorel/operators.hpp"

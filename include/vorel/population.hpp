@@ -26,6 +26,7 @@ namespace vorel {
 
 namespace detail {
 template <class T> class TribeHistory;
+template <class> struct CheckpointAccess;
 } // namespace detail
 
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
@@ -197,6 +198,8 @@ public:
 private:
   // Keeps and restores whole generations for PopulationMT's multi-generation runs.
   friend class detail::TribeHistory<T>;
+  // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
+  template <class> friend struct detail::CheckpointAccess;
 
   static constexpr bool nothrow_swap = std::is_nothrow_swappable_v<T>;
   // What picking a parent reads of the current generation, as values that a

@@ -26,6 +26,7 @@ namespace vorel {
 
 namespace detail {
 template <class T> struct TribeTask;
+template <class> struct CheckpointAccess;
 } // namespace detail
 
 /// Several independent tribes of the same shape and callbacks, evolved side by
@@ -195,6 +196,9 @@ public:
   static void *thread_wrapper(void *t);
 
 private:
+  // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
+  template <class> friend struct detail::CheckpointAccess;
+
   bool run_windows(float target_score, int max_generations, const RateSchedule *schedule,
                    int generations_per_sync);
   void select_best_tribe() noexcept;

@@ -1,0 +1,372 @@
+// What a checkpoint holds of a tribe and of a multi-tribe object, written and
+// read field by field. Loading parses and checks everything into an image
+// first; only then does commit copy it in, by steps that cannot throw, so that
+// a load that fails leaves the object exactly as it was.
+#ifndef VOREL_DETAIL_CHECKPOINT_ACCESS_HPP
+#define VOREL_DETAIL_CHECKPOINT_ACCESS_HPP
+
+#include "../gene_codec.hpp"
+#include "../population.hpp"
+#include "../population_mt.hpp"
+#include "../random.hpp"
+#include "checkpoint_bytes.hpp"
+#include "config.hpp"
+#include "gate.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorel {
+namespace detail {
+
+/// Tags of a tribe's settings section. A setting added later takes the next
+/// free tag, and a file without it loads with the setting's default.
+enum TribeSetting : std::uint32_t {
+  setting_crossover_rate = 1, // float, default 0.7
+  setting_mutation_rate = 2,  // float, default 0.001
+  setting_crossover_type = 3, // int32, default 3 with a crossover callback, else 0
+  setting_select_type = 4,    // int32, default 0
+  setting_mutation_form = 5,  // int32: 0 per gene, 1 the caller's; default the object's
+};
+
+inline std::string describe_gene_type(std::uint32_t tag, std::uint32_t size) {
+  const std::string bytes = std::to_string(size) + "-byte ";
+  switch (tag) {
+  case gene_unsigned:
+    return bytes + "unsigned integers";
+  case gene_signed:
+    return bytes + "signed integers";
+  case gene_ieee754:
+    return bytes + "IEEE-754 floating point";
+  case gene_bool:
+    return bytes + "bool";
+  default:
+    return bytes + "values of type tag " + std::to_string(tag);
+  }
+}
+
+template <class T> void put_gene_type(ByteWriter &out) {
+  out.u32(GeneCodec<T>::tag);
+  out.u32(GeneCodec<T>::size);
+}
+
+template <class T> void expect_gene_type(ByteReader &in) {
+  const std::uint32_t tag = in.u32("the gene type");
+  const std::uint32_t size = in.u32("the gene type");
+  if (tag != GeneCodec<T>::tag || size != GeneCodec<T>::size) {
+    in.fail(CheckpointFault::gene_type,
+            "its genes are " + describe_gene_type(tag, size) + ", and this object's are " +
+                describe_gene_type(GeneCodec<T>::tag, GeneCodec<T>::size));
+  }
+}
+
+inline void put_generator(ByteWriter &out, const Xoshiro256 &generator) {
+  std::uint64_t words[4];
+  generator.get(words);
+  for (std::uint64_t word : words) {
+    out.u64(word);
+  }
+}
+
+inline Xoshiro256 get_generator(ByteReader &in, const std::string &whose) {
+  std::uint64_t words[4];
+  for (auto &word : words) {
+    word = in.u64("a generator state");
+  }
+  if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+    in.fail(CheckpointFault::bad_value,
+            "the generator state of " + whose + " is all zeros, which no seed gives");
+  }
+  Xoshiro256 generator(0);
+  generator.set(words);
+  return generator;
+}
+
+/// Genes of `count` values read by T's codec, each refusal named by where it
+/// stands in the file.
+template <class T>
+std::unique_ptr<T[]> get_genes(ByteReader &in, std::size_t count, const std::string &what) {
+  constexpr std::size_t size = GeneCodec<T>::size;
+  // Checked before anything is allocated for them, and without overflow.
+  if (count > in.remaining() / size) {
+    in.fail(CheckpointFault::malformed, "the content ends inside " + what);
+  }
+  const unsigned char *bytes = in.take(count * size, what.c_str());
+  std::unique_ptr<T[]> genes(new T[count]);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      genes[i] = GeneCodec<T>::read(bytes + i * size);
+    } catch (const CheckpointError &refused) {
+      in.fail(refused.fault(), what + ", value " + std::to_string(i) + ": " + refused.what());
+    }
+  }
+  return genes;
+}
+
+template <class T> void put_genes(ByteWriter &out, const T *genes, std::size_t count) {
+  constexpr std::size_t size = GeneCodec<T>::size;
+  unsigned char *bytes = out.extend(count * size);
+  for (std::size_t i = 0; i < count; ++i) {
+    GeneCodec<T>::write(genes[i], bytes + i * size);
+  }
+}
+
+/// A tribe's saved state, parsed and checked against the tribe it is for.
+template <class T> struct TribeImage {
+  float crossover_rate;
+  float mutation_rate;
+  int crossover_type;
+  int select_type;
+  int generations;
+  float total;
+  std::unique_ptr<float[]> score;
+  std::unique_ptr<T[]> genes;
+  float all_time_best_score;
+  std::unique_ptr<T[]> all_time_best;
+};
+
+/// The one friend of Population and PopulationMT: reads their state into a
+/// checkpoint and writes a checked image back.
+template <class T> struct CheckpointAccess {
+  /// Bytes that put_tribe writes for `p`, near enough to reserve them.
+  static std::size_t tribe_bytes(const Population<T> &p) noexcept {
+    const auto n = static_cast<std::size_t>(p.n);
+    const auto length = static_cast<std::size_t>(p.length);
+    return 96 + 4 * n + (n + 1) * length * GeneCodec<T>::size;
+  }
+
+  /// A tribe: shape, settings, generation count, total score, scores, genes
+  /// and the all-time best.
+  static void put_tribe(ByteWriter &out, const Population<T> &p) {
+    const Generation<T> &g = *p.current;
+    out.u32(static_cast<std::uint32_t>(p.n));
+    out.u32(static_cast<std::uint32_t>(p.length));
+    const std::size_t settings = begin_section(out);
+    put_record_f32(out, setting_crossover_rate, p.crossover_rate);
+    put_record_f32(out, setting_mutation_rate, p.mutation_rate);
+    put_record_i32(out, setting_crossover_type, p.crossover_type);
+    put_record_i32(out, setting_select_type, p.select_type);
+    put_record_i32(out, setting_mutation_form, p.mutate_type);
+    end_section(out, settings);
+    out.i32(p.generations);
+    // The total as the generation summed it (scores one by one after
+    // construction, pairs in double after a cycle): roulette depends on its
+    // last bit, and the scores alone do not say which rule made it.
+    out.f32(g.wheel.total());
+    put_genes(out, g.score.get(), static_cast<std::size_t>(p.n));
+    put_genes(out, g.genes.get(), static_cast<std::size_t>(p.n) * g.length);
+    out.f32(p.all_time_best_score);
+    put_genes(out, p.all_time_best.get(), static_cast<std::size_t>(p.length));
+  }
+
+  /// Parses a tribe written by put_tribe and checks it against `p`, which
+  /// is to take it; `which` names the tribe in errors. Throws
+  /// CheckpointError; `p` is not touched.
+  static TribeImage<T> read_tribe(ByteReader &in, const Population<T> &p,
+                                  const std::string &which) {
+    const std::uint32_t n = in.u32("a tribe's shape");
+    const std::uint32_t length = in.u32("a tribe's shape");
+    if (n != static_cast<std::uint32_t>(p.n) || length != static_cast<std::uint32_t>(p.length)) {
+      in.fail(CheckpointFault::shape, which + " has " + std::to_string(n) + " chromosomes of " +
+                                          std::to_string(length) + " genes, and this object's " +
+                                          std::to_string(p.n) + " of " + std::to_string(p.length));
+    }
+    TribeImage<T> image{};
+    read_settings(in, p, which, image);
+    image.generations = in.i32("the generation count");
+    if (image.generations < 0) {
+      in.fail(CheckpointFault::bad_value, which + " has a negative generation count (" +
+                                              std::to_string(image.generations) + ")");
+    }
+    image.total = in.f32("the total score");
+    // Both lengths are the object's own, so what follows fits in memory.
+    const auto count = static_cast<std::size_t>(n);
+    const auto each = static_cast<std::size_t>(length);
+    image.score = get_genes<float>(in, count, "the scores of " + which);
+    image.genes = get_genes<T>(in, count * each, "the genes of " + which);
+    image.all_time_best_score = in.f32("the all-time best score");
+    image.all_time_best = get_genes<T>(in, each, "the all-time best of " + which);
+    return image;
+  }
+
+  static void read_settings(ByteReader &in, const Population<T> &p, const std::string &which,
+                            TribeImage<T> &image) {
+    // A setting that the file leaves out has the value a new tribe has.
+    image.crossover_rate = 0.7f;
+    image.mutation_rate = 0.001f;
+    image.crossover_type = p.crossover_custom != nullptr ? 3 : 0;
+    image.select_type = 0;
+    int mutation_form = p.mutate_type;
+    const std::string section = "the settings of " + which;
+    read_section(in, section.c_str(), [&](std::uint32_t tag, ByteReader &value) {
+      const auto expect_four = [&](const char *name) {
+        if (value.remaining() != 4) {
+          in.fail(CheckpointFault::bad_setting, section + ": " + name + " has " +
+                                                    std::to_string(value.remaining()) +
+                                                    " bytes instead of 4");
+        }
+      };
+      switch (tag) {
+      case setting_crossover_rate:
+        expect_four("the crossover rate");
+        image.crossover_rate = value.f32("the crossover rate");
+        break;
+      case setting_mutation_rate:
+        expect_four("the mutation rate");
+        image.mutation_rate = value.f32("the mutation rate");
+        break;
+      case setting_crossover_type:
+        expect_four("the crossover type");
+        image.crossover_type = value.i32("the crossover type");
+        break;
+      case setting_select_type:
+        expect_four("the selection type");
+        image.select_type = value.i32("the selection type");
+        break;
+      case setting_mutation_form:
+        expect_four("the mutation form");
+        mutation_form = value.i32("the mutation form");
+        break;
+      default:
+        in.fail(CheckpointFault::unknown_setting, section + ": unknown setting tag " +
+                                                      std::to_string(tag) +
+                                                      " (saved by a newer vorel?)");
+      }
+    });
+    if (mutation_form != 0 && mutation_form != 1) {
+      in.fail(CheckpointFault::bad_value,
+              section + ": mutation form " + std::to_string(mutation_form) + " (0 or 1)");
+    }
+    if (image.crossover_type == 3 && p.crossover_custom == nullptr) {
+      in.fail(CheckpointFault::callbacks,
+              which + " uses the caller's crossover (type 3), and this object has no crossover "
+                      "callback");
+    }
+    if (mutation_form != p.mutate_type) {
+      in.fail(CheckpointFault::callbacks,
+              which +
+                  (mutation_form == 1 ? " mutates with the caller's mutation callback"
+                                      : " mutates gene by gene") +
+                  ", and this object " +
+                  (p.mutate_type == 1 ? "has a mutation callback" : "has none"));
+    }
+  }
+
+  /// Installs a checked image; nothing here can throw.
+  static void commit_tribe(Population<T> &p, const TribeImage<T> &image) noexcept {
+    p.set_crossover_rate(image.crossover_rate);
+    p.set_mutation_rate(image.mutation_rate);
+    p.crossover_type = image.crossover_type;
+    p.select_type = image.select_type;
+    Generation<T> &g = *p.current;
+    const auto n = static_cast<std::size_t>(p.n);
+    std::copy(image.score.get(), image.score.get() + n, g.score.get());
+    std::copy(image.genes.get(), image.genes.get() + n * g.length, g.genes.get());
+    Wheel::Filling filling = g.wheel.fill();
+    int best = 0;
+    for (int i = 0; i < p.n; ++i) {
+      filling.add(g.score_of(i));
+      if (g.score_of(i) > g.score_of(best)) {
+        best = i;
+      }
+    }
+    filling.total = image.total;
+    g.wheel.finish(filling);
+    g.best = best;
+    std::copy(image.all_time_best.get(), image.all_time_best.get() + p.length,
+              p.all_time_best.get());
+    p.all_time_best_score = image.all_time_best_score;
+    p.generations = image.generations;
+  }
+
+  /// Everything of several tribes: shape, the object's settings (none yet),
+  /// the calling thread's generator, the all-time best, then per tribe its
+  /// stream and its state.
+  static std::size_t tribes_bytes(const PopulationMT<T> &mt) noexcept {
+    return 64 + static_cast<std::size_t>(mt.length) * GeneCodec<T>::size +
+           mt.tribe.size() * (32 + tribe_bytes(*mt.tribe.front()));
+  }
+
+  static void put_tribes(ByteWriter &out, const PopulationMT<T> &mt) {
+    out.u32(static_cast<std::uint32_t>(mt.nthreads));
+    out.u32(static_cast<std::uint32_t>(mt.tribe.front()->n));
+    out.u32(static_cast<std::uint32_t>(mt.length));
+    end_section(out, begin_section(out));
+    put_generator(out, current_source.generator);
+    out.f32(mt.all_time_best_score);
+    put_genes(out, mt.all_time_best.get(), static_cast<std::size_t>(mt.length));
+    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
+      put_generator(out, mt.task[i].source.generator);
+      put_tribe(out, *mt.tribe[i]);
+    }
+  }
+
+  /// Parses and checks the state of several tribes, then installs it, so
+  /// that nothing changes unless all of it is sound.
+  static void load_tribes(ByteReader &in, PopulationMT<T> &mt) {
+    const std::uint32_t nt = in.u32("the shape");
+    const std::uint32_t nc = in.u32("the shape");
+    const std::uint32_t length = in.u32("the shape");
+    const Population<T> &first = *mt.tribe.front();
+    if (nt != static_cast<std::uint32_t>(mt.nthreads) ||
+        nc != static_cast<std::uint32_t>(first.n) ||
+        length != static_cast<std::uint32_t>(mt.length)) {
+      in.fail(CheckpointFault::shape,
+              "it holds " + std::to_string(nt) + " tribes of " + std::to_string(nc) +
+                  " chromosomes of " + std::to_string(length) + " genes, and this object " +
+                  std::to_string(mt.nthreads) + " tribes of " + std::to_string(first.n) +
+                  " chromosomes of " + std::to_string(mt.length) + " genes");
+    }
+    read_section(in, "the settings of the tribes", [&](std::uint32_t tag, ByteReader &) {
+      in.fail(CheckpointFault::unknown_setting, "the settings of the tribes: unknown setting tag " +
+                                                    std::to_string(tag) +
+                                                    " (saved by a newer vorel?)");
+    });
+    const Xoshiro256 caller = get_generator(in, "the calling thread");
+    const float all_time_best_score = in.f32("the all-time best score");
+    const auto all_time_best =
+        get_genes<T>(in, static_cast<std::size_t>(length), "the all-time best");
+    std::vector<Xoshiro256> stream;
+    std::vector<TribeImage<T>> image;
+    stream.reserve(mt.tribe.size());
+    image.reserve(mt.tribe.size());
+    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
+      const std::string which = "tribe " + std::to_string(i);
+      stream.push_back(get_generator(in, which));
+      image.push_back(read_tribe(in, *mt.tribe[i], which));
+    }
+    in.expect_end("the last tribe");
+
+    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
+      commit_tribe(*mt.tribe[i], image[i]);
+      mt.task[i].source.generator = stream[i];
+    }
+    mt.select_best_tribe();
+    std::copy(all_time_best.get(), all_time_best.get() + mt.length, mt.all_time_best.get());
+    mt.all_time_best_score = all_time_best_score;
+    current_source.generator = caller;
+  }
+
+  /// A single tribe's checkpoint content: the calling thread's generator and
+  /// the tribe.
+  static void put_population(ByteWriter &out, const Population<T> &p) {
+    put_generator(out, current_source.generator);
+    put_tribe(out, p);
+  }
+
+  static void load_population(ByteReader &in, Population<T> &p) {
+    const Xoshiro256 caller = get_generator(in, "the calling thread");
+    const TribeImage<T> image = read_tribe(in, p, "the tribe");
+    in.expect_end("the tribe");
+    commit_tribe(p, image);
+    current_source.generator = caller;
+  }
+};
+
+} // namespace detail
+} // namespace vorel
+
+#endif // VOREL_DETAIL_CHECKPOINT_ACCESS_HPP

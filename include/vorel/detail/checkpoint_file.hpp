@@ -1,0 +1,327 @@
+// Checkpoint files: written so that a crash at any moment leaves the old file
+// or the new one, never a mixture, and read without trusting any length that
+// the file states.
+//
+// Writing goes to a temporary file beside the target, which is flushed to the
+// disk (fsync; _commit on Windows) and closed before it is renamed over the
+// target; the rename is atomic, and syncing the folder afterwards makes the
+// new name itself durable. On Windows, MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH does the rename and
+// returns only once it is on the disk.
+#ifndef VOREL_DETAIL_CHECKPOINT_FILE_HPP
+#define VOREL_DETAIL_CHECKPOINT_FILE_HPP
+
+#include "../checkpoint_error.hpp"
+#include "checkpoint_bytes.hpp"
+#include "config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+// Declared as <windows.h> declares them, which a header should not pull in
+// for its users (its min and max macros break standard code).
+extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char *, const char *,
+                                                           unsigned long);
+extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError(void);
+#endif
+
+namespace vorel {
+namespace detail {
+
+/// The system calls behind saving a checkpoint, in a table so that tests can
+/// make any of them fail. Each returns 0 on success or an errno value.
+struct FileOps {
+  /// Creates `path`, which must not exist, for writing (binary); sets `*fd`.
+  int (*create)(const char *path, int *fd);
+  /// Writes up to `size` bytes; sets `*written` to how many it wrote.
+  int (*write)(int fd, const unsigned char *data, std::size_t size, std::size_t *written);
+  /// Flushes the file's data to the disk.
+  int (*sync)(int fd);
+  int (*close)(int fd);
+  /// Renames `from` to `to`, atomically replacing a file at `to`.
+  int (*replace)(const char *from, const char *to);
+  /// Makes the folder's entries (the rename) durable.
+  int (*sync_folder)(const char *folder);
+  int (*remove)(const char *path);
+};
+
+namespace system_file {
+
+inline int create(const char *path, int *fd) {
+#if defined(_WIN32)
+  *fd = ::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC; // a child started meanwhile must not keep the file open
+#endif
+  *fd = ::open(path, flags, 0644);
+#endif
+  return *fd < 0 ? errno : 0;
+}
+
+inline int write(int fd, const unsigned char *data, std::size_t size, std::size_t *written) {
+  constexpr std::size_t most = std::size_t{1} << 30; // within every platform's count type
+  const std::size_t chunk = size < most ? size : most;
+#if defined(_WIN32)
+  const int n = ::_write(fd, data, static_cast<unsigned int>(chunk));
+#else
+  const auto n = ::write(fd, data, chunk);
+#endif
+  if (n < 0) {
+    return errno;
+  }
+  *written = static_cast<std::size_t>(n);
+  return 0;
+}
+
+inline int sync(int fd) {
+#if defined(_WIN32)
+  return ::_commit(fd) != 0 ? errno : 0;
+#else
+  return ::fsync(fd) != 0 ? errno : 0;
+#endif
+}
+
+inline int close(int fd) {
+#if defined(_WIN32)
+  return ::_close(fd) != 0 ? errno : 0;
+#else
+  return ::close(fd) != 0 ? errno : 0;
+#endif
+}
+
+#if defined(_WIN32)
+/// errno values for the Windows errors that a rename meets.
+inline int errno_of_windows_error(unsigned long error) noexcept {
+  switch (error) {
+  case 2: // ERROR_FILE_NOT_FOUND
+  case 3: // ERROR_PATH_NOT_FOUND
+    return ENOENT;
+  case 5:  // ERROR_ACCESS_DENIED
+  case 32: // ERROR_SHARING_VIOLATION: another program has the target open
+    return EACCES;
+  case 17: // ERROR_NOT_SAME_DEVICE
+    return EXDEV;
+  case 39:  // ERROR_HANDLE_DISK_FULL
+  case 112: // ERROR_DISK_FULL
+    return ENOSPC;
+  default:
+    return EIO;
+  }
+}
+#endif
+
+inline int replace(const char *from, const char *to) {
+#if defined(_WIN32)
+  constexpr unsigned long replace_existing = 0x1; // MOVEFILE_REPLACE_EXISTING
+  constexpr unsigned long write_through = 0x8;    // MOVEFILE_WRITE_THROUGH
+  if (MoveFileExA(from, to, replace_existing | write_through) == 0) {
+    return errno_of_windows_error(GetLastError());
+  }
+  return 0;
+#else
+  return std::rename(from, to) != 0 ? errno : 0;
+#endif
+}
+
+inline int sync_folder(const char *folder) {
+#if defined(_WIN32)
+  (void)folder; // MoveFileEx wrote the rename through already
+  return 0;
+#else
+  int flags = O_RDONLY;
+#if defined(O_DIRECTORY)
+  flags |= O_DIRECTORY;
+#endif
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  const int fd = ::open(folder, flags);
+  if (fd < 0) {
+    return errno;
+  }
+  // Some file systems cannot sync a folder and say so with EINVAL; there the
+  // rename is as durable as they make it.
+  const int failed = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  ::close(fd);
+  return failed;
+#endif
+}
+
+inline int remove(const char *path) { return std::remove(path) != 0 ? errno : 0; }
+
+} // namespace system_file
+
+/// The operations of the system itself.
+inline const FileOps &system_file_ops() noexcept {
+  static constexpr FileOps ops{system_file::create, system_file::write,   system_file::sync,
+                               system_file::close,  system_file::replace, system_file::sync_folder,
+                               system_file::remove};
+  return ops;
+}
+
+/// The folder that holds `path`: what precedes its last separator, "." for
+/// a bare name.
+inline std::string folder_of(const std::string &path) {
+#if defined(_WIN32)
+  const std::size_t cut = path.find_last_of("/\\");
+#else
+  const std::size_t cut = path.find_last_of('/');
+#endif
+  if (cut == std::string::npos) {
+    return ".";
+  }
+  return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+inline int process_id() noexcept {
+#if defined(_WIN32)
+  return ::_getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+/// A name beside `path` that no other save uses at the same time: the
+/// process and a count of this process's saves tell them apart.
+inline std::string temporary_name(const std::string &path) {
+  static std::atomic<unsigned long> saves{0};
+  return path + "." + std::to_string(process_id()) + "-" + std::to_string(++saves) + ".tmp";
+}
+
+[[noreturn]] inline void fail_io(const std::string &path, const std::string &what, int error) {
+  throw CheckpointError(CheckpointFault::io,
+                        "vorel: cannot save checkpoint '" + path + "': " + what + ": " +
+                            std::generic_category().message(error),
+                        error);
+}
+
+/// Writes all `size` bytes, going on after short writes and interruptions.
+inline int write_all(const FileOps &ops, int fd, const unsigned char *data, std::size_t size) {
+  while (size > 0) {
+    std::size_t written = 0;
+    const int error = ops.write(fd, data, size, &written);
+    if (error == EINTR) {
+      continue;
+    }
+    if (error != 0) {
+      return error;
+    }
+    if (written == 0 || written > size) {
+      return EIO; // a write that makes no progress would loop for ever
+    }
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+/// Replaces the file at `path` by `size` bytes, crash-safely (see the top of
+/// this header). Throws CheckpointError (CheckpointFault::io) with the path,
+/// the step and the system's reason; up to the rename, the file at `path`
+/// is then untouched and the temporary file removed. A failure to sync the
+/// folder is reported too, although the new file is then in place.
+inline void write_file_atomically(const std::string &path, const unsigned char *data,
+                                  std::size_t size, const FileOps &ops) {
+  const std::string temp = temporary_name(path);
+  int fd = -1;
+  if (const int error = ops.create(temp.c_str(), &fd)) {
+    fail_io(path, "creating '" + temp + "'", error);
+  }
+  const auto abandon = [&](const std::string &what, int error, bool open) {
+    if (open) {
+      ops.close(fd);
+    }
+    ops.remove(temp.c_str());
+    fail_io(path, what, error);
+  };
+  if (const int error = write_all(ops, fd, data, size)) {
+    abandon("writing '" + temp + "'", error, true);
+  }
+  if (const int error = ops.sync(fd)) {
+    abandon("flushing '" + temp + "' to the disk", error, true);
+  }
+  if (const int error = ops.close(fd)) {
+    abandon("closing '" + temp + "'", error, false);
+  }
+  if (const int error = ops.replace(temp.c_str(), path.c_str())) {
+    abandon("renaming '" + temp + "' over it", error, false);
+  }
+  const std::string folder = folder_of(path);
+  if (const int error = ops.sync_folder(folder.c_str())) {
+    fail_io(path, "written, but syncing its folder '" + folder + "' failed", error);
+  }
+}
+
+/// The bytes of the file at `path`, read without trusting its header: no
+/// more is read, or allocated, than the file holds, and no more than one
+/// byte past the length its header announces. Throws CheckpointError
+/// (CheckpointFault::io) when the file cannot be opened or read.
+inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) {
+  const auto fail = [&](const char *what, int error) {
+    throw CheckpointError(CheckpointFault::io,
+                          "vorel: cannot load checkpoint '" + path + "': " + what + ": " +
+                              std::generic_category().message(error),
+                          error);
+  };
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
+                                                              &std::fclose);
+  if (!file) {
+    fail("opening it", errno != 0 ? errno : EIO);
+  }
+  std::vector<unsigned char> bytes;
+  std::size_t wanted = checkpoint_header_size;
+  for (;;) {
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    const std::size_t at = bytes.size();
+    const std::size_t step = wanted - at < chunk ? wanted - at : chunk;
+    bytes.resize(at + step);
+    const std::size_t got = std::fread(bytes.data() + at, 1, step, file.get());
+    bytes.resize(at + got);
+    if (got < step) {
+      if (std::ferror(file.get()) != 0) {
+        fail("reading it", errno != 0 ? errno : EIO);
+      }
+      return bytes; // the end of the file
+    }
+    if (bytes.size() == checkpoint_header_size) {
+      if (std::memcmp(bytes.data(), checkpoint_magic, sizeof checkpoint_magic) != 0) {
+        return bytes;
+      }
+      // One byte past the announced end, so that trailing bytes show.
+      const std::uint64_t announced = get_little_endian<std::uint64_t>(bytes.data() + 16);
+      constexpr std::uint64_t most = std::numeric_limits<std::size_t>::max() -
+                                     checkpoint_header_size - checkpoint_trailer_size - 1;
+      wanted = checkpoint_header_size + checkpoint_trailer_size + 1 +
+               static_cast<std::size_t>(announced < most ? announced : most);
+    } else if (bytes.size() == wanted) {
+      return bytes;
+    }
+  }
+}
+
+} // namespace detail
+} // namespace vorel
+
+#endif // VOREL_DETAIL_CHECKPOINT_FILE_HPP
