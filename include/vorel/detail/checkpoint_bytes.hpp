@@ -229,7 +229,7 @@ inline ByteReader open_frame(const unsigned char *data, std::size_t size, Checkp
   if (body_size != content - checkpoint_trailer_size) {
     whole.fail(CheckpointFault::trailing_bytes,
                std::to_string(content - checkpoint_trailer_size - body_size) +
-                   " bytes follow the end that the header announces");
+                   " more bytes than the header announces");
   }
   const std::size_t sealed = checkpoint_header_size + body_size;
   if (crc32(data, sealed) != get_little_endian<std::uint32_t>(data + sealed)) {
@@ -244,9 +244,10 @@ inline ByteReader open_frame(const unsigned char *data, std::size_t size, Checkp
   }
   const std::uint32_t found = get_little_endian<std::uint32_t>(data + 12);
   if (found != static_cast<std::uint32_t>(kind)) {
-    whole.fail(CheckpointFault::wrong_kind, std::string("holds ") + kind_name(found) +
-                                                "'s state, not " +
-                                                kind_name(static_cast<std::uint32_t>(kind)) + "'s");
+    whole.fail(CheckpointFault::wrong_kind, std::string("it holds the state of ") +
+                                                kind_name(found) + " (kind " +
+                                                std::to_string(found) + "), not of " +
+                                                kind_name(static_cast<std::uint32_t>(kind)));
   }
   return ByteReader(data + checkpoint_header_size, body_size, source);
 }

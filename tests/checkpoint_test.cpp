@@ -1,0 +1,873 @@
+// Checkpoints: a run stopped after generation g, saved, loaded into another
+// object and continued gives exactly the bytes of a run that never stopped;
+// the file is the documented layout; every kind of bad input is refused by
+// name and leaves the object as it was.
+#include "support/checkpoint_file.hpp"
+#include "support/checkpoint_run.hpp"
+#include "support/fixture.hpp"
+#include "support/literal_roulette.hpp"
+#include "support/thread_start.hpp"
+
+#include <vorel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using support::Bytes;
+using support::TribeFile;
+namespace fs = std::filesystem;
+
+/// The first byte where two records differ, for a readable failure.
+void expect_same_bytes(const Bytes &expected, const Bytes &actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(expected[i], actual[i]) << "first difference at byte " << i;
+  }
+}
+
+/// g cycles, a checkpoint in memory, a new object built from another seed
+/// and another scrambled generator, the checkpoint loaded into it, then the
+/// same record as ckrun::straight gives.
+template <class T>
+ckrun::Record resumed(const ckrun::Settings &s, int before, int later,
+                      support::thread_start_fn saving_start = &pthread_create,
+                      support::thread_start_fn loading_start = &pthread_create) {
+  Bytes saved;
+  {
+    ckrun::Run<T> run(s, ckrun::saved_seed);
+    if (run.population_mt() != nullptr) {
+      run.population_mt()->set_thread_start(saving_start);
+    }
+    run.cycles(before);
+    saved = run.encode();
+  }
+  ckrun::Run<T> run(s, ckrun::loading_seed);
+  if (run.population_mt() != nullptr) {
+    run.population_mt()->set_thread_start(loading_start);
+  }
+  run.cycles(2);
+  vorel::srand(31337);
+  run.decode(saved);
+  ckrun::Record record;
+  run.cycles(later, record);
+  run.finish(record);
+  return record;
+}
+
+ckrun::Settings tribe_of(int chromosomes) {
+  ckrun::Settings s;
+  s.chromosomes = chromosomes;
+  return s;
+}
+
+struct Variant {
+  const char *what;
+  ckrun::Settings settings;
+};
+
+std::vector<Variant> tribe_variants() {
+  std::vector<Variant> v;
+  v.push_back({"two-point crossover, roulette", tribe_of(30)});
+  ckrun::Settings s = tribe_of(30);
+  s.crossover_type = 0;
+  v.push_back({"one-point crossover", s});
+  s.crossover_type = 2;
+  s.select_type = 1;
+  v.push_back({"uniform crossover, uniform selection", s});
+  s = tribe_of(31);
+  s.custom_crossover = s.custom_mutation = s.custom_init = true;
+  s.crossover_type = 3;
+  s.mutation_rate = 0.5f;
+  v.push_back({"the caller's operators, odd size", s});
+  s = tribe_of(1);
+  v.push_back({"a single chromosome", s});
+  s = tribe_of(12);
+  s.crossover_rate = std::numeric_limits<float>::quiet_NaN();
+  s.mutation_rate = 1.5f;
+  s.select_type = -7;
+  s.crossover_type = 1000;
+  v.push_back({"NaN crossover rate, mutation rate above 1, odd type codes", s});
+  return v;
+}
+
+TEST(CheckpointResume, ATribeContinuesExactlyAsIfItHadNeverStopped) {
+  for (const Variant &v : tribe_variants()) {
+    for (int before : {0, 1, 7}) {
+      SCOPED_TRACE(std::string(v.what) + ", saved after " + std::to_string(before));
+      expect_same_bytes(ckrun::straight<float>(v.settings, ckrun::saved_seed, before, 6).bytes(),
+                        resumed<float>(v.settings, before, 6).bytes());
+    }
+  }
+}
+
+template <class T> class CheckpointGeneTypes : public ::testing::Test {};
+using GeneTypes =
+    ::testing::Types<float, double, int, std::int64_t, std::uint8_t, std::int16_t, bool>;
+TYPED_TEST_SUITE(CheckpointGeneTypes, GeneTypes);
+
+TYPED_TEST(CheckpointGeneTypes, EveryBuiltInGeneTypeContinuesExactly) {
+  for (int tribes : {0, 3}) {
+    ckrun::Settings s = tribe_of(20);
+    s.tribes = tribes;
+    SCOPED_TRACE(tribes == 0 ? "a Population" : "a PopulationMT of 3 tribes");
+    expect_same_bytes(ckrun::straight<TypeParam>(s, ckrun::saved_seed, 4, 5).bytes(),
+                      resumed<TypeParam>(s, 4, 5).bytes());
+  }
+}
+
+TEST(CheckpointResume, TribesSavedOnEveryCoreContinueOnOneThreadAndTheOtherWayRound) {
+  ckrun::Settings s = tribe_of(40);
+  s.tribes = 9; // eight workers and the calling thread, where there are the cores
+  s.custom_crossover = true;
+  s.crossover_type = 2;
+  for (int before : {0, 5}) {
+    SCOPED_TRACE("saved after " + std::to_string(before));
+    const Bytes straight = ckrun::straight<float>(s, ckrun::saved_seed, before, 6).bytes();
+    expect_same_bytes(straight,
+                      resumed<float>(s, before, 6, &pthread_create, support::refuse_all).bytes());
+    expect_same_bytes(straight,
+                      resumed<float>(s, before, 6, support::refuse_all, &pthread_create).bytes());
+  }
+}
+
+// The constructor adds its scores one by one in float and a cycle adds pairs
+// in double; for these four scores the totals differ in the last bit, and
+// roulette selection sees that bit.
+TEST(CheckpointResume, TheConstructorsTotalScoreSurvivesToTheLastBit) {
+  using fixture::scored_as;
+  const std::vector<float> scores{0.1f, 0.1f, 0.1f, 0.4f};
+  ASSERT_NE(support::single_sum(scores), support::cycle_sum(scores)) << "the case needs both";
+  const auto build = [](std::vector<fixture::Genes> fills) {
+    fixture::reset(std::move(fills));
+    return std::make_unique<vorel::Population<float>>(4, fixture::length, fixture::score_gene0,
+                                                      nullptr, nullptr, fixture::mark_crossover,
+                                                      fixture::mark_mutation, fixture::fill);
+  };
+  auto saved =
+      build({scored_as(0.1f, 0), scored_as(0.1f, 1), scored_as(0.1f, 2), scored_as(0.4f, 3)});
+  const Bytes file = vorel::encode_checkpoint(*saved);
+  auto loaded = build({scored_as(0.4f, 0)});
+  vorel::decode_checkpoint(*loaded, file.data(), file.size());
+
+  const float mean = static_cast<float>(static_cast<double>(support::single_sum(scores)) / 4);
+  EXPECT_EQ(loaded->statistics().mean, mean);
+  std::vector<int> every_draw(32768);
+  for (int d = 0; d < 32768; ++d) {
+    every_draw[static_cast<std::size_t>(d)] = d;
+  }
+  const auto picks = [&](vorel::Population<float> &t) {
+    std::vector<float> tags;
+    vorel::DrawScript draws(every_draw);
+    for (int d = 0; d < 32768; ++d) {
+      tags.push_back(t.select()[1]);
+    }
+    return tags;
+  };
+  EXPECT_EQ(picks(*loaded), picks(*saved)) << "roulette picks for some draw differ";
+}
+
+TEST(CheckpointLoad, PointersIntoTheTribeStayValidAndSeeTheLoadedGenes) {
+  ckrun::Run<float> saved(tribe_of(10), ckrun::saved_seed);
+  saved.cycles(3);
+  const Bytes file = saved.encode();
+  ckrun::Run<float> loaded(tribe_of(10), ckrun::loading_seed);
+  vorel::Population<float> &t = *loaded.population();
+  const float *slot = t.get_chromosome(4);
+  const float *all_time = t.get_all_time_best();
+  loaded.decode(file);
+  EXPECT_EQ(t.get_chromosome(4), slot);
+  EXPECT_EQ(t.get_all_time_best(), all_time);
+  EXPECT_EQ(support::genes_of(slot), support::genes_of(saved.population()->get_chromosome(4)));
+}
+
+TEST(CheckpointSave, DrawsNothingAndChangesNothing) {
+  ckrun::Settings s = tribe_of(10);
+  for (int tribes : {0, 2}) {
+    s.tribes = tribes;
+    ckrun::Run<float> run(s, 5);
+    run.cycles(2);
+    const Bytes first = run.encode();
+    const Bytes again = run.encode();
+    EXPECT_EQ(first, again);
+    ckrun::Record with_saves;
+    run.cycles(3, with_saves);
+    run.finish(with_saves);
+
+    ckrun::Run<float> twin(s, 5);
+    twin.cycles(2);
+    ckrun::Record without;
+    twin.cycles(3, without);
+    twin.finish(without);
+    EXPECT_EQ(with_saves.bytes(), without.bytes());
+  }
+}
+
+// --- The layout ---------------------------------------------------------------
+
+TEST(CheckpointFormat, TheChecksumIsZlibsCrc32) {
+  const unsigned char check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(vorel::detail::crc32(check, sizeof check), 0xCBF43926u);
+  EXPECT_EQ(vorel::detail::crc32(check, 0), 0u);
+  Bytes long_run(1000);
+  for (std::size_t i = 0; i < long_run.size(); ++i) {
+    long_run[i] = static_cast<unsigned char>(i * 7 + 3);
+  }
+  for (std::size_t size : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 999u, 1000u}) {
+    EXPECT_EQ(vorel::detail::crc32(long_run.data(), size),
+              support::reference_crc32(long_run.data(), size))
+        << size << " bytes";
+  }
+}
+
+TEST(CheckpointFormat, ATribesFileIsLaidOutAsDocumented) {
+  ckrun::Settings s = tribe_of(5);
+  s.crossover_rate = 0.25f;
+  s.mutation_rate = 0.125f;
+  s.crossover_type = 2;
+  s.select_type = 1;
+  ckrun::Run<float> run(s, 3);
+  const vorel::Population<float> &t = *run.population();
+  const auto scores = [&] {
+    std::vector<float> v;
+    for (int i = 0; i < t.get_size(); ++i) {
+      v.push_back(t.get_score(i));
+    }
+    return v;
+  };
+  TribeFile expected = TribeFile::of(t, support::single_sum(scores()));
+  expected.set_settings(0.25f, 0.125f, 2, 1, 0);
+  expect_same_bytes(expected.bytes(), run.encode());
+
+  run.cycles(2);
+  expected = TribeFile::of(t, support::cycle_sum(scores()));
+  expected.set_settings(0.25f, 0.125f, 2, 1, 0);
+  expect_same_bytes(expected.bytes(), run.encode());
+}
+
+TEST(CheckpointFormat, SettingsThatAFileLeavesOutTakeTheirDefaults) {
+  for (bool custom : {false, true}) {
+    ckrun::Settings s = tribe_of(6);
+    s.custom_crossover = s.custom_mutation = custom;
+    s.crossover_type = custom ? 1 : 2;
+    s.select_type = 1;
+    s.crossover_rate = 0.3f;
+    s.mutation_rate = 0.9f;
+    ckrun::Run<float> saved(s, 3);
+    TribeFile file = TribeFile::of(*saved.population(), 0.5f);
+    file.settings.clear();
+    ckrun::Run<float> loaded(s, 4);
+    loaded.decode(file.bytes());
+    // What a new tribe with these callbacks starts with.
+    TribeFile expected = file;
+    expected.set_settings(0.7f, 0.001f, custom ? 3 : 0, 0, custom ? 1 : 0);
+    expect_same_bytes(expected.bytes(), loaded.encode());
+  }
+}
+
+// --- Bad input ----------------------------------------------------------------
+
+/// A small tribe to load into, used before. Its checkpoint holds all of its
+/// state and the calling thread's generator, so a load that fails must leave
+/// the checkpoint as it was.
+struct Target {
+  explicit Target(const ckrun::Settings &s) : run(s, ckrun::loading_seed) { run.cycles(1); }
+  ckrun::Run<float> run;
+};
+
+/// Loads `file` into `target` and expects a CheckpointError of `fault`
+/// whose message contains `named`, and the target unchanged.
+void expect_refused(Target &target, const Bytes &file, vorel::CheckpointFault fault,
+                    const std::string &named) {
+  const Bytes before = target.run.encode();
+  try {
+    target.run.decode(file);
+    ADD_FAILURE() << "loaded without complaint";
+  } catch (const vorel::CheckpointError &e) {
+    EXPECT_EQ(e.fault(), fault) << e.what();
+    EXPECT_NE(std::string(e.what()).find(named), std::string::npos)
+        << "\"" << e.what() << "\" does not name \"" << named << "\"";
+  }
+  EXPECT_EQ(target.run.encode(), before) << "the object changed";
+}
+
+struct Corruption {
+  const char *what;
+  std::function<void(TribeFile &)> change;
+  vorel::CheckpointFault fault;
+  const char *named;
+};
+
+using F = vorel::CheckpointFault;
+const Corruption corruptions[] = {
+    {"wrong magic", [](TribeFile &f) { f.magic[1] = 'W'; }, F::not_a_checkpoint, "magic"},
+    {"line ends converted", [](TribeFile &f) { f.magic[4] = '\n'; }, F::not_a_checkpoint, "magic"},
+    {"a future version", [](TribeFile &f) { f.version = 2; }, F::unsupported_version, "version 2"},
+    {"version 0", [](TribeFile &f) { f.version = 0; }, F::unsupported_version, "version 0"},
+    {"a PopulationMT's kind", [](TribeFile &f) { f.kind = 2; }, F::wrong_kind, "PopulationMT"},
+    {"an unknown kind", [](TribeFile &f) { f.kind = 77; }, F::wrong_kind, "unknown kind"},
+    {"signed integer genes", [](TribeFile &f) { f.gene_tag = 2; }, F::gene_type,
+     "4-byte signed integers"},
+    {"8-byte genes", [](TribeFile &f) { f.gene_size = 8; }, F::gene_type, "8-byte IEEE"},
+    {"another chromosome count", [](TribeFile &f) { ++f.chromosomes; }, F::shape,
+     "has 7 chromosomes of 4 genes"},
+    {"another gene count", [](TribeFile &f) { --f.genes; }, F::shape, "6 chromosomes of 3"},
+    {"an absurd chromosome count", [](TribeFile &f) { f.chromosomes = 0xFFFFFFFFu; }, F::shape,
+     "4294967295 chromosomes"},
+    {"an unknown setting",
+     [](TribeFile &f) {
+       f.settings.push_back({6, support::u32_bytes(1)});
+     },
+     F::unknown_setting, "unknown setting tag 6"},
+    {"an unknown setting of a large tag",
+     [](TribeFile &f) {
+       f.settings.insert(f.settings.begin(), {4000000000u, {}});
+     },
+     F::unknown_setting, "tag 4000000000"},
+    {"a setting given twice",
+     [](TribeFile &f) {
+       f.settings.push_back({2, support::f32_bytes(0.5f)});
+     },
+     F::bad_setting, "tag 2 given twice"},
+    {"a rate of 8 bytes", [](TribeFile &f) { f.settings[0].value.resize(8); }, F::bad_setting,
+     "crossover rate has 8 bytes"},
+    {"a settings section past the content", [](TribeFile &f) { f.settings_length = 100000; },
+     F::malformed, "settings"},
+    {"an absurd settings length", [](TribeFile &f) { f.settings_length = 0xFFFFFFFFu; },
+     F::malformed, "settings"},
+    {"a settings section that cuts a record", [](TribeFile &f) { f.settings_length = 14; },
+     F::malformed, "settings"},
+    {"crossover type 3 without a crossover callback",
+     [](TribeFile &f) { f.settings[2].value = support::u32_bytes(3); }, F::callbacks,
+     "crossover callback"},
+    {"the caller's mutation into a tribe without one",
+     [](TribeFile &f) { f.settings[4].value = support::u32_bytes(1); }, F::callbacks,
+     "mutation callback"},
+    {"an unknown mutation form", [](TribeFile &f) { f.settings[4].value = support::u32_bytes(7); },
+     F::bad_value, "mutation form 7"},
+    {"a negative generation count", [](TribeFile &f) { f.generations = -1; }, F::bad_value,
+     "negative generation count"},
+    {"a generator state of zeros",
+     [](TribeFile &f) {
+       for (auto &w : f.generator) {
+         w = 0;
+       }
+     },
+     F::bad_value, "all zeros"},
+    {"a chromosome's genes missing", [](TribeFile &f) { f.all_time_best.resize(1); }, F::malformed,
+     "all-time best"},
+    {"the genes cut short",
+     [](TribeFile &f) {
+       f.chromosome_genes.resize(5);
+       f.all_time_best.clear();
+     },
+     F::malformed, "genes of the tribe"},
+    {"bytes after the tribe",
+     [](TribeFile &f) {
+       f.after_tribe = {1, 2, 3};
+     },
+     F::malformed, "3 bytes left over"},
+    {"a content length one short", [](TribeFile &f) { f.announced = f.bytes().size() - 29; },
+     F::trailing_bytes, "1 more bytes"},
+    {"a content length one long", [](TribeFile &f) { f.announced = f.bytes().size() - 27; },
+     F::truncated, "truncated"},
+    {"an absurd content length", [](TribeFile &f) { f.announced = std::uint64_t{1} << 62; },
+     F::truncated, "announces 4611686018427387904 bytes"},
+    {"a wrong checksum", [](TribeFile &f) { f.wrong_checksum = true; }, F::checksum, "CRC-32"},
+};
+
+TribeFile tribe_file_of(const ckrun::Run<float> &run) {
+  const vorel::Population<float> &t = *run.population();
+  std::vector<float> scores;
+  for (int i = 0; i < t.get_size(); ++i) {
+    scores.push_back(t.get_score(i));
+  }
+  TribeFile f = TribeFile::of(t, support::cycle_sum(scores));
+  f.set_settings(0.7f, 0.2f, 1, 0, 0);
+  return f;
+}
+
+TEST(CheckpointBadInput, EachWayAFileCanBeWrongIsRefusedByNameAndChangesNothing) {
+  ckrun::Run<float> saved(tribe_of(6), ckrun::saved_seed);
+  saved.cycles(2);
+  const TribeFile good = tribe_file_of(saved);
+  ASSERT_EQ(good.bytes(), saved.encode()) << "the test's file is not the engine's";
+  Target target(tribe_of(6));
+  for (const Corruption &c : corruptions) {
+    SCOPED_TRACE(c.what);
+    TribeFile bad = good;
+    c.change(bad);
+    expect_refused(target, bad.bytes(), c.fault, c.named);
+  }
+}
+
+TEST(CheckpointBadInput, AFileCutAtEveryLengthIsRefusedAsTruncated) {
+  for (int tribes : {0, 2}) {
+    ckrun::Settings s = tribe_of(3);
+    s.tribes = tribes;
+    ckrun::Run<float> saved(s, ckrun::saved_seed);
+    saved.cycles(2);
+    const Bytes file = saved.encode();
+    Target target(s);
+    for (std::size_t length = 0; length < file.size(); ++length) {
+      SCOPED_TRACE("cut to " + std::to_string(length) + " bytes of " + std::to_string(file.size()));
+      expect_refused(target, Bytes(file.begin(), file.begin() + static_cast<long>(length)),
+                     F::truncated, "truncated");
+    }
+  }
+}
+
+TEST(CheckpointBadInput, EverySingleFlippedBitIsRefusedAndChangesNothing) {
+  for (int tribes : {0, 2}) {
+    ckrun::Settings s = tribe_of(3);
+    s.tribes = tribes;
+    ckrun::Run<float> saved(s, ckrun::saved_seed);
+    saved.cycles(2);
+    const Bytes file = saved.encode();
+    Target target(s);
+    const Bytes before = target.run.encode();
+    int refused = 0;
+    for (std::size_t bit = 0; bit < file.size() * 8; ++bit) {
+      Bytes bad = file;
+      bad[bit / 8] = static_cast<unsigned char>(bad[bit / 8] ^ (1u << (bit % 8)));
+      try {
+        target.run.decode(bad);
+        ADD_FAILURE() << "bit " << bit << " flipped, and the file loaded";
+      } catch (const vorel::CheckpointError &e) {
+        ++refused;
+        // The magic is checked first, the length next, then the checksum,
+        // which covers everything else before it, and itself.
+        const std::size_t at = bit / 8;
+        if (at < 8) {
+          EXPECT_EQ(e.fault(), F::not_a_checkpoint) << "bit " << bit << ": " << e.what();
+        } else if (at >= 16 && at < 24) {
+          EXPECT_TRUE(e.fault() == F::truncated || e.fault() == F::trailing_bytes)
+              << "bit " << bit << " of the length: " << e.what();
+        } else {
+          EXPECT_EQ(e.fault(), F::checksum) << "bit " << bit << ": " << e.what();
+        }
+      }
+    }
+    EXPECT_EQ(refused, static_cast<int>(file.size() * 8));
+    EXPECT_EQ(target.run.encode(), before) << "the object changed";
+  }
+}
+
+TEST(CheckpointBadInput, ATribesFileMustMatchTheObjectInEveryTribe) {
+  ckrun::Settings s = tribe_of(3);
+  s.tribes = 2;
+  ckrun::Run<float> saved(s, ckrun::saved_seed);
+  const Bytes file = saved.encode();
+  // Offsets from the layout table: the shape follows the gene type.
+  struct Patch {
+    const char *what;
+    std::size_t offset;
+    std::uint32_t value;
+    F fault;
+    const char *named;
+  };
+  const std::size_t first_tribe = 24 + 8 + 12 + 4 + 32 + 4 + 16 + 32;
+  const Patch patches[] = {
+      {"three tribes", 32, 3, F::shape, "holds 3 tribes"},
+      {"four chromosomes", 36, 4, F::shape, "of 4 chromosomes"},
+      {"five genes", 40, 5, F::shape, "of 5 genes"},
+      {"a setting of the tribes", 44, 12, F::malformed, "settings of the tribes"},
+      {"tribe 0 with other chromosomes", first_tribe, 9, F::shape, "tribe 0 has 9"},
+  };
+  Target target(s);
+  for (const Patch &p : patches) {
+    SCOPED_TRACE(p.what);
+    Bytes bad = file;
+    for (int i = 0; i < 4; ++i) {
+      bad[p.offset + static_cast<std::size_t>(i)] = static_cast<unsigned char>(p.value >> (8 * i));
+    }
+    support::reseal(bad);
+    expect_refused(target, bad, p.fault, p.named);
+  }
+  // A record in the tribes' own section, which this version defines none of.
+  Bytes with_setting(file.begin(), file.begin() + 44);
+  support::put_u32(with_setting, 12);
+  support::put_u32(with_setting, 9);
+  support::put_u32(with_setting, 4);
+  support::put_u32(with_setting, 1);
+  with_setting.insert(with_setting.end(), file.begin() + 48, file.end());
+  support::reseal(with_setting);
+  expect_refused(target, with_setting, F::unknown_setting, "unknown setting tag 9");
+
+  ckrun::Run<float> single(tribe_of(3), ckrun::saved_seed);
+  expect_refused(target, single.encode(), F::wrong_kind, "the state of a Population (kind 1)");
+}
+
+TEST(CheckpointBadInput, AnotherGeneTypeIsRefused) {
+  ckrun::Run<float> saved(tribe_of(4), ckrun::saved_seed);
+  const Bytes file = saved.encode();
+  const auto refused_by = [&](auto &&run) {
+    try {
+      run.decode(file);
+    } catch (const vorel::CheckpointError &e) {
+      EXPECT_EQ(e.fault(), F::gene_type) << e.what();
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_NE(refused_by(ckrun::Run<double>(tribe_of(4), 1)).find("this object's are 8-byte IEEE"),
+            std::string::npos);
+  EXPECT_NE(refused_by(ckrun::Run<int>(tribe_of(4), 1)).find("4-byte signed integers"),
+            std::string::npos);
+  EXPECT_NE(refused_by(ckrun::Run<unsigned>(tribe_of(4), 1)).find("4-byte unsigned integers"),
+            std::string::npos);
+}
+
+TEST(CheckpointBadInput, ABoolGeneThatIsNeitherZeroNorOneIsRefused) {
+  ckrun::Run<bool> saved(tribe_of(3), ckrun::saved_seed);
+  Bytes file = saved.encode();
+  // The genes follow the 3 scores after the total: see the layout table.
+  const std::size_t first_gene = 24 + 8 + 32 + 8 + 4 + 60 + 4 + 4 + 12;
+  ASSERT_LE(file[first_gene + 5], 1);
+  file[first_gene + 5] = 2;
+  support::reseal(file);
+  ckrun::Run<bool> target(tribe_of(3), ckrun::loading_seed);
+  const Bytes before = target.encode();
+  try {
+    target.decode(file);
+    ADD_FAILURE() << "loaded";
+  } catch (const vorel::CheckpointError &e) {
+    EXPECT_EQ(e.fault(), F::bad_value);
+    EXPECT_NE(std::string(e.what()).find("genes of the tribe, value 5"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(target.encode(), before);
+}
+
+TEST(CheckpointBadInput, CallbacksThatCannotContinueTheRunAreRefused) {
+  ckrun::Settings with = tribe_of(4);
+  with.custom_crossover = with.custom_mutation = true;
+  with.crossover_type = 3;
+  ckrun::Run<float> saved(with, ckrun::saved_seed);
+  ckrun::Settings without_crossover = with;
+  without_crossover.custom_crossover = false;
+  without_crossover.crossover_type = 1;
+  Target no_crossover(without_crossover);
+  expect_refused(no_crossover, saved.encode(), F::callbacks, "no crossover callback");
+  Target no_mutation(tribe_of(4));
+  with.crossover_type = 1;
+  ckrun::Run<float> mutating(with, ckrun::saved_seed);
+  expect_refused(no_mutation, mutating.encode(), F::callbacks, "this object has none");
+}
+
+// --- Files --------------------------------------------------------------------
+
+/// A folder of the test's own, removed with everything in it.
+class Scratch {
+public:
+  Scratch() {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder = fs::temp_directory_path() /
+             ("vorel-checkpoint-" + test + "-" + std::to_string(vorel::detail::process_id()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+
+  std::string path(const std::string &name) const { return (folder / name).string(); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+      found.push_back(entry.path().filename().string());
+    }
+    return found;
+  }
+
+private:
+  fs::path folder;
+};
+
+Bytes contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CheckpointFile, ASaveReplacesTheFileWithTheCheckpointAndLeavesNothingElse) {
+  const Scratch scratch;
+  const std::string path = scratch.path("run.ckpt");
+  ckrun::Run<float> run(tribe_of(8), 2);
+  run.save(path);
+  EXPECT_EQ(contents(path), run.encode());
+  run.cycles(1);
+  run.save(path);
+  EXPECT_EQ(contents(path), run.encode());
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"run.ckpt"});
+
+  ckrun::Run<float> loaded(tribe_of(8), 3);
+  loaded.load(path);
+  EXPECT_EQ(loaded.encode(), run.encode());
+}
+
+TEST(CheckpointFile, FailuresNameThePathAndTheSystemsReason) {
+  const Scratch scratch;
+  ckrun::Run<float> run(tribe_of(4), 2);
+  const std::string absent = scratch.path("absent.ckpt");
+  const std::string in_missing_folder = scratch.path("missing/run.ckpt");
+  std::ofstream(scratch.path("a-file")) << "x";
+  const std::string under_a_file = scratch.path("a-file/run.ckpt");
+  fs::create_directory(scratch.path("a-folder"));
+  const std::string over_a_folder = scratch.path("a-folder");
+
+  struct Case {
+    const char *what;
+    std::function<void()> act;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"loading a file that does not exist", [&] { run.load(absent); }, absent},
+      {"saving into a folder that does not exist", [&] { run.save(in_missing_folder); },
+       in_missing_folder},
+      {"saving under a regular file", [&] { run.save(under_a_file); }, under_a_file},
+      {"saving over a folder", [&] { run.save(over_a_folder); }, over_a_folder},
+      {"loading a folder", [&] { run.load(over_a_folder); }, over_a_folder},
+  };
+  const Bytes before = run.encode();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.act();
+      ADD_FAILURE() << "no error";
+    } catch (const vorel::CheckpointError &e) {
+      EXPECT_EQ(e.fault(), F::io) << e.what();
+      EXPECT_NE(e.system_error(), 0);
+      EXPECT_NE(std::string(e.what()).find("'" + c.path + "'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(run.encode(), before);
+  }
+  EXPECT_TRUE(fs::is_directory(over_a_folder));
+  const std::vector<std::string> left{"a-file", "a-folder"};
+  std::vector<std::string> names = scratch.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, left) << "a temporary file was left behind";
+}
+
+TEST(CheckpointFile, AnEmptyOrForeignFileIsRefusedByName) {
+  const Scratch scratch;
+  ckrun::Run<float> run(tribe_of(4), 2);
+  std::ofstream(scratch.path("empty"));
+  std::ofstream(scratch.path("text")) << "generation 12, best 0.99\n";
+  const struct {
+    const char *name;
+    F fault;
+  } files[] = {{"empty", F::truncated}, {"text", F::not_a_checkpoint}};
+  for (const auto &f : files) {
+    try {
+      run.load(scratch.path(f.name));
+      ADD_FAILURE() << f.name << " loaded";
+    } catch (const vorel::CheckpointError &e) {
+      EXPECT_EQ(e.fault(), f.fault) << e.what();
+      EXPECT_NE(std::string(e.what()).find(scratch.path(f.name)), std::string::npos);
+    }
+  }
+}
+
+// --- Resuming in a new process ------------------------------------------------
+
+#if !defined(_WIN32)
+/// Runs the resume program with `arguments` and returns what it printed.
+std::string resume_program(const std::string &arguments) {
+  const std::string command = std::string("'") + VOREL_CHECKPOINT_RESUME + "' " + arguments;
+  std::FILE *out = popen(command.c_str(), "r");
+  if (out == nullptr) {
+    ADD_FAILURE() << "cannot start " << command;
+    return {};
+  }
+  std::string printed;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    printed += buffer;
+  }
+  EXPECT_EQ(pclose(out), 0) << command;
+  return printed;
+}
+#endif
+
+TEST(CheckpointResume, ARunSavedByOneProcessContinuesExactlyInAnother) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Windows build is compared with the Linux one by .ci/windows.sh";
+#else
+  const Scratch scratch;
+  for (const char *workload : {"tribe-float", "tribe-double", "tribes-float", "tribes-double"}) {
+    ckrun::Settings s;
+    bool doubles = false;
+    ASSERT_TRUE(ckrun::workload(workload, s, doubles));
+    const std::string straight = (doubles ? ckrun::straight<double>(s, ckrun::saved_seed, 7, 9)
+                                          : ckrun::straight<float>(s, ckrun::saved_seed, 7, 9))
+                                     .digest() +
+                                 "\n";
+    for (const char *saving : {"", " one-thread"}) {
+      const char *resuming = *saving == '\0' ? " one-thread" : "";
+      SCOPED_TRACE(std::string(workload) +
+                   (*saving ? ", saved on one thread" : ", resumed on one"));
+      const std::string path = scratch.path(std::string(workload) + ".ckpt");
+      resume_program(std::string("save ") + workload + " 7 '" + path + "'" + saving);
+      EXPECT_EQ(resume_program(std::string("resume ") + workload + " '" + path + "' 9" + resuming),
+                straight);
+    }
+  }
+#endif
+}
+
+// --- Periodic checkpoints -----------------------------------------------------
+
+/// The system's file operations, with every rename over the checkpoint
+/// counted and a failure to create a file when asked.
+std::atomic<int> replaced{0};
+std::atomic<bool> refuse_create{false};
+int counted_replace(const char *from, const char *to) {
+  ++replaced;
+  return vorel::detail::system_file_ops().replace(from, to);
+}
+int refusing_create(const char *path, int *fd) {
+  return refuse_create ? ENOSPC : vorel::detail::system_file_ops().create(path, fd);
+}
+vorel::detail::FileOps counting_ops() {
+  vorel::detail::FileOps ops = vorel::detail::system_file_ops();
+  ops.replace = counted_replace;
+  ops.create = refusing_create;
+  return ops;
+}
+
+template <class Engine>
+bool run_counted(Engine &engine, float target, int most, const vorel::CheckpointPolicy &policy) {
+  replaced = 0;
+  return vorel::detail::run_with_checkpoints(engine, target, most, policy, counting_ops());
+}
+
+int saved_generations(const std::string &path, const ckrun::Settings &s) {
+  ckrun::Run<float> loaded(s, 1);
+  loaded.load(path);
+  return loaded.population() ? loaded.population()->get_generations()
+                             : loaded.population_mt()->get_generations();
+}
+
+TEST(CheckpointPolicy, SavesEveryGGenerationsAndAtTheEndOfTheRunWhichIsRunsOwn) {
+  const Scratch scratch;
+  for (int tribes : {0, 3}) {
+    ckrun::Settings s = tribe_of(20);
+    s.tribes = tribes;
+    SCOPED_TRACE(tribes == 0 ? "Population" : "PopulationMT");
+    vorel::CheckpointPolicy policy;
+    policy.path = scratch.path("every5.ckpt");
+    policy.every_generations = 5;
+
+    ckrun::Run<float> checkpointed(s, 8);
+    ckrun::Run<float> plain(s, 8);
+    // A tribe draws from the calling thread's generator: both runs start
+    // from the same state of it.
+    auto &generator = vorel::detail::current_source.generator;
+    const auto run_both = [&](float target, int most) {
+      const vorel::detail::Xoshiro256 start = generator;
+      bool reached = false;
+      if (tribes == 0) {
+        reached = run_counted(*checkpointed.population(), target, most, policy);
+        generator = start;
+        EXPECT_EQ(plain.population()->run(target, most), reached);
+      } else {
+        reached = run_counted(*checkpointed.population_mt(), target, most, policy);
+        generator = start;
+        EXPECT_EQ(plain.population_mt()->run(target, most), reached);
+      }
+      EXPECT_EQ(checkpointed.encode(), plain.encode()) << "the runs differ";
+      return reached;
+    };
+    EXPECT_FALSE(run_both(2.0f, 23));
+    EXPECT_EQ(replaced, 5) << "at 5, 10, 15, 20 and the end, 23";
+    EXPECT_EQ(saved_generations(policy.path, s), 23);
+
+    EXPECT_FALSE(run_both(2.0f, 2));
+    EXPECT_EQ(replaced, 1) << "at 25, which is the end as well";
+    EXPECT_TRUE(run_both(0.0f, 10));
+    EXPECT_EQ(replaced, 0) << "the target was met before any cycle";
+    EXPECT_FALSE(run_both(2.0f, 0));
+    EXPECT_EQ(replaced, 0);
+  }
+}
+
+TEST(CheckpointPolicy, SavesEachCycleWhenTheTimeIsShorterThanACycle) {
+  const Scratch scratch;
+  ckrun::Run<float> run(tribe_of(20), 8);
+  vorel::CheckpointPolicy policy;
+  policy.path = scratch.path("often.ckpt");
+  policy.every_seconds = 1e-12;
+  run_counted(*run.population(), 2.0f, 6, policy);
+  EXPECT_EQ(replaced, 6);
+  EXPECT_EQ(saved_generations(policy.path, tribe_of(20)), 6);
+}
+
+// Set by fitness on its 30th call since the run began, in the middle of the
+// second cycle, as a signal handler would set it.
+std::atomic<bool> stop{false};
+std::atomic<int> scored{0};
+float stopping_score(float *c) {
+  if (++scored == 30) {
+    stop = true;
+  }
+  return ckrun::residual(c);
+}
+
+TEST(CheckpointPolicy, AStopFlagEndsTheRunAfterTheCycleInProgressWithASave) {
+  const Scratch scratch;
+  vorel::srand(4);
+  vorel::Population<float> tribe(20, 4, stopping_score, ckrun::nudge_gene<float>,
+                                 ckrun::random_gene<float>, nullptr, nullptr, nullptr);
+  vorel::CheckpointPolicy policy;
+  policy.path = scratch.path("stopped.ckpt");
+  policy.stop = &stop;
+  scored = 0;
+  stop = false;
+  EXPECT_FALSE(run_counted(tribe, 2.0f, 100, policy));
+  EXPECT_EQ(tribe.get_generations(), 2) << "the cycle in progress completes";
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(saved_generations(policy.path, tribe_of(20)), 2);
+
+  EXPECT_FALSE(run_counted(tribe, 2.0f, 100, policy));
+  EXPECT_EQ(tribe.get_generations(), 2) << "a run that starts stopped runs nothing";
+  EXPECT_EQ(replaced, 0);
+}
+
+TEST(CheckpointPolicy, AFailedSaveEndsTheRunKeepingTheCyclesAndTheLastCheckpoint) {
+  const Scratch scratch;
+  ckrun::Run<float> run(tribe_of(20), 8);
+  vorel::CheckpointPolicy policy;
+  policy.path = scratch.path("full.ckpt");
+  policy.every_generations = 2;
+  run_counted(*run.population(), 2.0f, 4, policy);
+  const Bytes kept = contents(policy.path);
+  refuse_create = true;
+  try {
+    run_counted(*run.population(), 2.0f, 4, policy);
+    ADD_FAILURE() << "the save did not fail";
+  } catch (const vorel::CheckpointError &e) {
+    EXPECT_EQ(e.system_error(), ENOSPC) << e.what();
+  }
+  refuse_create = false;
+  EXPECT_EQ(run.population()->get_generations(), 6);
+  EXPECT_EQ(contents(policy.path), kept);
+}
+
+} // namespace
