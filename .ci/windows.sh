@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build: cross-compiled with MinGW-w64 (POSIX threads,
-# statically linked), its tests run under Wine, and the seeded solver's bytes
-# compared with the Linux build's for the same seeds.
+# statically linked), its tests run under Wine, the seeded solver's bytes
+# compared with the Linux build's for the same seeds, and checkpoints of each
+# build resumed by the other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
@@ -53,6 +54,30 @@ compare_seeds() {
   return "$failed"
 }
 
+# Checkpoints are the same bytes on both platforms, and either build resumes
+# the other's: for each workload the Linux and the Windows build each save
+# after 7 generations, then each resumes the other's file for 9 more, and
+# both must print the record of the Linux run that never stopped.
+compare_checkpoints() {
+  local workload out="$build/checkpoints" straight resumed failed=0
+  mkdir -p "$out"
+  cmake -B build -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=ON >/dev/null
+  cmake --build build --target vorel_checkpoint_resume -j "$jobs" >/dev/null
+  local linux=build/bin/vorel_checkpoint_resume windows="$build/bin/vorel_checkpoint_resume.exe"
+  for workload in tribe-float tribe-double tribes-float tribes-double; do
+    straight=$("$linux" straight "$workload" 7 9)
+    "$linux" save "$workload" 7 "$out/$workload.linux"
+    wine "$windows" save "$workload" 7 "$out/$workload.windows"
+    cmp "$out/$workload.linux" "$out/$workload.windows" || failed=1
+    resumed=$(wine "$windows" resume "$workload" "$out/$workload.linux" 9 | tr -d '\r')
+    [ "$resumed" = "$straight" ] || { echo "Windows resuming Linux: $resumed"; failed=1; }
+    resumed=$("$linux" resume "$workload" "$out/$workload.windows" 9)
+    [ "$resumed" = "$straight" ] || { echo "Linux resuming Windows: $resumed"; failed=1; }
+    echo "$workload: same $(wc -c <"$out/$workload.linux")-byte checkpoint, record $straight"
+  done
+  return "$failed"
+}
+
 # solver.exe itself: no arguments, seeded from the clock; it must start, print
 # its problem and end with status 0 at the end of its input.
 run_solver() {
@@ -80,3 +105,6 @@ run_solver
 echo "== 32-bit Windows: seeded runs against the Linux build"
 # 73, 100, 196 and 278 came out differently on the x87 unit.
 compare_seeds 1 16 73 100 196 278 18446744073709551615
+
+echo "== 32-bit Windows: checkpoints saved and resumed across the platforms"
+compare_checkpoints

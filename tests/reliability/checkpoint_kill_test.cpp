@@ -2,22 +2,20 @@
 // the kill lands on, the checkpoint file is the old one or a new one, whole
 // and loadable, never a mixture. One test kills a saving child at random
 // moments (seeded) over many rounds and counts where the kills landed; the
-// other kills it at each step of a save in turn. POSIX only: the Windows
-// build has no fork or SIGKILL.
+// other kills it at each step of a save in turn. POSIX only (fork, SIGKILL):
+// the Windows build leaves this program out.
 #include "support/checkpoint_run.hpp"
 
 #include <vorel.hpp>
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -37,8 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-#if !defined(_WIN32)
 
 using vorel::detail::FileOps;
 
@@ -251,12 +247,7 @@ pid_t start_child(const KillFolder &folder, const std::vector<Bytes> &all, int k
   return child;
 }
 
-#endif
-
 TEST(CheckpointKill, RandomKillsWhileSavingAlwaysLeaveTheOldOrANewWholeCheckpoint) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "no fork or SIGKILL";
-#else
   const KillFolder folder;
   const std::vector<Bytes> all = states();
 
@@ -318,13 +309,9 @@ TEST(CheckpointKill, RandomKillsWhileSavingAlwaysLeaveTheOldOrANewWholeCheckpoin
   }
   std::printf("\ntemporary files left by killed saves: %d\n", leftovers);
   EXPECT_GT(landed[writing] + landed[flushing], 0) << "no kill landed inside a save";
-#endif
 }
 
 TEST(CheckpointKill, AKillAtEachStepOfASaveLeavesTheOldFileUntilTheRenameAndTheNewAfter) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "no fork or SIGKILL";
-#else
   const KillFolder folder;
   const std::vector<Bytes> all = states();
   const struct {
@@ -351,7 +338,6 @@ TEST(CheckpointKill, AKillAtEachStepOfASaveLeavesTheOldFileUntilTheRenameAndTheN
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(state_of(folder.checkpoint(), all), point.expected);
   }
-#endif
 }
 
 } // namespace
