@@ -480,6 +480,53 @@ void print_solver(const Collector &c) {
   }
 }
 
+void print_checkpoints(const Collector &c) {
+  const char *const shapes[] = {"10x400x4f", "1x100000x30d"};
+  const char *const steps[] = {"encode",   "decode",    "save/shm",
+                               "load/shm", "save/disk", "load/disk"};
+  bool header_printed = false;
+  for (const char *shape : shapes) {
+    const Figure *size = c.find(std::string("Checkpoint/encode/") + shape, "");
+    if (size == nullptr) {
+      continue;
+    }
+    if (!header_printed) {
+      std::printf("\nCheckpoints: ms per step (fastest repetition); shm is /dev/shm, disk the\n"
+                  "temporary folder; save includes fsync, rename and the folder's fsync\n");
+      std::printf("%-14s %10s", "shape", "bytes");
+      for (const char *step : steps) {
+        std::printf(" %10s", step);
+      }
+      std::printf("\n");
+      header_printed = true;
+    }
+    const auto bytes = size->counters.find("bytes");
+    std::printf("%-14s %10.0f", shape, bytes == size->counters.end() ? 0.0 : bytes->second);
+    for (const char *step : steps) {
+      const Figure *f = c.find(std::string("Checkpoint/") + step + "/" + shape, "");
+      if (f == nullptr) {
+        std::printf(" %10s", "-");
+      } else {
+        std::printf(" %10.3f", f->ns_per_iteration / 1e6);
+      }
+    }
+    std::printf("\n");
+  }
+  const Figure *cycle = c.find("W1/vorel", n_arg(400));
+  for (const char *where : {"shm", "disk"}) {
+    const Figure *saving = c.find(std::string("Checkpoint/W1/every_cycle/") + where, n_arg(400));
+    if (cycle == nullptr || saving == nullptr) {
+      continue;
+    }
+    const double cost = saving->ns_per_iteration - cycle->ns_per_iteration;
+    std::printf("W1, n = 400, a checkpoint after every cycle (%s): cycle %.1f us, cycle and "
+                "save %.1f us: the save costs %.1f cycles; every %d cycles keeps it under 5 %%\n",
+                where, cycle->ns_per_iteration / 1e3, saving->ns_per_iteration / 1e3,
+                cost / cycle->ns_per_iteration,
+                static_cast<int>(cost / (0.05 * cycle->ns_per_iteration)) + 1);
+  }
+}
+
 void print_memory() {
   auto &peers = figures::peers();
   std::stable_sort(peers.begin(), peers.end(), [](const auto &a, const auto &b) {
@@ -522,6 +569,7 @@ int main(int argc, char **argv) {
   print_scoring(collector);
   print_idle(collector);
   print_solver(collector);
+  print_checkpoints(collector);
   print_memory();
   benchmark::Shutdown();
   return 0;

@@ -69,6 +69,26 @@ template <class T>
 struct has_gene_codec<T, std::void_t<decltype(GeneCodec<T>::tag), decltype(GeneCodec<T>::size)>>
     : std::true_type {};
 
+/// Whether T's codec is a built-in one that writes exactly the bytes that T
+/// holds in memory: integers, float and double on a little-endian machine.
+/// Arrays of such genes are copied whole instead of value by value.
+template <class T> constexpr bool stored_as_in_memory() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+  constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#elif defined(_WIN32)
+  constexpr bool little_endian = true; // every Windows target is
+#else
+  constexpr bool little_endian = false;
+#endif
+  if constexpr (has_gene_codec<T>::value) {
+    constexpr std::uint32_t tag = GeneCodec<T>::tag;
+    return little_endian && GeneCodec<T>::size == sizeof(T) && !std::is_same_v<T, bool> &&
+           (tag == gene_unsigned || tag == gene_signed || tag == gene_ieee754);
+  } else {
+    return false;
+  }
+}
+
 /// Compile-time checks of a gene type before a checkpoint uses it.
 template <class T> constexpr bool check_gene_type() {
   static_assert(has_gene_codec<T>::value,

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,11 +97,15 @@ std::unique_ptr<T[]> get_genes(ByteReader &in, std::size_t count, const std::str
   }
   const unsigned char *bytes = in.take(count * size, what.c_str());
   std::unique_ptr<T[]> genes(new T[count]);
-  for (std::size_t i = 0; i < count; ++i) {
-    try {
-      genes[i] = GeneCodec<T>::read(bytes + i * size);
-    } catch (const CheckpointError &refused) {
-      in.fail(refused.fault(), what + ", value " + std::to_string(i) + ": " + refused.what());
+  if constexpr (stored_as_in_memory<T>()) {
+    std::memcpy(genes.get(), bytes, count * size);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        genes[i] = GeneCodec<T>::read(bytes + i * size);
+      } catch (const CheckpointError &refused) {
+        in.fail(refused.fault(), what + ", value " + std::to_string(i) + ": " + refused.what());
+      }
     }
   }
   return genes;
@@ -109,8 +114,12 @@ std::unique_ptr<T[]> get_genes(ByteReader &in, std::size_t count, const std::str
 template <class T> void put_genes(ByteWriter &out, const T *genes, std::size_t count) {
   constexpr std::size_t size = GeneCodec<T>::size;
   unsigned char *bytes = out.extend(count * size);
-  for (std::size_t i = 0; i < count; ++i) {
-    GeneCodec<T>::write(genes[i], bytes + i * size);
+  if constexpr (stored_as_in_memory<T>()) {
+    std::memcpy(bytes, genes, count * size);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      GeneCodec<T>::write(genes[i], bytes + i * size);
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -290,12 +291,24 @@ inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) 
   if (!file) {
     fail("opening it", errno != 0 ? errno : EIO);
   }
+  // The file's size where it can be told, 0 otherwise. The first read after
+  // the header asks for all of it at once (far faster than in pieces), but
+  // never for more than the file holds, whatever the header says.
+  long size = 0;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    size = std::ftell(file.get());
+  }
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    fail("reading it", errno != 0 ? errno : EIO);
+  }
   std::vector<unsigned char> bytes;
   std::size_t wanted = checkpoint_header_size;
+  std::size_t expected = 0;
   for (;;) {
     constexpr std::size_t chunk = std::size_t{1} << 20;
     const std::size_t at = bytes.size();
-    const std::size_t step = wanted - at < chunk ? wanted - at : chunk;
+    const std::size_t step =
+        std::min(wanted - at, std::max(chunk, expected > at ? expected - at : 0));
     bytes.resize(at + step);
     const std::size_t got = std::fread(bytes.data() + at, 1, step, file.get());
     bytes.resize(at + got);
@@ -315,6 +328,10 @@ inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) 
                                      checkpoint_header_size - checkpoint_trailer_size - 1;
       wanted = checkpoint_header_size + checkpoint_trailer_size + 1 +
                static_cast<std::size_t>(announced < most ? announced : most);
+      if (size > 0) {
+        expected = std::min(static_cast<std::size_t>(size), wanted);
+        bytes.reserve(expected);
+      }
     } else if (bytes.size() == wanted) {
       return bytes;
     }
