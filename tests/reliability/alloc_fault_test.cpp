@@ -2,6 +2,9 @@
 // a test can make the k-th allocation (or every allocation from the k-th on)
 // throw std::bad_alloc, and counts the blocks alive so that a test sees a leak
 // without a sanitizer.
+#include "support/checkpoint_file.hpp"
+#include "support/checkpoint_run.hpp"
+#include "support/literal_roulette.hpp"
 #include "support/probe.hpp"
 
 #include <vorel.hpp>
@@ -10,6 +13,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,6 +25,8 @@ namespace {
 
 std::atomic<long> allocations{0}; // counted while armed
 std::atomic<long> live_blocks{0};
+std::atomic<bool> measuring{false};
+std::atomic<std::size_t> largest_request{0}; // while measuring
 std::atomic<bool> armed{false};
 std::atomic<long> fail_at{0};
 std::atomic<bool> fail_from_then_on{false};
@@ -32,6 +40,9 @@ bool should_fail() {
 }
 
 void *allocate(std::size_t size) {
+  if (measuring && size > largest_request) {
+    largest_request = size;
+  }
   if (should_fail()) {
     throw std::bad_alloc();
   }
@@ -246,6 +257,102 @@ TEST(AllocationFault, ATribesCycleThatCannotAllocateFailsAndTheObjectStaysSound)
     attempt_each_allocation_in_turn(
         6, [&](long k) { return tribes_cycle_with_failing_allocation(k, mode.then_on); });
   }
+}
+
+// --- Checkpoints ----------------------------------------------------------------
+
+/// A load with the k-th allocation failing (or every one from the k-th on),
+/// for k = 1, 2, ... until one succeeds: each failure is a bad_alloc that
+/// leaves the object, and the calling thread's generator, as they were and
+/// leaks nothing.
+void load_with_each_allocation_failing(const ckrun::Settings &s, bool then_on) {
+  ckrun::Run<float> saved(s, seed);
+  saved.cycles(2);
+  const std::vector<unsigned char> file = saved.encode();
+  ckrun::Run<float> target(s, seed + 1);
+  target.cycles(1);
+  for (long k = 1; k < allocation_limit; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    const std::vector<unsigned char> before = target.encode();
+    const long live_before = live_blocks;
+    try {
+      FailingAllocation failing(k, then_on);
+      target.decode(file);
+    } catch (const std::bad_alloc &) {
+      EXPECT_EQ(live_blocks, live_before) << "blocks leaked";
+      EXPECT_EQ(target.encode(), before) << "a load that failed changed the object";
+      continue;
+    }
+    EXPECT_GE(k, 2) << "a load that allocates nothing";
+    EXPECT_EQ(target.encode(), file);
+    return;
+  }
+  ADD_FAILURE() << "never succeeded";
+}
+
+TEST(CheckpointAllocationFault, ALoadThatCannotAllocateLeavesTheObjectAsItWas) {
+  for (const Mode &mode : modes) {
+    SCOPED_TRACE(mode.what);
+    ckrun::Settings s;
+    s.chromosomes = 6;
+    load_with_each_allocation_failing(s, mode.then_on);
+    s.tribes = 3;
+    load_with_each_allocation_failing(s, mode.then_on);
+  }
+}
+
+// Lengths of gigabytes in a file of a few hundred bytes: refused, and the
+// largest allocation that loading makes stays that of a small buffer.
+TEST(CheckpointAllocationFault, AbsurdLengthsAreRefusedWithoutAllocatingThem) {
+  ckrun::Settings s;
+  s.chromosomes = 6;
+  ckrun::Run<float> saved(s, seed);
+  std::vector<float> scores;
+  for (int i = 0; i < 6; ++i) {
+    scores.push_back(saved.population()->get_score(i));
+  }
+  support::TribeFile good =
+      support::TribeFile::of(*saved.population(), support::single_sum(scores));
+  good.set_settings(0.7f, 0.2f, 1, 0, 0);
+  ASSERT_EQ(good.bytes(), saved.encode());
+  const struct {
+    const char *what;
+    std::function<void(support::TribeFile &)> change;
+  } absurd[] = {
+      {"2^62 bytes of content", [](support::TribeFile &f) { f.announced = 1ull << 62; }},
+      {"2^32 - 1 chromosomes", [](support::TribeFile &f) { f.chromosomes = 0xFFFFFFFFu; }},
+      {"2^32 - 1 genes each", [](support::TribeFile &f) { f.genes = 0xFFFFFFFFu; }},
+      {"2^32 - 1 bytes of settings", [](support::TribeFile &f) { f.settings_length = ~0u; }},
+      {"a setting of 2^32 - 1 bytes", [](support::TribeFile &f) { f.settings[0].length = ~0u; }},
+  };
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("vorel-absurd-" + std::to_string(vorel::detail::process_id())))
+                               .string();
+  ckrun::Run<float> target(s, seed + 1);
+  for (const auto &a : absurd) {
+    SCOPED_TRACE(a.what);
+    support::TribeFile bad = good;
+    a.change(bad);
+    const std::vector<unsigned char> bytes = bad.bytes();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+    for (bool from_file : {false, true}) {
+      largest_request = 0;
+      measuring = true;
+      try {
+        if (from_file) {
+          target.load(path);
+        } else {
+          target.decode(bytes);
+        }
+        ADD_FAILURE() << "loaded";
+      } catch (const vorel::CheckpointError &) {
+      }
+      measuring = false;
+      EXPECT_LT(largest_request, std::size_t{70000}) << (from_file ? "from the file" : "");
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 } // namespace

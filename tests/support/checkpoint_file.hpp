@@ -71,6 +71,7 @@ inline void reseal(Bytes &file) {
 struct SettingRecord {
   std::uint32_t tag;
   Bytes value;
+  std::optional<std::uint32_t> length = std::nullopt; // else the value's own
 };
 
 /// A Population<float> checkpoint, field by field.
@@ -138,7 +139,7 @@ struct TribeFile {
     Bytes records;
     for (const SettingRecord &r : settings) {
       put_u32(records, r.tag);
-      put_u32(records, static_cast<std::uint32_t>(r.value.size()));
+      put_u32(records, r.length.value_or(static_cast<std::uint32_t>(r.value.size())));
       records.insert(records.end(), r.value.begin(), r.value.end());
     }
     put_u32(content, settings_length.value_or(static_cast<std::uint32_t>(records.size())));

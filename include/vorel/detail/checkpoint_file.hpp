@@ -274,9 +274,9 @@ inline void write_file_atomically(const std::string &path, const unsigned char *
   }
 }
 
-/// The bytes of the file at `path`, read without trusting its header: no
-/// more is read, or allocated, than the file holds, and no more than one
-/// byte past the length its header announces. Throws CheckpointError
+/// The bytes of the file at `path`, read without trusting its header: at
+/// most one byte past the length that the header announces is read, and no
+/// more is allocated than the file holds and 64 KiB. Throws CheckpointError
 /// (CheckpointFault::io) when the file cannot be opened or read.
 inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) {
   const auto fail = [&](const char *what, int error) {
@@ -292,8 +292,9 @@ inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) 
     fail("opening it", errno != 0 ? errno : EIO);
   }
   // The file's size where it can be told, 0 otherwise. The first read after
-  // the header asks for all of it at once (far faster than in pieces), but
-  // never for more than the file holds, whatever the header says.
+  // the header asks for all of it at once (far faster than in pieces), and
+  // never for more than the file holds, whatever the header says; past that,
+  // reads of 64 KiB find the end.
   long size = 0;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) {
     size = std::ftell(file.get());
@@ -305,10 +306,9 @@ inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) 
   std::size_t wanted = checkpoint_header_size;
   std::size_t expected = 0;
   for (;;) {
-    constexpr std::size_t chunk = std::size_t{1} << 20;
+    constexpr std::size_t chunk = std::size_t{1} << 16;
     const std::size_t at = bytes.size();
-    const std::size_t step =
-        std::min(wanted - at, std::max(chunk, expected > at ? expected - at : 0));
+    const std::size_t step = std::min(wanted - at, expected > at ? expected - at : chunk);
     bytes.resize(at + step);
     const std::size_t got = std::fread(bytes.data() + at, 1, step, file.get());
     bytes.resize(at + got);
