@@ -172,6 +172,7 @@ TEST(CheckpointResume, TheConstructorsTotalScoreSurvivesToTheLastBit) {
   }
   const auto picks = [&](vorel::Population<float> &t) {
     std::vector<float> tags;
+    tags.reserve(every_draw.size());
     vorel::DrawScript draws(every_draw);
     for (int d = 0; d < 32768; ++d) {
       tags.push_back(t.select()[1]);
@@ -242,19 +243,12 @@ TEST(CheckpointFormat, ATribesFileIsLaidOutAsDocumented) {
   s.select_type = 1;
   ckrun::Run<float> run(s, 3);
   const vorel::Population<float> &t = *run.population();
-  const auto scores = [&] {
-    std::vector<float> v;
-    for (int i = 0; i < t.get_size(); ++i) {
-      v.push_back(t.get_score(i));
-    }
-    return v;
-  };
-  TribeFile expected = TribeFile::of(t, support::single_sum(scores()));
+  TribeFile expected = TribeFile::of(t, support::single_sum(support::scores_of(t)));
   expected.set_settings(0.25f, 0.125f, 2, 1, 0);
   expect_same_bytes(expected.bytes(), run.encode());
 
   run.cycles(2);
-  expected = TribeFile::of(t, support::cycle_sum(scores()));
+  expected = TribeFile::of(t, support::cycle_sum(support::scores_of(t)));
   expected.set_settings(0.25f, 0.125f, 2, 1, 0);
   expect_same_bytes(expected.bytes(), run.encode());
 }
@@ -392,11 +386,7 @@ const Corruption corruptions[] = {
 
 TribeFile tribe_file_of(const ckrun::Run<float> &run) {
   const vorel::Population<float> &t = *run.population();
-  std::vector<float> scores;
-  for (int i = 0; i < t.get_size(); ++i) {
-    scores.push_back(t.get_score(i));
-  }
-  TribeFile f = TribeFile::of(t, support::cycle_sum(scores));
+  TribeFile f = TribeFile::of(t, support::cycle_sum(support::scores_of(t)));
   f.set_settings(0.7f, 0.2f, 1, 0, 0);
   return f;
 }
@@ -668,7 +658,7 @@ TEST(CheckpointFile, FailuresNameThePathAndTheSystemsReason) {
 TEST(CheckpointFile, AnEmptyOrForeignFileIsRefusedByName) {
   const Scratch scratch;
   ckrun::Run<float> run(tribe_of(4), 2);
-  std::ofstream(scratch.path("empty"));
+  { std::ofstream empty(scratch.path("empty")); }
   std::ofstream(scratch.path("text")) << "generation 12, best 0.99\n";
   const struct {
     const char *name;

@@ -307,12 +307,8 @@ TEST(CheckpointAllocationFault, AbsurdLengthsAreRefusedWithoutAllocatingThem) {
   ckrun::Settings s;
   s.chromosomes = 6;
   ckrun::Run<float> saved(s, seed);
-  std::vector<float> scores;
-  for (int i = 0; i < 6; ++i) {
-    scores.push_back(saved.population()->get_score(i));
-  }
-  support::TribeFile good =
-      support::TribeFile::of(*saved.population(), support::single_sum(scores));
+  support::TribeFile good = support::TribeFile::of(
+      *saved.population(), support::single_sum(support::scores_of(*saved.population())));
   good.set_settings(0.7f, 0.2f, 1, 0, 0);
   ASSERT_EQ(good.bytes(), saved.encode());
   const struct {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,7 @@ struct Scenario {
   Step step = Step::none;
   int call = 1;
   int error = 0;
-  std::size_t write_limit = 0; // 0: as asked
+  std::uint32_t write_limit = 0; // bytes per write at most; 0: as asked
   bool interrupt_writes = false;
   bool zero_progress = false; // the failing write reports 0 bytes and no error
   bool device_full = false;

@@ -316,17 +316,17 @@ TEST(CheckpointKill, AKillAtEachStepOfASaveLeavesTheOldFileUntilTheRenameAndTheN
   const std::vector<Bytes> all = states();
   const struct {
     int kill_at;
+    int expected; // the state the file must hold: the old, 0, or the new, 1
     const char *what;
-    int expected; // the state the file must hold
   } points[] = {
-      {creating, "before creating the temporary file", 0},
-      {writing, "before the first write", 0},
-      {kill_half_written, "with half of the bytes written", 0},
-      {flushing, "before fsync", 0},
-      {closing, "before closing", 0},
-      {renaming, "before the rename", 0},
-      {syncing_folder, "after the rename, before the folder sync", 1},
-      {kill_after_all, "after the folder sync", 1},
+      {creating, 0, "before creating the temporary file"},
+      {writing, 0, "before the first write"},
+      {kill_half_written, 0, "with half of the bytes written"},
+      {flushing, 0, "before fsync"},
+      {closing, 0, "before closing"},
+      {renaming, 0, "before the rename"},
+      {syncing_folder, 1, "after the rename, before the folder sync"},
+      {kill_after_all, 1, "after the folder sync"},
   };
   for (const auto &point : points) {
     SCOPED_TRACE(point.what);

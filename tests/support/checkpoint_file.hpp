@@ -68,6 +68,16 @@ inline void reseal(Bytes &file) {
   }
 }
 
+/// The scores of a tribe's current generation, slot 0 first.
+inline std::vector<float> scores_of(const vorel::Population<float> &tribe) {
+  std::vector<float> scores;
+  scores.reserve(static_cast<std::size_t>(tribe.get_size()));
+  for (int i = 0; i < tribe.get_size(); ++i) {
+    scores.push_back(tribe.get_score(i));
+  }
+  return scores;
+}
+
 struct SettingRecord {
   std::uint32_t tag;
   Bytes value;
