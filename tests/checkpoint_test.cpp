@@ -118,7 +118,14 @@ TEST(CheckpointResume, ATribeContinuesExactlyAsIfItHadNeverStopped) {
 template <class T> class CheckpointGeneTypes : public ::testing::Test {};
 using GeneTypes =
     ::testing::Types<float, double, int, std::int64_t, std::uint8_t, std::int16_t, bool>;
-TYPED_TEST_SUITE(CheckpointGeneTypes, GeneTypes);
+// float32, float64, int32, int64, uint8, int16, bool8.
+struct GeneTypeName {
+  template <class T> static std::string GetName(int) {
+    const char *const kinds[] = {"", "uint", "int", "float", "bool"};
+    return kinds[vorel::GeneCodec<T>::tag] + std::to_string(8 * vorel::GeneCodec<T>::size);
+  }
+};
+TYPED_TEST_SUITE(CheckpointGeneTypes, GeneTypes, GeneTypeName);
 
 TYPED_TEST(CheckpointGeneTypes, EveryBuiltInGeneTypeContinuesExactly) {
   for (int tribes : {0, 3}) {
