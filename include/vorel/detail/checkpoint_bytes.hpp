@@ -166,8 +166,6 @@ public:
     }
   }
 
-  const std::string &source() const noexcept { return *origin; }
-
 private:
   const unsigned char *next;
   const unsigned char *end;
