@@ -11,8 +11,8 @@
 #include "../random.hpp"
 #include "checkpoint_bytes.hpp"
 #include "config.hpp"
-#include "gate.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
