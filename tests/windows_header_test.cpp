@@ -3,7 +3,9 @@
 // every user; a program that includes <windows.h> itself, before vorel.hpp
 // (here) or after it (windows_header_after.cpp), must still build. And a
 // checkpoint that another program holds open cannot be replaced on Windows:
-// the save fails by name and the old file stays.
+// the save fails by name and the old file stays. Built on Windows only; the
+// guard leaves the file empty for the linters elsewhere.
+#if defined(_WIN32)
 #include <windows.h>
 
 #include <vorel.hpp>
@@ -48,3 +50,4 @@ TEST(WindowsCheckpointFile, AFileThatAnotherProgramHoldsOpenStaysAndTheSaveSaysS
 }
 
 } // namespace
+#endif
