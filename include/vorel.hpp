@@ -6,7 +6,14 @@
 //                            behind every random choice, per thread
 //   vorel/operators.hpp      Crossover and Selection: the built-in operators
 //                            by name
+//   vorel/callback.hpp       Callback<R(Args...)>: callbacks that carry data,
+//                            and Callbacks<T>, a tribe's set of them
+//   vorel/settings.hpp       Settings: selection schemes and scaling,
+//                            minimisation, elitism, skipping unchanged children
+//   vorel/stop_rules.hpp     StopRules and StopReason: when run() stops
 //   vorel/statistics.hpp     GenerationStats: a generation's figures
+//   vorel/generation_view.hpp GenerationView<T>: a scored generation open to a
+//                            local search
 //   vorel/population.hpp     Population<T>: one tribe and its cycle
 //   vorel/population_mt.hpp  PopulationMT<T>: tribes side by side on workers
 //   vorel/migration.hpp      Migration: when and how islands exchange
@@ -14,13 +21,16 @@
 //   vorel/islands.hpp        Islands<T>: the island model, its results a
 //                            function of the seed and settings alone
 //   vorel/schedule.hpp       RateSchedule: rates per generation, given up front
+//   vorel/permutation.hpp    operators for permutations of integer genes
+//   vorel/real.hpp           operators for bounded floating-point genes
 //
 // vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
 // processes) is not included here: it needs MPI, through the CMake target
 // vorel::mpi.
 //
-// Internals are in vorel/detail/: the roulette wheel (wheel.hpp), rate gates
-// (gate.hpp), a generation's storage (generation.hpp), gene copies
+// Internals are in vorel/detail/: the roulette wheel (wheel.hpp), the other
+// selections and elitism's ranking (selection.hpp), wide draws (draws.hpp),
+// rate gates (gate.hpp), a generation's storage (generation.hpp), gene copies
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
 // (worker_pool.hpp) and its workers' wake-up (doorbell.hpp), multi-generation
 // runs (tribe_history.hpp, chunked_run.hpp) and the islands that both island
@@ -34,14 +44,20 @@
 
 #include "vorel/detail/config.hpp"
 
+#include "vorel/callback.hpp"
+#include "vorel/generation_view.hpp"
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
 #include "vorel/operators.hpp"
+#include "vorel/permutation.hpp"
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"
 #include "vorel/random.hpp"
 #include "vorel/schedule.hpp"
+#include "vorel/real.hpp"
+#include "vorel/settings.hpp"
 #include "vorel/statistics.hpp"
+#include "vorel/stop_rules.hpp"
 #include "vorel/version.hpp"
 
 #endif // VOREL_HPP
