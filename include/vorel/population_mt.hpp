@@ -125,6 +125,11 @@ public:
   void set_elites(int k);
   /// Population::set_rescore_unchanged for every tribe.
   void set_rescore_unchanged(bool rescore);
+  /// Migrates `migrants` chromosomes from each tribe to the next every
+  /// `interval` cycles (see cycle; 0 stops migration). Throws
+  /// std::invalid_argument for a negative interval or a count outside 0 to
+  /// the tribes' size; nothing then changes.
+  void set_migration(int interval, int migrants = 1);
   /// Population::set_settings for every tribe. Throws std::invalid_argument
   /// before any tribe changes; on std::bad_alloc the tribes changed so far are
   /// set back.
@@ -236,11 +241,14 @@ public:
 
   /// Advances every tribe by one generation, the tribes run in parallel on the
   /// calling thread and the workers, and returns when all have finished and
-  /// every worker sleeps again. A tribe that no worker takes runs on the
-  /// calling thread. When a tribe's cycle throws, every other tribe still
-  /// completes its cycle, the failed tribe keeps its generation, the best tribe
-  /// and all-time best are brought up to date from what the tribes hold, and
-  /// the first failing tribe's exception (by index) is rethrown.
+  /// every worker sleeps again. With a migration interval set (Settings), a
+  /// cycle that completes a multiple of it then migrates: each tribe's best
+  /// go to the next tribe, on the calling thread, in tribe order. A tribe that no worker takes runs
+  /// on the calling thread. When a tribe's cycle throws, every other tribe still completes its
+  /// cycle, the failed tribe keeps its generation, the best tribe and all-time best are brought up
+  /// to date from what the tribes hold, and the first failing tribe's exception (by index) is
+  /// rethrown, with no migration. A migration that runs out of memory throws std::bad_alloc with
+  /// the tribes before the failing one having received their migrants.
   void cycle();
   /// Runs the cycle of the tribe that the task `t` names on the calling thread,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
@@ -254,6 +262,7 @@ private:
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
   void check_tribe(int index) const;
+  void migrate(int count);
   Objective objective() const noexcept { return tribe.front()->get_settings().objective; }
 
   static void run_task(void *tasks, int index) noexcept;
@@ -380,6 +389,13 @@ template <class T> void PopulationMT<T>::set_elites(int k) {
 template <class T> void PopulationMT<T>::set_rescore_unchanged(bool rescore) {
   Settings s = get_settings();
   s.rescore_unchanged = rescore;
+  set_settings(s);
+}
+
+template <class T> void PopulationMT<T>::set_migration(int interval, int migrants) {
+  Settings s = get_settings();
+  s.migration_interval = interval;
+  s.migrants = migrants;
   set_settings(s);
 }
 
@@ -583,6 +599,45 @@ template <class T> void PopulationMT<T>::cycle() {
       std::rethrow_exception(t.failure);
     }
   }
+  const Settings &s = get_settings();
+  if (s.migration_interval > 0 && get_generations() % s.migration_interval == 0) {
+    migrate(s.migrants);
+  }
+}
+
+// Every tribe's best `count`, taken from all tribes before any arrives, then
+// settled into the next tribe round the ring.
+template <class T> void PopulationMT<T>::migrate(int count) {
+  if (count == 0 || nthreads < 2) {
+    return;
+  }
+  const auto each = static_cast<std::size_t>(count);
+  const auto genes = each * static_cast<std::size_t>(length);
+  std::vector<T> leaving(genes * static_cast<std::size_t>(nthreads));
+  std::vector<float> scores(each * static_cast<std::size_t>(nthreads));
+  std::vector<float> held;
+  std::vector<int> order;
+  for (std::size_t i = 0; i < tribe.size(); ++i) {
+    const Population<T> &from = *tribe[i];
+    held.resize(static_cast<std::size_t>(from.get_size()));
+    order.resize(held.size());
+    for (int j = 0; j < from.get_size(); ++j) {
+      held[static_cast<std::size_t>(j)] = from.get_score(j);
+    }
+    detail::worst_slots(held.data(), from.get_size(), objective(), order.data());
+    T *out = leaving.data() + i * genes;
+    for (std::size_t k = 0; k < each; ++k) {
+      const int slot = order[order.size() - 1 - k];
+      detail::copy_genes(from.get_chromosome(slot), out + k * static_cast<std::size_t>(length),
+                         length);
+      scores[i * each + k] = held[static_cast<std::size_t>(slot)];
+    }
+  }
+  for (std::size_t i = 0; i < tribe.size(); ++i) {
+    const std::size_t to = (i + 1) % tribe.size();
+    tribe[to]->immigrate(leaving.data() + i * genes, scores.data() + i * each, count);
+  }
+  select_best_tribe();
 }
 
 template <class T> void PopulationMT<T>::run_task(void *tasks, int index) noexcept {

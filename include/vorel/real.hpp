@@ -126,6 +126,39 @@ inline double checked_probability(double value, const char *message) {
   return value;
 }
 
+/// x^e for x >= 0, by multiplication when e is a whole number up to 64
+/// (the usual distribution indices), several times faster than pow.
+class Power {
+public:
+  explicit Power(double exponent) noexcept
+      : e(exponent), whole(exponent == std::floor(exponent) && exponent >= 1.0 && exponent <= 64.0
+                               ? static_cast<int>(exponent)
+                               : 0) {}
+
+  double operator()(double x) const noexcept {
+    if (whole == 0) {
+      return std::pow(x, e);
+    }
+    double result = 1.0;
+    double square = x;
+    for (int k = whole; k > 0; k >>= 1) {
+      if ((k & 1) != 0) {
+        result *= square;
+      }
+      square *= square;
+    }
+    return result;
+  }
+
+private:
+  double e;
+  int whole;
+};
+
+/// The draws below which a gate of probability `p` (0 to 1) accepts one
+/// rand() draw: p × 32768, rounded.
+inline int draw_threshold(double p) noexcept { return static_cast<int>(std::lround(p * 32768.0)); }
+
 /// Refuses a parameter that is not finite or below 0.
 inline double checked_index(double value, const char *message) {
   if (!std::isfinite(value) || !(value >= 0.0)) {
@@ -170,12 +203,12 @@ private:
 };
 
 /// Simulated binary crossover (SBX, Deb and Agrawal), bounded form, in
-/// place: each gene is recombined with probability `gene_rate` (one draw,
-/// and two more when it is), its children spread around the parents by a
-/// polynomial law whose distribution index `eta` sets how close they stay
-/// (larger: closer), never outside the gene's bounds; the two children's
-/// values then trade places with probability 1/2 (one draw). Genes closer
-/// than 1e-14 are left alone.
+/// place: each gene is recombined with probability `gene_rate` (one draw d,
+/// recombined when d < gene_rate × 32768), its children spread around the
+/// parents by a polynomial law whose distribution index `eta` sets how close
+/// they stay (larger: closer), never outside the gene's bounds (two draws);
+/// the two children's values then trade places when one more draw is below
+/// 16384. Genes closer than 1e-14 are left alone.
 template <class T> class SimulatedBinaryCrossover {
 public:
   /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
@@ -183,13 +216,14 @@ public:
   explicit SimulatedBinaryCrossover(Bounds<T> bounds, double eta = 15.0, double gene_rate = 0.5)
       : box(std::move(bounds)),
         index(detail::checked_index(eta, "vorel: SBX needs an eta of 0 or more")),
-        rate(detail::checked_probability(gene_rate, "vorel: SBX gene_rate must be from 0 to 1")) {}
+        gate(detail::draw_threshold(
+            detail::checked_probability(gene_rate, "vorel: SBX gene_rate must be from 0 to 1"))),
+        falloff(index + 1.0), root(1.0 / (index + 1.0)) {}
 
   /// Recombines `a` and `b` (box.size() genes each) in place.
   void operator()(T *a, T *b) const {
-    const double exponent = 1.0 / (index + 1.0);
     for (int i = 0; i < box.size(); ++i) {
-      if (!(detail::draw_unit() < rate)) {
+      if (vorel::rand() >= gate) {
         continue;
       }
       const double y1 = std::min<double>(a[i], b[i]);
@@ -200,11 +234,10 @@ public:
       const double low = box.lower(i);
       const double high = box.upper(i);
       const double u = detail::draw_unit();
-      const double c1 =
-          0.5 * (y1 + y2 - spread(1.0 + 2.0 * (y1 - low) / (y2 - y1), u, exponent) * (y2 - y1));
+      const double c1 = 0.5 * (y1 + y2 - spread(1.0 + 2.0 * (y1 - low) / (y2 - y1), u) * (y2 - y1));
       const double c2 =
-          0.5 * (y1 + y2 + spread(1.0 + 2.0 * (high - y2) / (y2 - y1), u, exponent) * (y2 - y1));
-      const bool swapped = detail::draw_unit() < 0.5;
+          0.5 * (y1 + y2 + spread(1.0 + 2.0 * (high - y2) / (y2 - y1), u) * (y2 - y1));
+      const bool swapped = vorel::rand() < 16384;
       a[i] = box.clamp(i, static_cast<T>(swapped ? c2 : c1));
       b[i] = box.clamp(i, static_cast<T>(swapped ? c1 : c2));
     }
@@ -213,17 +246,19 @@ public:
 private:
   // The spread factor beta_q for the draw u, with the law cut off where a
   // child would leave the bounds (beta: the room to the bound in half-widths).
-  double spread(double beta, double u, double exponent) const noexcept {
-    const double alpha = 2.0 - std::pow(beta, -(index + 1.0));
+  double spread(double beta, double u) const noexcept {
+    const double alpha = 2.0 - 1.0 / falloff(beta);
     if (u <= 1.0 / alpha) {
-      return std::pow(u * alpha, exponent);
+      return std::pow(u * alpha, root);
     }
-    return std::pow(1.0 / (2.0 - u * alpha), exponent);
+    return std::pow(1.0 / (2.0 - u * alpha), root);
   }
 
   Bounds<T> box;
   double index;
-  double rate;
+  int gate;
+  detail::Power falloff; // x^(eta + 1)
+  double root;           // 1 / (eta + 1)
 };
 
 /// Gaussian mutation: gene i moves by a normal step of deviation
@@ -262,7 +297,8 @@ public:
   /// or not finite.
   explicit PolynomialMutation(Bounds<T> bounds, double eta = 20.0)
       : box(std::move(bounds)),
-        index(detail::checked_index(eta, "vorel: polynomial mutation needs an eta of 0 or more")) {}
+        index(detail::checked_index(eta, "vorel: polynomial mutation needs an eta of 0 or more")),
+        rise(index + 1.0), root(1.0 / (index + 1.0)) {}
 
   /// The new value of gene `index`. Throws std::out_of_range for an index
   /// outside the bounds.
@@ -275,16 +311,13 @@ public:
     }
     const double y = std::clamp(static_cast<double>(gene), low, high);
     const double u = detail::draw_unit();
-    const double exponent = 1.0 / (index + 1.0);
     double step = 0.0;
     if (u < 0.5) {
       const double room = 1.0 - (y - low) / (high - low);
-      const double value = 2.0 * u + (1.0 - 2.0 * u) * std::pow(room, index + 1.0);
-      step = std::pow(value, exponent) - 1.0;
+      step = std::pow(2.0 * u + (1.0 - 2.0 * u) * rise(room), root) - 1.0;
     } else {
       const double room = 1.0 - (high - y) / (high - low);
-      const double value = 2.0 * (1.0 - u) + 2.0 * (u - 0.5) * std::pow(room, index + 1.0);
-      step = 1.0 - std::pow(value, exponent);
+      step = 1.0 - std::pow(2.0 * (1.0 - u) + 2.0 * (u - 0.5) * rise(room), root);
     }
     return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
   }
@@ -292,6 +325,8 @@ public:
 private:
   Bounds<T> box;
   double index;
+  detail::Power rise; // x^(eta + 1)
+  double root;        // 1 / (eta + 1)
 };
 
 } // namespace vorel

@@ -113,6 +113,13 @@ struct Settings {
   /// Whether a child that no operator changed is scored again (the default)
   /// or takes its parent's score without a fitness call.
   bool rescore_unchanged = true;
+  /// PopulationMT: every `migration_interval` cycles (0: never), each tribe's
+  /// `migrants` best chromosomes, with their scores, are copied into the next
+  /// tribe (the last tribe's into tribe 0) in place of its worst. A lone
+  /// Population keeps the setting and ignores it.
+  int migration_interval = 0;
+  /// PopulationMT: chromosomes each tribe sends at a migration, 0 to n.
+  int migrants = 1;
 };
 
 namespace detail {
@@ -172,6 +179,12 @@ inline void check_settings(const Settings &s, int n) {
   }
   if (s.elites < 0 || s.elites > n) {
     throw std::invalid_argument("vorel: elites must be from 0 to the tribe's size");
+  }
+  if (s.migration_interval < 0) {
+    throw std::invalid_argument("vorel: migration_interval must be 0 or more");
+  }
+  if (s.migrants < 0 || s.migrants > n) {
+    throw std::invalid_argument("vorel: migrants must be from 0 to the tribe's size");
   }
 }
 
