@@ -50,78 +50,96 @@ inline std::pair<int, int> two_positions(int length) noexcept {
 }
 
 /// Scratch space of one thread for the crossovers: a copy of each parent,
-/// and a table by gene value.
+/// and a table by gene value. A table entry counts as marked when it holds
+/// the current stamp, so that starting afresh costs one increment, not a
+/// pass over the table.
 template <class T> struct PermutationScratch {
   std::vector<T> first;
   std::vector<T> second;
-  std::vector<int> table;
+  std::vector<unsigned> stamp;
+  std::vector<int> position;
+  unsigned current = 0;
+
+  /// A stamp that no entry holds yet.
+  unsigned fresh() {
+    if (++current == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0u);
+      current = 1;
+    }
+    return current;
+  }
 };
 
 template <class T> PermutationScratch<T> &permutation_scratch(int length) {
   thread_local PermutationScratch<T> scratch;
   const auto size = static_cast<std::size_t>(length);
-  scratch.first.resize(size);
-  scratch.second.resize(size);
-  scratch.table.resize(size);
+  if (scratch.first.size() != size) {
+    scratch.first.resize(size);
+    scratch.second.resize(size);
+    scratch.stamp.assign(size, 0u);
+    scratch.position.resize(size);
+  }
   return scratch;
 }
 
-/// Refuses genes that are not a permutation of 0 to length - 1, using
-/// `seen` (length entries) as scratch.
-template <class T> void check_permutation(const T *genes, int length, std::vector<int> &seen) {
-  std::fill(seen.begin(), seen.end(), 0);
+/// Refuses genes that are not a permutation of 0 to length - 1.
+template <class T> void check_permutation(const T *genes, int length, PermutationScratch<T> &s) {
+  const unsigned mark = s.fresh();
   for (int i = 0; i < length; ++i) {
-    const T g = genes[i];
     // A negative gene converts to a value far above any length.
-    const bool inside =
-        static_cast<unsigned long long>(g) < static_cast<unsigned long long>(length);
-    if (!inside || seen[static_cast<std::size_t>(g)]++ != 0) {
+    const auto g = static_cast<unsigned long long>(genes[i]);
+    if (g >= static_cast<unsigned long long>(length) || s.stamp[g] == mark) {
       throw std::invalid_argument("vorel: genes must hold each of 0 to length - 1 once");
     }
+    s.stamp[g] = mark;
   }
 }
 
 /// One child of order crossover: `keep`'s genes in [first, last], then the
 /// others in the order `order` holds them, from the position after `last`
-/// on, wrapping round. `placed` (length entries) is scratch.
+/// on, wrapping round.
 template <class T>
 void order_child(const T *keep, const T *order, int length, int first, int last, T *child,
-                 std::vector<int> &placed) {
-  std::fill(placed.begin(), placed.end(), 0);
+                 PermutationScratch<T> &s) {
+  const unsigned mark = s.fresh();
   for (int i = first; i <= last; ++i) {
     child[i] = keep[i];
-    placed[static_cast<std::size_t>(keep[i])] = 1;
+    s.stamp[static_cast<std::size_t>(keep[i])] = mark;
   }
-  int to = (last + 1) % length;
-  for (int k = 1; k <= length; ++k) {
-    const T gene = order[(last + k) % length];
-    if (placed[static_cast<std::size_t>(gene)] == 0) {
+  int to = last + 1 == length ? 0 : last + 1;
+  const auto take = [&](T gene) {
+    if (s.stamp[static_cast<std::size_t>(gene)] != mark) {
       child[to] = gene;
-      to = (to + 1) % length;
+      to = to + 1 == length ? 0 : to + 1;
     }
+  };
+  for (int k = last + 1; k < length; ++k) {
+    take(order[k]);
+  }
+  for (int k = 0; k <= last; ++k) {
+    take(order[k]);
   }
 }
 
 /// One child of partially mapped crossover: `segment`'s genes in
 /// [first, last], the others `rest`'s, each one that the segment already
 /// holds followed through the segment's mapping until it is free.
-/// `position` (length entries) is scratch.
 template <class T>
 void mapped_child(const T *segment, const T *rest, int length, int first, int last, T *child,
-                  std::vector<int> &position) {
-  std::fill(position.begin(), position.end(), -1);
+                  PermutationScratch<T> &s) {
+  const unsigned mark = s.fresh();
   for (int i = first; i <= last; ++i) {
     child[i] = segment[i];
-    position[static_cast<std::size_t>(segment[i])] = i;
+    s.stamp[static_cast<std::size_t>(segment[i])] = mark;
+    s.position[static_cast<std::size_t>(segment[i])] = i;
   }
   for (int i = 0; i < length; ++i) {
     if (i >= first && i <= last) {
       continue;
     }
     T gene = rest[i];
-    for (int at = position[static_cast<std::size_t>(gene)]; at >= 0;
-         at = position[static_cast<std::size_t>(gene)]) {
-      gene = rest[at];
+    while (s.stamp[static_cast<std::size_t>(gene)] == mark) {
+      gene = rest[s.position[static_cast<std::size_t>(gene)]];
     }
     child[i] = gene;
   }
@@ -146,16 +164,16 @@ public:
   /// Recombines `a` and `b` in place (two draws; none for one gene).
   void operator()(T *a, T *b) const {
     detail::PermutationScratch<T> &s = detail::permutation_scratch<T>(genes);
-    detail::check_permutation(a, genes, s.table);
-    detail::check_permutation(b, genes, s.table);
+    detail::check_permutation(a, genes, s);
+    detail::check_permutation(b, genes, s);
     if (genes < 2) {
       return;
     }
     std::copy_n(a, genes, s.first.begin());
     std::copy_n(b, genes, s.second.begin());
     const auto [first, last] = detail::two_positions(genes);
-    detail::order_child(s.first.data(), s.second.data(), genes, first, last, a, s.table);
-    detail::order_child(s.second.data(), s.first.data(), genes, first, last, b, s.table);
+    detail::order_child(s.first.data(), s.second.data(), genes, first, last, a, s);
+    detail::order_child(s.second.data(), s.first.data(), genes, first, last, b, s);
   }
 
 private:
@@ -179,16 +197,16 @@ public:
   /// Recombines `a` and `b` in place (two draws; none for one gene).
   void operator()(T *a, T *b) const {
     detail::PermutationScratch<T> &s = detail::permutation_scratch<T>(genes);
-    detail::check_permutation(a, genes, s.table);
-    detail::check_permutation(b, genes, s.table);
+    detail::check_permutation(a, genes, s);
+    detail::check_permutation(b, genes, s);
     if (genes < 2) {
       return;
     }
     std::copy_n(a, genes, s.first.begin());
     std::copy_n(b, genes, s.second.begin());
     const auto [first, last] = detail::two_positions(genes);
-    detail::mapped_child(s.second.data(), s.first.data(), genes, first, last, a, s.table);
-    detail::mapped_child(s.first.data(), s.second.data(), genes, first, last, b, s.table);
+    detail::mapped_child(s.second.data(), s.first.data(), genes, first, last, a, s);
+    detail::mapped_child(s.first.data(), s.second.data(), genes, first, last, b, s);
   }
 
 private:
