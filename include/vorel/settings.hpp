@@ -56,7 +56,8 @@ enum class Objective : int {
 struct SelectionOptions {
   /// The scheme.
   Selection scheme = Selection::roulette;
-  /// Entrants per pick of Selection::tournament: at least 2.
+  /// Entrants per pick of Selection::tournament: at least 2; each entrant
+  /// costs a draw.
   int tournament_size = 2;
   /// Selection::linear_rank: the best slot's weight over the mean weight,
   /// from 1 (no pressure) to 2 (the worst weighs nothing).
