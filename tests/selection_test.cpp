@@ -83,6 +83,20 @@ TEST(TournamentSelection, TheBestEntrantWinsAndTheFirstDrawnATie) {
   }
 }
 
+TEST(TournamentSelection, FollowsAnObjectiveStatedAfterTheScheme) {
+  for (const auto scheme : {vorel::tournament(2), vorel::linear_rank(2.0)}) {
+    auto tribe = tribe_scoring({0.1f, 0.9f, 0.5f, 0.3f});
+    tribe->set_selection(scheme);
+    tribe->set_objective(vorel::Objective::minimise);
+    // A tournament of slots 1 and 0; or the wheel's start, where slot 0
+    // weighs 2 of 4 when minimising and nothing when maximising.
+    const std::vector<int> draws =
+        scheme.scheme == vorel::Selection::tournament ? std::vector<int>{1, 0} : unit_draws(0.0);
+    vorel::DrawScript script(draws);
+    EXPECT_EQ(slot_of(tribe->select()), 0) << "the lowest score is the best";
+  }
+}
+
 TEST(TournamentSelection, PicksEachRankAsOftenAsTheBestOfKUniformDraws) {
   // With distinct scores, the slot of rank r (0 the worst) of n wins a
   // tournament of k with probability ((r + 1)^k - r^k) / n^k. Uniform
