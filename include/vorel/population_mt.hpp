@@ -216,8 +216,8 @@ public:
   /// undone: keep them free of side effects that matter. Each tribe holds up
   /// to `generations_per_sync` + 1 generations more while the run lasts.
   /// Throws std::invalid_argument for `generations_per_sync` < 1, and for an
-  /// object that minimises (Settings), whose windows this run does not
-  /// replay; std::bad_alloc, before any generation runs.
+  /// object that minimises or migrates (Settings), whose windows this run does
+  /// not replay; std::bad_alloc, before any generation runs.
   bool run_chunked(float target_score, int max_generations, int generations_per_sync);
   /// run_chunked() with the rates of every generation given up front: the
   /// same results as
@@ -241,14 +241,16 @@ public:
 
   /// Advances every tribe by one generation, the tribes run in parallel on the
   /// calling thread and the workers, and returns when all have finished and
-  /// every worker sleeps again. With a migration interval set (Settings), a
-  /// cycle that completes a multiple of it then migrates: each tribe's best
-  /// go to the next tribe, on the calling thread, in tribe order. A tribe that no worker takes runs
-  /// on the calling thread. When a tribe's cycle throws, every other tribe still completes its
-  /// cycle, the failed tribe keeps its generation, the best tribe and all-time best are brought up
-  /// to date from what the tribes hold, and the first failing tribe's exception (by index) is
-  /// rethrown, with no migration. A migration that runs out of memory throws std::bad_alloc with
-  /// the tribes before the failing one having received their migrants.
+  /// every worker sleeps again. A tribe that no worker takes runs on the
+  /// calling thread. With a migration interval set (Settings), a cycle that
+  /// completes a multiple of it then migrates: each tribe's best go to the
+  /// next tribe, on the calling thread, in tribe order. When a tribe's cycle
+  /// throws, every other tribe still completes its cycle, the failed tribe
+  /// keeps its generation, the best tribe and all-time best are brought up to
+  /// date from what the tribes hold, and the first failing tribe's exception
+  /// (by index) is rethrown, with no migration. A migration that runs out of
+  /// memory throws std::bad_alloc with the tribes before the failing one
+  /// having received their migrants.
   void cycle();
   /// Runs the cycle of the tribe that the task `t` names on the calling thread,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
@@ -563,8 +565,8 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
   if (generations_per_sync < 1) {
     throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
   }
-  if (objective() != Objective::maximise) {
-    throw std::invalid_argument("vorel: run_chunked does not minimise");
+  if (objective() != Objective::maximise || get_settings().migration_interval > 0) {
+    throw std::invalid_argument("vorel: run_chunked neither minimises nor migrates");
   }
   if (max_generations <= 0 || all_time_best_score >= target_score) {
     return all_time_best_score >= target_score;
