@@ -574,4 +574,76 @@ TEST(StopRules, AMultiTribeRunCountsEveryTribesEvaluations) {
   EXPECT_EQ(seen[1].all_time_best, tribes.get_all_time_best_score());
 }
 
+// --- beside the runs and scoring that other settings give --------------------
+
+float slope_score(float *c) { return -(c[0] - 2.0f) * (c[0] - 2.0f) - c[1] * c[1]; }
+float small_gene() { return static_cast<float>(vorel::rand() % 100) / 10.0f - 5.0f; }
+float step_gene(float g) { return g + static_cast<float>(vorel::rand() % 21 - 10) / 40.0f; }
+
+std::unique_ptr<vorel::PopulationMT<float>> searching_tribes(std::uint64_t seed) {
+  vorel::srand(seed);
+  auto tribes = std::make_unique<vorel::PopulationMT<float>>(3, 12, 2, slope_score, step_gene,
+                                                             small_gene, nullptr, nullptr, nullptr);
+  tribes->set_selection(vorel::tournament(3));
+  tribes->set_rescore_unchanged(false);
+  tribes->set_mutation_rate(0.3f);
+  return tribes;
+}
+
+std::vector<float> all_scores(const vorel::PopulationMT<float> &tribes) {
+  std::vector<float> all;
+  for (int t = 0; t < tribes.get_tribe_count(); ++t) {
+    const std::vector<float> s = scores_of(tribes.get_tribe(t));
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  return all;
+}
+
+TEST(SearchBeside, AChunkedRunOfSearchingTribesEndsAsTheLoopOfCyclesDoes) {
+  for (int window : {1, 3, 7}) {
+    auto looped = searching_tribes(5);
+    const bool looped_met = looped->run(-0.05f, 20);
+    auto chunked = searching_tribes(5);
+    EXPECT_EQ(chunked->run_chunked(-0.05f, 20, window), looped_met) << window;
+    EXPECT_EQ(chunked->get_generations(), looped->get_generations()) << window;
+    EXPECT_EQ(all_scores(*chunked), all_scores(*looped)) << window;
+    EXPECT_EQ(chunked->get_evaluations(), looped->get_evaluations())
+        << "evaluations of generations run past the stop are given back, window " << window;
+    chunked->cycle();
+    looped->cycle();
+    EXPECT_EQ(all_scores(*chunked), all_scores(*looped)) << "selection tables follow, " << window;
+  }
+}
+
+TEST(SearchBeside, AChunkedRunRefusesToMinimiseOrMigrate) {
+  auto tribes = searching_tribes(5);
+  tribes->set_objective(vorel::Objective::minimise);
+  EXPECT_THROW(tribes->run_chunked(0.0f, 5, 2), std::invalid_argument);
+  tribes->set_objective(vorel::Objective::maximise);
+  tribes->set_migration(2, 1);
+  EXPECT_THROW(tribes->run_chunked(0.0f, 5, 2), std::invalid_argument);
+  EXPECT_EQ(tribes->get_generations(), 0);
+}
+
+TEST(SearchBeside, ScoringThreadsTakeACallbackThatCarriesItsData) {
+  const float centre = 2.0f;
+  auto run = [&](bool threads) {
+    vorel::Callbacks<float> c;
+    c.fitness = [&centre](float *x) { return -(x[0] - centre) * (x[0] - centre) - x[1] * x[1]; };
+    c.random_gene = small_gene;
+    c.mutate_gene = step_gene;
+    vorel::srand(8);
+    vorel::Population<float> tribe(16, 2, c);
+    tribe.set_mutation_rate(0.3f);
+    if (threads) {
+      tribe.set_scoring_threads(3);
+    }
+    for (int k = 0; k < 10; ++k) {
+      tribe.cycle();
+    }
+    return scores_of(tribe);
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
 } // namespace
