@@ -57,8 +57,9 @@ TEST(CallbackForms, EmptyWhenGivenNothingOrANullFunction) {
 
 TEST(CallbackForms, CopiesShareOneCallableObject) {
   const vorel::Callback<int(int)> first(Counter{});
-  const vorel::Callback<int(int)> second =
-      first; // NOLINT(performance-unnecessary-copy-initialization)
+  // A copy on purpose: what is shared is the point.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+  const vorel::Callback<int(int)> second = first;
   EXPECT_EQ(first(0), 1);
   EXPECT_EQ(second(0), 2);
   EXPECT_EQ(first(0), 3);

@@ -41,6 +41,7 @@ std::unique_ptr<Tribe> tribe_scoring(const std::vector<float> &scores) {
 
 std::vector<float> scores_of(const Tribe &t) {
   std::vector<float> s;
+  s.reserve(static_cast<std::size_t>(t.get_size()));
   for (int i = 0; i < t.get_size(); ++i) {
     s.push_back(t.get_score(i));
   }
@@ -129,6 +130,7 @@ TEST(Elitism, EveryTribeOfAMultiTribeObjectKeepsItsBest) {
   tribes.set_mutation_rate(1.0f);
   tribes.set_elites(1);
   std::vector<float> best;
+  best.reserve(3);
   for (int t = 0; t < 3; ++t) {
     best.push_back(tribes.tribe_statistics(t).best);
   }

@@ -307,6 +307,7 @@ TEST(StochasticUniversalSampling, ACycleSamplesItsParentsOnceAndShufflesThem) {
   vorel::srand(4);
   tribe->cycle();
   std::vector<float> children;
+  children.reserve(4);
   for (int i = 0; i < 4; ++i) {
     children.push_back(tribe->get_score(i));
   }
