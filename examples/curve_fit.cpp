@@ -56,6 +56,7 @@ void fit() {
   vorel::srand(3);
   const auto start = std::chrono::steady_clock::now();
   vorel::PopulationMT<double> tribes(8, 25, box.size(), c);
+  tribes.set_threads(1); // a cheap fitness: waking workers would cost more
   tribes.set_objective(vorel::Objective::minimise);
   tribes.set_selection(vorel::tournament(4));
   tribes.set_elites(1);

@@ -103,6 +103,7 @@ void solve(const Instance &t) {
   c.crossover = vorel::OrderCrossover<int>(t.cities);
   c.mutate = vorel::InversionMutation<int>(t.cities);
   vorel::PopulationMT<int> tribes(8, 25, t.cities, c);
+  tribes.set_threads(1); // a cheap fitness: waking workers would cost more
   tribes.set_objective(vorel::Objective::minimise);
   tribes.set_selection(vorel::tournament(4));
   tribes.set_elites(1);

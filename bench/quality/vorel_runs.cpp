@@ -62,8 +62,9 @@ Outcome as_documented(const Problem &p, std::uint64_t seed) {
 /// What the guide recommends for every family: eight tribes of 25, each
 /// minimising the cost with tournament selection and one elite, the best of
 /// each tribe sent to the next every 100 cycles, unchanged children not
-/// scored again.
+/// scored again; on the calling thread, as these fitness functions are cheap.
 template <class T> void recommend(vorel::PopulationMT<T> &tribes, int tournament) {
+  tribes.set_threads(1);
   tribes.set_objective(vorel::Objective::minimise);
   tribes.set_selection(vorel::tournament(tournament));
   tribes.set_elites(1);

@@ -153,6 +153,16 @@ public:
   /// cycles, from the thread that drives the object. Throws std::bad_alloc,
   /// leaving the previous function in place.
   void set_thread_start(thread_start_fn start);
+  /// Runs the tribes on at most `threads` threads, the calling thread
+  /// included: 1 runs every tribe on the calling thread, 0 (the default) uses
+  /// one thread per usable processor. Results do not change. Fewer threads
+  /// pay when a tribe's cycle is short (a cheap fitness, small tribes):
+  /// waking workers then costs more than they save, and far more on a busy
+  /// machine. Workers already running are joined first. Call it between
+  /// cycles, from the thread that drives the object. Throws
+  /// std::invalid_argument for a negative count and std::bad_alloc, leaving
+  /// the threads as they were.
+  void set_threads(int threads);
   /// Sets how long a worker that has finished its tribes keeps checking for
   /// the next cycle before it sleeps (50 us by default; 0 or less sleeps at
   /// once), from the next cycle on. A checking worker wakes within a few
@@ -264,6 +274,7 @@ private:
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
   void check_tribe(int index) const;
+  void replace_pool(thread_start_fn start, int threads);
   void migrate(int count);
   Objective objective() const noexcept { return tribe.front()->get_settings().objective; }
 
@@ -277,6 +288,8 @@ private:
   std::unique_ptr<T[]> all_time_best;
   float all_time_best_score = 0.0f;
   int best_tribe = 0;
+  thread_start_fn thread_start = &pthread_create;
+  int thread_limit = 0;                     // set_threads; 0: one per usable processor
   std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
 };
 
@@ -442,9 +455,24 @@ template <class T> void PopulationMT<T>::set_batch_fitness(batch_fitness_fn batc
 }
 
 template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start) {
-  auto replacement = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads), start);
+  replace_pool(start, thread_limit);
+}
+
+template <class T> void PopulationMT<T>::set_threads(int threads) {
+  if (threads < 0) {
+    throw std::invalid_argument("vorel: threads must be 0 or more");
+  }
+  replace_pool(thread_start, threads);
+}
+
+template <class T> void PopulationMT<T>::replace_pool(thread_start_fn start, int threads) {
+  const int workers = threads > 0 ? std::min(detail::workers_for(nthreads), threads - 1)
+                                  : detail::workers_for(nthreads);
+  auto replacement = std::make_unique<detail::WorkerPool>(workers, start);
   replacement->set_spin(pool->spin());
   pool = std::move(replacement);
+  thread_start = start;
+  thread_limit = threads;
 }
 
 template <class T> void PopulationMT<T>::set_spin_time(std::chrono::nanoseconds window) noexcept {
