@@ -70,6 +70,7 @@ run_fuzzer vorel_fuzz tests/reliability/fuzz_corpus "$fuzz_seconds"
 run_fuzzer vorel_fuzz_tsplib tests/reliability/fuzz_tsplib_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_islands tests/reliability/fuzz_islands_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_checkpoint tests/reliability/checkpoint_corpus "$((fuzz_seconds / 3))"
+run_fuzzer vorel_fuzz_search tests/reliability/fuzz_search_corpus "$((fuzz_seconds / 3))"
 
 echo "== soak: ${soak_cycles} cycles"
 build/bin/vorel_soak "$soak_cycles"

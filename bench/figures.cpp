@@ -265,6 +265,14 @@ void print_w1(const Collector &c) {
                   g->ns_per_child() / v->ns_per_child());
     }
   }
+  for (int n : {100, 400}) {
+    const Figure *v = c.find("W1/vorel", n_arg(n));
+    const Figure *l = c.find("W1/lambda", n_arg(n));
+    if (v != nullptr && l != nullptr) {
+      std::printf("n = %d, callbacks as lambdas: %.1f ns per child, %.3f times the pointers'\n", n,
+                  l->ns_per_child(), l->ns_per_child() / v->ns_per_child());
+    }
+  }
   const Figure *small = c.find("W1/vorel", n_arg(100));
   const Figure *large = c.find("W1/vorel", n_arg(6400));
   const Figure *huge = c.find("W1/vorel", n_arg(100000));

@@ -40,6 +40,32 @@ void population_w1(benchmark::State &state) {
 }
 BENCHMARK(population_w1)->Name("W1/vorel")->ArgName("n")->Apply(figures::w1_sizes)->UseRealTime();
 
+// The same cycles with the callbacks as lambdas: what a Callback costs over a
+// plain pointer.
+void population_w1_lambdas(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  auto by_pointer = w1::tribe(n);
+  auto tribe = w1::tribe_of_lambdas(n);
+  for (int c = 0; c < 3; ++c) {
+    by_pointer->cycle();
+    tribe->cycle();
+  }
+  if (tribe->get_best_score() != by_pointer->get_best_score()) {
+    state.SkipWithError("the lambdas do not reproduce the solver's callbacks");
+    return;
+  }
+  for (auto _ : state) {
+    tribe->cycle();
+  }
+  figures::count_children(state, n);
+}
+BENCHMARK(population_w1_lambdas)
+    ->Name("W1/lambda")
+    ->ArgName("n")
+    ->Arg(100)
+    ->Arg(400)
+    ->UseRealTime();
+
 void population_mt_w1(benchmark::State &state) {
   const int nt = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));

@@ -6,7 +6,14 @@
 //                            behind every random choice, per thread
 //   vorel/operators.hpp      Crossover and Selection: the built-in operators
 //                            by name
+//   vorel/callback.hpp       Callback<R(Args...)>: callbacks that carry data,
+//                            and Callbacks<T>, a tribe's set of them
+//   vorel/settings.hpp       Settings: selection schemes and scaling,
+//                            minimisation, elitism, skipping unchanged children
+//   vorel/stop_rules.hpp     StopRules and StopReason: when run() stops
 //   vorel/statistics.hpp     GenerationStats: a generation's figures
+//   vorel/generation_view.hpp GenerationView<T>: a scored generation open to a
+//                            local search
 //   vorel/population.hpp     Population<T>: one tribe and its cycle
 //   vorel/population_mt.hpp  PopulationMT<T>: tribes side by side on workers
 //   vorel/migration.hpp      Migration: when and how islands exchange
@@ -18,13 +25,16 @@
 //                            run_with_checkpoints: stop a run and resume it
 //                            exactly; CheckpointError (checkpoint_error.hpp)
 //                            and GeneCodec (gene_codec.hpp) beside it
+//   vorel/permutation.hpp    operators for permutations of integer genes
+//   vorel/real.hpp           operators for bounded floating-point genes
 //
 // vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
 // processes) is not included here: it needs MPI, through the CMake target
 // vorel::mpi.
 //
-// Internals are in vorel/detail/: the roulette wheel (wheel.hpp), rate gates
-// (gate.hpp), a generation's storage (generation.hpp), gene copies
+// Internals are in vorel/detail/: the roulette wheel (wheel.hpp), the other
+// selections and elitism's ranking (selection.hpp), wide draws (draws.hpp),
+// rate gates (gate.hpp), a generation's storage (generation.hpp), gene copies
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
 // (worker_pool.hpp) and its workers' wake-up (doorbell.hpp), multi-generation
 // runs (tribe_history.hpp, chunked_run.hpp), the islands that both island
@@ -42,14 +52,20 @@
 #include "vorel/checkpoint.hpp"
 #include "vorel/checkpoint_error.hpp"
 #include "vorel/gene_codec.hpp"
+#include "vorel/callback.hpp"
+#include "vorel/generation_view.hpp"
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
 #include "vorel/operators.hpp"
+#include "vorel/permutation.hpp"
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"
 #include "vorel/random.hpp"
+#include "vorel/real.hpp"
 #include "vorel/schedule.hpp"
+#include "vorel/settings.hpp"
 #include "vorel/statistics.hpp"
+#include "vorel/stop_rules.hpp"
 #include "vorel/version.hpp"
 
 #endif // VOREL_HPP

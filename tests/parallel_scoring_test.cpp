@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -28,7 +29,8 @@ float residual_score(float *c) {
 }
 void residual_batch(const float *genes, int count, int length, float *scores) {
   for (int i = 0; i < count; ++i) {
-    std::vector<float> c(genes + i * length, genes + (i + 1) * length);
+    const float *first = genes + static_cast<std::ptrdiff_t>(i) * length;
+    std::vector<float> c(first, first + length);
     scores[i] = residual_score(c.data());
   }
 }

@@ -301,4 +301,27 @@ TEST(PopulationMTFailure, AWorkerExceptionReachesTheCallerAfterEveryJoin) {
   EXPECT_EQ(tribes.get_best()[1], 4.0f);
 }
 
+TEST(PopulationMTWorkers, AThreadLimitCapsTheWorkersAndChangesNoResult) {
+  auto run = [](int threads, vorel::PopulationMT<float>::thread_start_fn start) {
+    vorel::srand(21);
+    vorel::PopulationMT<float> tribes(4, 10, support::length, residual_score, nudge_gene,
+                                      random_gene, nullptr, nullptr, nullptr);
+    tribes.set_thread_start(start);
+    tribes.set_threads(threads);
+    tribes.set_mutation_rate(0.2f);
+    for (int c = 0; c < 5; ++c) {
+      tribes.cycle();
+    }
+    return support::genes_of(tribes.get_all_time_best());
+  };
+  support::reset_starts();
+  const auto alone = run(1, support::counted_start);
+  EXPECT_EQ(support::starts.load(), 0) << "one thread: no worker";
+  EXPECT_EQ(run(2, support::counted_start), alone);
+  EXPECT_EQ(run(0, support::counted_start), alone);
+  vorel::PopulationMT<float> tribes(2, 4, support::length, residual_score, nudge_gene, random_gene,
+                                    nullptr, nullptr, nullptr);
+  EXPECT_THROW(tribes.set_threads(-1), std::invalid_argument);
+}
+
 } // namespace

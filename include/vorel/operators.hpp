@@ -1,6 +1,9 @@
-// Named choices of the built-in operators, usable wherever a type code is:
-// Population::set_crossover_type and set_select_type take either. Each value
-// is the code that the integer setters give the same meaning.
+// Named choices of the built-in operators. The crossovers and the first two
+// selections are usable wherever a type code is: Population::set_crossover_type
+// and set_select_type take either, and each such value is the code that the
+// integer setters give the same meaning. The selections added since have no
+// integer code (set_select_type(int) takes every code but 1 for roulette);
+// Population::set_selection chooses them, with their parameters.
 #ifndef VOREL_OPERATORS_HPP
 #define VOREL_OPERATORS_HPP
 
@@ -29,6 +32,18 @@ enum class Selection : int {
   roulette = 0,
   /// Every slot alike: rand() % n (one draw).
   uniform = 1,
+  /// Tournament: SelectionOptions::tournament_size slots drawn uniformly
+  /// (with replacement), the best of them taken; the first drawn wins a tie.
+  /// No integer code.
+  tournament = 16,
+  /// Linear ranking: roulette over weights that fall linearly from the best
+  /// slot to the worst, SelectionOptions::rank_pressure setting their ratio.
+  /// No integer code.
+  linear_rank = 17,
+  /// Stochastic universal sampling: the generation's parents taken at once,
+  /// by equally spaced pointers over the (scaled) scores, then shuffled; each
+  /// slot gets within one parent of its expected share. No integer code.
+  stochastic_universal = 18,
 };
 
 } // namespace vorel

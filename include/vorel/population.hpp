@@ -3,16 +3,21 @@
 #ifndef VOREL_POPULATION_HPP
 #define VOREL_POPULATION_HPP
 
+#include "callback.hpp"
 #include "detail/config.hpp"
 #include "detail/gate.hpp"
 #include "detail/generation.hpp"
 #include "detail/genes.hpp"
 #include "detail/held_draws.hpp"
 #include "detail/parallel_scoring.hpp"
+#include "detail/selection.hpp"
 #include "detail/worker_pool.hpp"
+#include "generation_view.hpp"
 #include "operators.hpp"
 #include "random.hpp"
+#include "settings.hpp"
 #include "statistics.hpp"
+#include "stop_rules.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +26,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vorel {
 
@@ -36,6 +42,11 @@ template <class> struct CheckpointAccess;
 /// initialisation callbacks where given, built-in ones elsewhere; selection
 /// starts as roulette. Every gate (crossover, mutation) takes one fresh draw
 /// d = vorel::rand() / 32767.0 and accepts when rate >= d.
+///
+/// Search settings (settings.hpp) add selection schemes, scaling, minimisation,
+/// elitism and skipping unchanged children; left at their defaults, a tribe
+/// takes exactly the draws and makes exactly the calls that it would without
+/// them.
 ///
 /// Thread safety: one thread at a time may use a tribe. Callbacks run on the
 /// thread that calls the operation (the worker thread inside PopulationMT).
@@ -73,6 +84,15 @@ public:
   /// leaked when it throws.
   Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene, random_gene_fn rgene,
              crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
+  /// Builds and scores the first generation, as the constructor above does,
+  /// from callbacks that may carry data: an empty member stands for a null
+  /// pointer there. With random_gene_at (mutate_gene_at) given, initialisation
+  /// (mutation) calls it with each gene's index. after_scoring, when given,
+  /// runs once the first generation is scored and after every cycle's scoring.
+  /// Throws what the constructor above throws, and std::invalid_argument when
+  /// both random_gene and random_gene_at, or mutate_gene and mutate_gene_at,
+  /// are given.
+  Population(int nc, int clength, Callbacks<T> callbacks);
   ~Population() = default;
   Population(const Population &) = delete;
   Population &operator=(const Population &) = delete;
@@ -93,8 +113,10 @@ public:
   void set_crossover_type(Crossover ctype);
   /// Chooses the selection: 1 uniform, any other value roulette.
   void set_select_type(int stype) noexcept;
-  /// Chooses the selection by name; the same as the code it stands for.
-  void set_select_type(Selection stype) noexcept;
+  /// Chooses the selection by name: roulette and uniform are the same as
+  /// their codes; the other schemes are set_selection(stype) with their
+  /// default parameters. Throws what set_selection throws.
+  void set_select_type(Selection stype);
 
   /// Declares that the fitness draws nothing and is safe to call from several
   /// threads at once, and from the next cycle() on scores each generation on
@@ -110,8 +132,10 @@ public:
   /// lowest failing chromosome comes out; the breeding's draws have all been
   /// made by then. `threads` <= 1 goes back to the ordinary cycle and lets
   /// the workers go. Idle workers check for the next generation for 50 us
-  /// before they sleep (see PopulationMT::set_spin_time). Call it between
-  /// cycles. Throws std::bad_alloc, leaving the scoring as it was.
+  /// before they sleep (see PopulationMT::set_spin_time). While a search
+  /// setting is in force (see set_settings) children are scored one by one
+  /// as they are bred, on the calling thread, and this setting waits. Call it
+  /// between cycles. Throws std::bad_alloc, leaving the scoring as it was.
   void set_scoring_threads(int threads, thread_start_fn start = &pthread_create);
   /// Scores each generation, from the next cycle() on, with one call of
   /// `batch` on the whole generation's genes instead of one fitness call per
@@ -119,7 +143,8 @@ public:
   /// set_scoring_threads), for fitness computed in vectors or elsewhere. A
   /// batch that throws leaves the tribe unchanged. Null goes back to the
   /// fitness. It replaces set_scoring_threads' threads while set; the
-  /// constructor's generation is scored by the fitness all the same.
+  /// constructor's generation is scored by the fitness all the same, and so
+  /// is every generation while a search setting is in force.
   void set_batch_fitness(batch_fitness_fn batch) noexcept;
 
   /// The current generation's best chromosome: the lowest index among the
@@ -136,10 +161,54 @@ public:
   float get_all_time_best_score() const noexcept;
   /// Number of completed cycles; 0 after construction.
   int get_generations() const noexcept;
-  /// Runs cycle() until get_best_score() >= target_score or `max_generations`
-  /// cycles have run, and returns whether the target was reached. With
-  /// `max_generations` <= 0 it runs nothing. Throws what cycle() throws.
+  /// Runs cycle() until get_best_score() >= target_score (<= when
+  /// minimising) or `max_generations` cycles have run, and returns whether the
+  /// target was reached. With `max_generations` <= 0 it runs nothing. Throws
+  /// what cycle() throws.
   bool run(float target_score, int max_generations);
+  /// Runs cycle() until one of `rules` stops it (see StopRules) and returns
+  /// which. Throws std::invalid_argument for rules that cannot stop a run,
+  /// before any cycle; otherwise what cycle() or the observer throws, the
+  /// cycles completed before it standing.
+  StopReason run(const StopRules &rules);
+
+  /// Chooses a selection scheme with its parameters (settings.hpp), from the
+  /// next selection on. Throws std::invalid_argument for parameters that the
+  /// scheme cannot take (a tournament of fewer than 2, a rank pressure
+  /// outside 1 to 2, scaling with a scheme that has no weights...) and
+  /// std::bad_alloc; the selection is then unchanged.
+  void set_selection(const SelectionOptions &options);
+  /// set_selection with the scheme's default parameters.
+  void set_selection(Selection scheme);
+  /// States which way the scores point. Minimising, every selection favours
+  /// the lower scores, and the best, the all-time best, statistics and run
+  /// targets follow. The current generation's best is worked out anew and
+  /// becomes the all-time best, so state it before the first cycle. Throws
+  /// std::invalid_argument for a value outside the enumeration and
+  /// std::bad_alloc; the tribe is then unchanged.
+  void set_objective(Objective objective);
+  /// Carries the `k` best chromosomes of each generation (ties to the lower
+  /// index), genes and scores unchanged and without a fitness call, into
+  /// slots 0 to k - 1 of the next; the other n - k slots are bred as usual,
+  /// in pairs from slot k. Throws std::invalid_argument unless 0 <= k <= n,
+  /// and std::bad_alloc; the setting is then unchanged.
+  void set_elites(int k);
+  /// With `rescore` false, a child that no operator changed (the crossover
+  /// gate refused or the crossover left it equal to a parent, and no
+  /// mutation changed it), takes its parent's score without a fitness call.
+  /// That assumes the fitness depends on the genes alone. Genes are compared
+  /// with == where T has it; otherwise a child counts as changed once an
+  /// operator ran on it. Throws std::bad_alloc; the setting is then unchanged.
+  void set_rescore_unchanged(bool rescore);
+  /// Installs all search settings at once, as get_settings() returned them
+  /// (a stored run, another tribe's setup). Throws what the setters above
+  /// throw; the tribe is then unchanged.
+  void set_settings(const Settings &settings);
+  /// The search settings in force.
+  const Settings &get_settings() const noexcept;
+  /// Fitness calls the tribe has made: construction's, every cycle's and
+  /// immigrate's. A child that takes its parent's score counts none.
+  long long get_evaluations() const noexcept;
 
   /// The current generation's figures, computed on demand by one pass over the
   /// scores: no draw, no callback and no change to the tribe, so reading them
@@ -166,6 +235,21 @@ public:
   /// Throws std::out_of_range for a bad index, std::bad_alloc, or what
   /// copying a gene throws; the tribe is then unchanged.
   void replace(int index, const T *genes, float score);
+  /// Scores `count` chromosomes of get_length() genes each, stored one after
+  /// another from `genes`, and puts them in place of the generation's
+  /// `count` worst (ties: the higher index first), as seeding a first
+  /// generation or immigrants between cycles would. Then the best, the wheel
+  /// and the all-time best are worked out as replace() does. Each fitness
+  /// call runs on the calling thread and counts in get_evaluations(). Throws
+  /// std::invalid_argument unless 0 <= count <= get_size(), std::bad_alloc,
+  /// and what the fitness or copying a gene throws; the generation is then
+  /// unchanged.
+  void immigrate(const T *genes, int count);
+  /// As immigrate above, with the scores known (`scores`, one per
+  /// chromosome): no fitness call. Throws std::invalid_argument for a count
+  /// outside 0 to get_size(), std::bad_alloc and what copying a gene throws;
+  /// the generation is then unchanged.
+  void immigrate(const T *genes, const float *scores, int count);
 
   /// Replaces the whole generation by the next one: for each pair of slots, two
   /// selections, copies of the parents, crossover, mutation of each child and
@@ -211,12 +295,12 @@ private:
   };
   Parents parents() const noexcept;
   VOREL_DETAIL_INLINE T *parent_for(int d, const Parents &from) const noexcept;
-  VOREL_DETAIL_INLINE void crossover(T *c1, T *c2, detail::HeldDraws &draws);
+  VOREL_DETAIL_INLINE bool crossover(T *c1, T *c2, detail::HeldDraws &draws);
   VOREL_DETAIL_INLINE void crossover_1point(T *c1, T *c2,
                                             detail::HeldDraws &draws) noexcept(nothrow_swap);
   void crossover_2point(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
   void crossover_uniform(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
-  VOREL_DETAIL_INLINE void mutate(T *c, detail::HeldDraws &draws);
+  VOREL_DETAIL_INLINE bool mutate(T *c, detail::HeldDraws &draws);
   void initialise(T *c);
   VOREL_DETAIL_INLINE void breed_pair(T *child0, T *child1, float *score, const Parents &from);
   VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1, const Parents &from);
@@ -225,7 +309,22 @@ private:
   VOREL_DETAIL_NOINLINE void cycle_scored_apart(detail::Generation<T> &next);
   void check_index(int index) const;
   void rescan(detail::Generation<T> &g) noexcept;
+  void rescan_current() noexcept;
   void replace_current_by_next() noexcept;
+
+  // The opt-in search (settings.hpp): its cycle, kept apart from the
+  // specified one so that a tribe without settings runs that one unchanged.
+  VOREL_DETAIL_NOINLINE void cycle_searching();
+  int select_slot() noexcept;
+  bool crossover_tracked(T *c1, T *c2);
+  bool mutate_tracked(T *c);
+  int breed_pair_searching(detail::Generation<T> &next, int i);
+  int breed_single_searching(detail::Generation<T> &next, int i);
+  int score_child(detail::Generation<T> &next, int i, bool touched, int parent, int other);
+  void carry_elites(detail::Generation<T> &next);
+  void after_scoring_hook(detail::Generation<T> &g);
+  void keep_if_better() noexcept;
+  void settle_arrivals(T *arrivals, const float *scores, int count);
 
   int n;
   int length;
@@ -240,17 +339,28 @@ private:
   int mutation_threshold = detail::gate_threshold(0.001f);
   int crossover_type = 0;
   int select_type = 0;
-  int mutate_type = 0;
-  int random_type = 0;
-  fitness_fn fitness;
-  mutate_gene_fn mutate_gene;
-  random_gene_fn random_gene;
-  crossover_fn crossover_custom;
-  mutate_fn mutate_custom;
-  random_fn random_custom;
+  int mutate_type = 0; // 0 per gene, 1 the caller's, 2 per gene told its index
+  int random_type = 0; // 0 per gene, 1 the caller's, 2 per gene told its index
+  Callback<float(T *)> fitness;
+  Callback<T(T)> mutate_gene;
+  Callback<T()> random_gene;
+  Callback<void(T *, T *)> crossover_custom;
+  Callback<void(T *)> mutate_custom;
+  Callback<void(T *)> random_custom;
   // Set by set_scoring_threads and set_batch_fitness.
   std::unique_ptr<detail::ParallelScoring<T>> scoring;
   batch_fitness_fn batch_fitness = nullptr;
+
+  // The opt-in search. `settings` holds every setting; the rest is derived
+  // from it or is working state.
+  Settings settings;
+  Callback<T(T, int)> mutate_gene_at;
+  Callback<T(int)> random_gene_at;
+  Callback<void(GenerationView<T> &)> after_scoring;
+  detail::Selector selector;
+  long long evaluations = 0;
+  bool searching = false;      // cycle() takes cycle_searching()
+  bool selector_picks = false; // select() picks through `selector`
 };
 
 namespace detail {
@@ -290,26 +400,72 @@ inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks 
   }
 }
 
+/// The given callbacks of a Callbacks struct, refused as validate() refuses
+/// them, and where both forms of a gene callback are given.
+template <class T> GivenCallbacks given_in(const Callbacks<T> &c) {
+  if (c.mutate_gene && c.mutate_gene_at) {
+    throw std::invalid_argument("vorel: give mutate_gene or mutate_gene_at, not both");
+  }
+  if (c.random_gene && c.random_gene_at) {
+    throw std::invalid_argument("vorel: give random_gene or random_gene_at, not both");
+  }
+  return {static_cast<bool>(c.fitness), c.mutate_gene || c.mutate_gene_at,
+          c.random_gene || c.random_gene_at, static_cast<bool>(c.mutate),
+          static_cast<bool>(c.random)};
+}
+
+template <class T>
+Callbacks<T> plain_callbacks(typename Population<T>::fitness_fn f,
+                             typename Population<T>::mutate_gene_fn mgene,
+                             typename Population<T>::random_gene_fn rgene,
+                             typename Population<T>::crossover_fn ccustom,
+                             typename Population<T>::mutate_fn mcustom,
+                             typename Population<T>::random_fn rcustom) noexcept {
+  Callbacks<T> c;
+  c.fitness = f;
+  c.mutate_gene = mgene;
+  c.random_gene = rgene;
+  c.crossover = ccustom;
+  c.mutate = mcustom;
+  c.random = rcustom;
+  return c;
+}
+
 } // namespace detail
 
 template <class T>
 Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
                           random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
                           random_fn rcustom)
-    : n(nc), length(clength), fitness(f), mutate_gene(mgene), random_gene(rgene),
-      crossover_custom(ccustom), mutate_custom(mcustom), random_custom(rcustom) {
-  detail::validate(
-      nc, clength, sizeof(T),
-      {f != nullptr, mgene != nullptr, rgene != nullptr, mcustom != nullptr, rcustom != nullptr});
-  if (crossover_custom != nullptr) {
+    : Population(nc, clength,
+                 detail::plain_callbacks<T>(f, mgene, rgene, ccustom, mcustom, rcustom)) {}
+
+template <class T>
+Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), length(clength) {
+  detail::validate(nc, clength, sizeof(T), detail::given_in(callbacks));
+  fitness = std::move(callbacks.fitness);
+  mutate_gene = std::move(callbacks.mutate_gene);
+  random_gene = std::move(callbacks.random_gene);
+  crossover_custom = std::move(callbacks.crossover);
+  mutate_custom = std::move(callbacks.mutate);
+  random_custom = std::move(callbacks.random);
+  mutate_gene_at = std::move(callbacks.mutate_gene_at);
+  random_gene_at = std::move(callbacks.random_gene_at);
+  after_scoring = std::move(callbacks.after_scoring);
+  if (crossover_custom) {
     crossover_type = 3;
   }
-  if (mutate_custom != nullptr) {
+  if (mutate_custom) {
     mutate_type = 1;
+  } else if (mutate_gene_at) {
+    mutate_type = 2;
   }
-  if (random_custom != nullptr) {
+  if (random_custom) {
     random_type = 1;
+  } else if (random_gene_at) {
+    random_type = 2;
   }
+  searching = static_cast<bool>(after_scoring);
   current = std::make_unique<detail::Generation<T>>(n, length);
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
 
@@ -325,6 +481,11 @@ Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgen
     }
   }
   g.wheel.finish(filling);
+  evaluations = n;
+  if (after_scoring) {
+    after_scoring_hook(g);
+    rescan(g);
+  }
   detail::copy_genes(g.chromosome(g.best), all_time_best.get(), length);
   all_time_best_score = g.score_of(g.best);
 }
@@ -332,6 +493,12 @@ Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgen
 template <class T> void Population<T>::initialise(T *c) {
   if (random_type == 1) {
     random_custom(c);
+    return;
+  }
+  if (random_type == 2) {
+    for (int j = 0; j < length; ++j) {
+      c[j] = random_gene_at(j);
+    }
     return;
   }
   for (int j = 0; j < length; ++j) {
@@ -350,7 +517,7 @@ template <class T> void Population<T>::set_mutation_rate(float mrate) noexcept {
 }
 
 template <class T> void Population<T>::set_crossover_type(int ctype) {
-  if (ctype == 3 && crossover_custom == nullptr) {
+  if (ctype == 3 && !crossover_custom) {
     throw std::invalid_argument("vorel: crossover type 3 needs a crossover callback (ccustom)");
   }
   crossover_type = ctype;
@@ -360,11 +527,89 @@ template <class T> void Population<T>::set_crossover_type(Crossover ctype) {
   set_crossover_type(static_cast<int>(ctype));
 }
 
-template <class T> void Population<T>::set_select_type(int stype) noexcept { select_type = stype; }
-
-template <class T> void Population<T>::set_select_type(Selection stype) noexcept {
-  set_select_type(static_cast<int>(stype));
+template <class T> void Population<T>::set_select_type(int stype) noexcept {
+  select_type = stype;
+  // Only a tribe that chose a scheme by set_selection has state to leave.
+  if (settings.selection.scheme != Selection::roulette || selector_picks) {
+    settings.selection = SelectionOptions{};
+    settings.selection.scheme = stype == 1 ? Selection::uniform : Selection::roulette;
+    selector_picks = detail::needs_selector(settings);
+    if (selector_picks) {
+      selector.prepare(current->score.get(), n, settings);
+    }
+    searching = detail::searches(settings, static_cast<bool>(after_scoring));
+  }
 }
+
+template <class T> void Population<T>::set_select_type(Selection stype) {
+  if (stype == Selection::roulette || stype == Selection::uniform) {
+    set_select_type(static_cast<int>(stype));
+    return;
+  }
+  set_selection(stype);
+}
+
+template <class T> void Population<T>::set_selection(const SelectionOptions &options) {
+  Settings s = settings;
+  s.selection = options;
+  set_settings(s);
+}
+
+template <class T> void Population<T>::set_selection(Selection scheme) {
+  SelectionOptions o;
+  o.scheme = scheme;
+  set_selection(o);
+}
+
+template <class T> void Population<T>::set_objective(Objective objective) {
+  Settings s = settings;
+  s.objective = objective;
+  set_settings(s);
+}
+
+template <class T> void Population<T>::set_elites(int k) {
+  Settings s = settings;
+  s.elites = k;
+  set_settings(s);
+}
+
+template <class T> void Population<T>::set_rescore_unchanged(bool rescore) {
+  Settings s = settings;
+  s.rescore_unchanged = rescore;
+  set_settings(s);
+}
+
+template <class T> void Population<T>::set_settings(const Settings &s) {
+  detail::check_settings(s, n);
+  const bool picks = detail::needs_selector(s);
+  if (picks || s.elites > 0 || s.objective != settings.objective) {
+    selector.reserve(n);
+  }
+  const bool direction_changed = s.objective != settings.objective;
+  settings = s;
+  if (s.selection.scheme == Selection::uniform) {
+    select_type = 1;
+  } else if (select_type == 1) {
+    select_type = 0;
+  }
+  selector_picks = picks;
+  searching = detail::searches(settings, static_cast<bool>(after_scoring));
+  // The wheel is left alone unless the direction changed: rebuilt, its total
+  // would be summed as a cycle sums it, which can differ in the last bit from
+  // the constructor's sum that roulette reads.
+  if (direction_changed) {
+    rescan(*current);
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+  if (selector_picks) {
+    selector.prepare(current->score.get(), n, settings);
+  }
+}
+
+template <class T> const Settings &Population<T>::get_settings() const noexcept { return settings; }
+
+template <class T> long long Population<T>::get_evaluations() const noexcept { return evaluations; }
 
 template <class T> void Population<T>::set_scoring_threads(int threads, thread_start_fn start) {
   scoring = threads > 1 ? std::make_unique<detail::ParallelScoring<T>>(threads, start) : nullptr;
@@ -393,13 +638,40 @@ template <class T> float Population<T>::get_all_time_best_score() const noexcept
 template <class T> int Population<T>::get_generations() const noexcept { return generations; }
 
 template <class T> bool Population<T>::run(float target_score, int max_generations) {
-  for (int g = 0; g < max_generations && !(get_best_score() >= target_score); ++g) {
+  const Objective o = settings.objective;
+  for (int g = 0; g < max_generations && !detail::meets(o, get_best_score(), target_score); ++g) {
     cycle();
   }
-  return get_best_score() >= target_score;
+  return detail::meets(o, get_best_score(), target_score);
+}
+
+template <class T> StopReason Population<T>::run(const StopRules &rules) {
+  struct Run {
+    Population &tribe;
+    float before = 0.0f;
+
+    bool met(float target) const noexcept {
+      return detail::meets(tribe.settings.objective, tribe.get_best_score(), target);
+    }
+    long long evaluations() const noexcept { return tribe.evaluations; }
+    long long most_per_cycle() const noexcept { return tribe.n - tribe.settings.elites; }
+    void cycle() {
+      before = tribe.all_time_best_score;
+      tribe.cycle();
+    }
+    bool improved() const noexcept {
+      return detail::improves(tribe.settings.objective, tribe.all_time_best_score, before);
+    }
+    GenerationStats statistics() const noexcept { return tribe.statistics(); }
+  };
+  return detail::run_until(rules, Run{*this});
 }
 
 template <class T> void Population<T>::cycle() {
+  if (searching) {
+    cycle_searching();
+    return;
+  }
   if (!next) {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
@@ -463,7 +735,122 @@ template <class T> void Population<T>::cycle_scored_apart(detail::Generation<T> 
 template <class T> void Population<T>::replace_current_by_next() noexcept {
   std::swap(current, next);
   ++generations;
+  evaluations += n;
   if (get_best_score() > all_time_best_score) {
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+// The cycle with search settings: elites first, then pairs bred as the
+// specified cycle breeds them, with every child's changes tracked; the sums,
+// the best and the selection tables are worked out once all are scored.
+template <class T> void Population<T>::cycle_searching() {
+  if (!next) {
+    next = std::make_unique<detail::Generation<T>>(n, length);
+  }
+  detail::Generation<T> &g = *next;
+  carry_elites(g);
+  if (selector_picks) {
+    selector.start_batch(n - settings.elites);
+  }
+  int scored = 0;
+  int i = settings.elites;
+  for (; i + 1 < n; i += 2) {
+    scored += breed_pair_searching(g, i);
+  }
+  if (i < n) {
+    scored += breed_single_searching(g, i);
+  }
+  after_scoring_hook(g);
+  rescan(g);
+  std::swap(current, next);
+  ++generations;
+  evaluations += scored;
+  if (selector_picks) {
+    selector.prepare(current->score.get(), n, settings);
+  }
+  keep_if_better();
+}
+
+template <class T> void Population<T>::carry_elites(detail::Generation<T> &g) {
+  const int k = settings.elites;
+  if (k == 0) {
+    return;
+  }
+  const int *best_first = selector.best_slots(current->score.get(), n, settings.objective, k);
+  for (int j = 0; j < k; ++j) {
+    detail::copy_genes(current->chromosome(best_first[j]), g.chromosome(j), length);
+    g.score_of(j) = current->score_of(best_first[j]);
+  }
+}
+
+template <class T> int Population<T>::breed_pair_searching(detail::Generation<T> &g, int i) {
+  const int from0 = select_slot();
+  const int from1 = select_slot();
+  T *child0 = g.chromosome(i);
+  T *child1 = g.chromosome(i + 1);
+  detail::copy_genes(current->chromosome(from0), child0, length);
+  detail::copy_genes(current->chromosome(from1), child1, length);
+  const bool crossed = crossover_tracked(child0, child1);
+  const bool mutated0 = mutate_tracked(child0);
+  const bool mutated1 = mutate_tracked(child1);
+  const int scored = score_child(g, i, crossed || mutated0, from0, crossed ? from1 : -1);
+  return scored + score_child(g, i + 1, crossed || mutated1, from1, crossed ? from0 : -1);
+}
+
+template <class T> int Population<T>::breed_single_searching(detail::Generation<T> &g, int i) {
+  const int from = select_slot();
+  T *child = g.chromosome(i);
+  detail::copy_genes(current->chromosome(from), child, length);
+  const bool mutated = mutate_tracked(child);
+  return score_child(g, i, mutated, from, -1);
+}
+
+namespace detail {
+
+template <class T, class = void> struct has_equality : std::false_type {};
+template <class T>
+struct has_equality<T,
+                    std::void_t<decltype(std::declval<const T &>() == std::declval<const T &>())>>
+    : std::true_type {};
+
+} // namespace detail
+
+// Scores child i, or gives it the score of the parent it equals when the
+// tribe skips unchanged children; returns the fitness calls made (0 or 1).
+template <class T>
+int Population<T>::score_child(detail::Generation<T> &g, int i, bool touched, int parent,
+                               int other) {
+  T *child = g.chromosome(i);
+  if (!settings.rescore_unchanged) {
+    if (!touched) {
+      g.score_of(i) = current->score_of(parent);
+      return 0;
+    }
+    if constexpr (detail::has_equality<T>::value) {
+      for (const int p : {parent, other}) {
+        const T *genes = p < 0 ? nullptr : current->chromosome(p);
+        if (genes != nullptr && std::equal(child, child + length, genes)) {
+          g.score_of(i) = current->score_of(p);
+          return 0;
+        }
+      }
+    }
+  }
+  g.score_of(i) = fitness(child);
+  return 1;
+}
+
+template <class T> void Population<T>::after_scoring_hook(detail::Generation<T> &g) {
+  if (after_scoring) {
+    GenerationView<T> view(g, n, settings.objective);
+    after_scoring(view);
+  }
+}
+
+template <class T> void Population<T>::keep_if_better() noexcept {
+  if (detail::improves(settings.objective, get_best_score(), all_time_best_score)) {
     detail::copy_genes(get_best(), all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
@@ -516,7 +903,22 @@ template <class T> T *Population<T>::parent_for(int d, const Parents &from) cons
 }
 
 template <class T> T *Population<T>::select() noexcept {
+  if (selector_picks) {
+    return current->chromosome(selector.pick());
+  }
   return parent_for(vorel::rand(), parents());
+}
+
+// The slot of one parent, for the searching cycle: the selection in force
+// with draws from the thread's source.
+template <class T> int Population<T>::select_slot() noexcept {
+  if (select_type == 1) {
+    return vorel::rand() % n;
+  }
+  if (selector_picks) {
+    return selector.pick();
+  }
+  return current->wheel.pick(vorel::rand());
 }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
@@ -528,9 +930,15 @@ template <class T> void Population<T>::crossover(T *c1, T *c2) {
   crossover(c1, c2, draws);
 }
 
-template <class T> void Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws) {
+template <class T> bool Population<T>::crossover_tracked(T *c1, T *c2) {
+  detail::HeldDraws draws;
+  return crossover(c1, c2, draws);
+}
+
+// The crossover gate and operator; whether the operator ran.
+template <class T> bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws) {
   if (!draws.gate(crossover_rate, crossover_threshold)) {
-    return;
+    return false;
   }
   // The two- and uniform crossovers run on the thread's source rather than on
   // `draws`, which would otherwise have to leave the registers for them.
@@ -554,6 +962,7 @@ template <class T> void Population<T>::crossover(T *c1, T *c2, detail::HeldDraws
     crossover_1point(c1, c2, draws);
     break;
   }
+  return true;
 }
 
 template <class T>
@@ -599,29 +1008,50 @@ template <class T> void Population<T>::mutate(T *c) {
   mutate(c, draws);
 }
 
-template <class T> void Population<T>::mutate(T *c, detail::HeldDraws &draws) {
+template <class T> bool Population<T>::mutate_tracked(T *c) {
+  detail::HeldDraws draws;
+  return mutate(c, draws);
+}
+
+// The mutation gates and operators; whether any operator ran.
+template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
   if (mutate_type == 1) {
     if (draws.gate(mutation_rate, mutation_threshold)) {
       draws.hand_back();
       mutate_custom(c);
       draws.take();
+      return true;
     }
-    return;
+    return false;
+  }
+  bool mutated = false;
+  if (mutate_type == 2) {
+    for (int i = 0; i < length; ++i) {
+      if (draws.gate(mutation_rate, mutation_threshold)) {
+        draws.hand_back();
+        c[i] = mutate_gene_at(c[i], i);
+        draws.take();
+        mutated = true;
+      }
+    }
+    return mutated;
   }
   for (int i = 0; i < length; ++i) {
     if (draws.gate(mutation_rate, mutation_threshold)) {
       draws.hand_back();
       c[i] = mutate_gene(c[i]);
       draws.take();
+      mutated = true;
     }
   }
+  return mutated;
 }
 
 template <class T> GenerationStats Population<T>::statistics() const noexcept {
   const detail::Generation<T> &g = *current;
   float worst = g.score_of(0);
   for (int i = 1; i < n; ++i) {
-    if (g.score_of(i) < worst) {
+    if (detail::improves(settings.objective, worst, g.score_of(i))) {
       worst = g.score_of(i);
     }
   }
@@ -661,15 +1091,74 @@ template <class T> void Population<T>::replace(int index, const T *genes, float 
     std::swap_ranges(copy.get(), copy.get() + length, slot);
   }
   current->score_of(index) = new_score;
+  rescan_current();
+  keep_if_better();
+}
+
+namespace detail {
+
+inline void check_immigrants(int count, int n) {
+  if (count < 0 || count > n) {
+    throw std::invalid_argument("vorel: immigrants must number from 0 to the tribe's size");
+  }
+}
+
+} // namespace detail
+
+template <class T> void Population<T>::immigrate(const T *genes, int count) {
+  detail::check_immigrants(count, n);
+  // Copied and scored aside first, so that nothing changes when a fitness
+  // call or a copy throws.
+  const auto total = static_cast<std::size_t>(count) * static_cast<std::size_t>(length);
+  std::unique_ptr<T[]> arrivals(new T[total]);
+  std::copy_n(genes, total, arrivals.get());
+  std::vector<float> scores(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    scores[static_cast<std::size_t>(k)] =
+        fitness(arrivals.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length));
+    ++evaluations;
+  }
+  settle_arrivals(arrivals.get(), scores.data(), count);
+}
+
+template <class T> void Population<T>::immigrate(const T *genes, const float *scores, int count) {
+  detail::check_immigrants(count, n);
+  const auto total = static_cast<std::size_t>(count) * static_cast<std::size_t>(length);
+  std::unique_ptr<T[]> arrivals(new T[total]);
+  std::copy_n(genes, total, arrivals.get());
+  settle_arrivals(arrivals.get(), scores, count);
+}
+
+// Puts `count` chromosomes, copied aside into `arrivals`, with their scores in
+// place of the generation's worst.
+template <class T>
+void Population<T>::settle_arrivals(T *arrivals, const float *scores, int count) {
+  if (count == 0) {
+    return;
+  }
+  std::vector<int> worst_first(static_cast<std::size_t>(n));
+  detail::worst_slots(current->score.get(), n, settings.objective, worst_first.data());
+  for (int k = 0; k < count; ++k) {
+    const int slot = worst_first[static_cast<std::size_t>(k)];
+    T *from = arrivals + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
+    std::swap_ranges(from, from + length, current->chromosome(slot));
+    current->score_of(slot) = scores[k];
+  }
+  rescan_current();
+  keep_if_better();
+}
+
+// The best, the wheel and the selection tables of the current generation,
+// from its scores, as a cycle would have found them.
+template <class T> void Population<T>::rescan_current() noexcept {
   rescan(*current);
-  if (get_best_score() > all_time_best_score) {
-    detail::copy_genes(get_best(), all_time_best.get(), length);
-    all_time_best_score = get_best_score();
+  if (selector_picks) {
+    selector.prepare(current->score.get(), n, settings);
   }
 }
 
 // The best and the wheel of a generation, from its scores, as a cycle finds
-// them while it scores.
+// them while it scores; the best in the direction of the objective.
 template <class T> void Population<T>::rescan(detail::Generation<T> &g) noexcept {
   detail::Wheel::Filling filling = g.wheel.fill();
   int best = 0;
@@ -681,7 +1170,7 @@ template <class T> void Population<T>::rescan(detail::Generation<T> &g) noexcept
     filling.add(g.score_of(paired));
   }
   for (int i = 1; i < n; ++i) {
-    if (g.score_of(i) > g.score_of(best)) {
+    if (detail::improves(settings.objective, g.score_of(i), g.score_of(best))) {
       best = i;
     }
   }

@@ -3,6 +3,7 @@
 #ifndef VOREL_POPULATION_MT_HPP
 #define VOREL_POPULATION_MT_HPP
 
+#include "callback.hpp"
 #include "detail/chunked_run.hpp"
 #include "detail/config.hpp"
 #include "detail/genes.hpp"
@@ -11,7 +12,9 @@
 #include "population.hpp"
 #include "random.hpp"
 #include "schedule.hpp"
+#include "settings.hpp"
 #include "statistics.hpp"
+#include "stop_rules.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +86,11 @@ public:
   /// throws. Nothing is leaked when it throws.
   PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
                random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
+  /// Builds `nt` tribes as the constructor above does, each from a copy of
+  /// `callbacks` (the copies share their callable objects, so those must be
+  /// safe to call from several threads at once). Throws what the constructor
+  /// above throws, and what Population's constructor from Callbacks throws.
+  PopulationMT(int nt, int nc, int clength, const Callbacks<T> &callbacks);
   /// Tells every worker to stop and joins them, then releases the tribes.
   ~PopulationMT();
   PopulationMT(const PopulationMT &) = delete;
@@ -100,8 +108,38 @@ public:
   void set_crossover_type(Crossover ctype);
   /// Sets every tribe's selection type (see Population::set_select_type).
   void set_select_type(int stype) noexcept;
-  /// Sets every tribe's selection type by name.
-  void set_select_type(Selection stype) noexcept;
+  /// Sets every tribe's selection type by name (see Population::set_select_type).
+  /// Throws what set_selection throws.
+  void set_select_type(Selection stype);
+
+  /// Population::set_selection for every tribe. Throws what it throws, before
+  /// any tribe changes.
+  void set_selection(const SelectionOptions &options);
+  /// set_selection with the scheme's default parameters.
+  void set_selection(Selection scheme);
+  /// Population::set_objective for every tribe; the best tribe is picked anew
+  /// in the new direction, and its best becomes the object's all-time best.
+  /// Throws what it throws, before any tribe changes.
+  void set_objective(Objective objective);
+  /// Population::set_elites for every tribe. Throws what it throws, before any
+  /// tribe changes.
+  void set_elites(int k);
+  /// Population::set_rescore_unchanged for every tribe.
+  void set_rescore_unchanged(bool rescore);
+  /// Migrates `migrants` chromosomes from each tribe to the next every
+  /// `interval` cycles (see cycle; 0 stops migration). Throws
+  /// std::invalid_argument for a negative interval or a count outside 0 to
+  /// the tribes' size; nothing then changes.
+  void set_migration(int interval, int migrants = 1);
+  /// Population::set_settings for every tribe. Throws std::invalid_argument
+  /// before any tribe changes; on std::bad_alloc the tribes changed so far are
+  /// set back.
+  void set_settings(const Settings &settings);
+  /// The search settings in force (every tribe's).
+  const Settings &get_settings() const noexcept;
+  /// Fitness calls of all tribes together.
+  long long get_evaluations() const noexcept;
+
   /// Sets every tribe's batch fitness (see Population::set_batch_fitness):
   /// each tribe's call runs on the thread that cycles the tribe, so the
   /// calls of several tribes run at once.
@@ -116,6 +154,16 @@ public:
   /// cycles, from the thread that drives the object. Throws std::bad_alloc,
   /// leaving the previous function in place.
   void set_thread_start(thread_start_fn start);
+  /// Runs the tribes on at most `threads` threads, the calling thread
+  /// included: 1 runs every tribe on the calling thread, 0 (the default) uses
+  /// one thread per usable processor. Results do not change. Fewer threads
+  /// pay when a tribe's cycle is short (a cheap fitness, small tribes):
+  /// waking workers then costs more than they save, and far more on a busy
+  /// machine. Workers already running are joined first. Call it between
+  /// cycles, from the thread that drives the object. Throws
+  /// std::invalid_argument for a negative count and std::bad_alloc, leaving
+  /// the threads as they were.
+  void set_threads(int threads);
   /// Sets how long a worker that has finished its tribes keeps checking for
   /// the next cycle before it sleeps (50 us by default; 0 or less sleeps at
   /// once), from the next cycle on. A checking worker wakes within a few
@@ -142,6 +190,26 @@ public:
   /// `max_generations` cycles have run; returns whether the target was reached.
   /// Throws what cycle() throws; the cycles completed before it stand.
   bool run(float target_score, int max_generations);
+  /// Runs cycle() until one of `rules` stops it and returns which (see
+  /// StopRules; the target is met by get_all_time_best_score(), as above).
+  /// Throws std::invalid_argument for rules that cannot stop a run, before
+  /// any cycle; otherwise what cycle() or the observer throws.
+  StopReason run(const StopRules &rules);
+  /// The figures of all tribes together: the generations that every tribe
+  /// has completed, the best tribe's best score, the mean of all scores, the
+  /// worst score of any tribe and the object's all-time best. Like
+  /// tribe_statistics, call it between cycles.
+  GenerationStats statistics() const noexcept;
+
+  /// Tribe `index` (0 to get_tribe_count() - 1), to read its generation.
+  /// Throws std::out_of_range for any other index. Valid for the object's
+  /// life; read it between cycles, from the thread that drives the object.
+  const Population<T> &get_tribe(int index) const;
+  /// Population::immigrate into tribe `index`, on the calling thread; then the
+  /// best tribe and the all-time best are brought up to date. Throws
+  /// std::out_of_range for a bad index, and what Population::immigrate
+  /// throws, the tribes then unchanged.
+  void immigrate(int index, const T *genes, int count);
   /// The same run as run(target_score, max_generations), with the same
   /// results in every respect (tribes, streams, best tribe, all-time best,
   /// generation counts; the exception of a failing cycle, the first failing
@@ -158,8 +226,9 @@ public:
   /// tribe than the loop makes them see, whose effects on the tribes are
   /// undone: keep them free of side effects that matter. Each tribe holds up
   /// to `generations_per_sync` + 1 generations more while the run lasts.
-  /// Throws std::invalid_argument for `generations_per_sync` < 1, and
-  /// std::bad_alloc, before any generation runs.
+  /// Throws std::invalid_argument for `generations_per_sync` < 1, and for an
+  /// object that minimises or migrates (Settings), whose windows this run does
+  /// not replay; std::bad_alloc, before any generation runs.
   bool run_chunked(float target_score, int max_generations, int generations_per_sync);
   /// run_chunked() with the rates of every generation given up front: the
   /// same results as
@@ -184,10 +253,15 @@ public:
   /// Advances every tribe by one generation, the tribes run in parallel on the
   /// calling thread and the workers, and returns when all have finished and
   /// every worker sleeps again. A tribe that no worker takes runs on the
-  /// calling thread. When a tribe's cycle throws, every other tribe still
-  /// completes its cycle, the failed tribe keeps its generation, the best tribe
-  /// and all-time best are brought up to date from what the tribes hold, and
-  /// the first failing tribe's exception (by index) is rethrown.
+  /// calling thread. With a migration interval set (Settings), a cycle that
+  /// completes a multiple of it then migrates: each tribe's best go to the
+  /// next tribe, on the calling thread, in tribe order. When a tribe's cycle
+  /// throws, every other tribe still completes its cycle, the failed tribe
+  /// keeps its generation, the best tribe and all-time best are brought up to
+  /// date from what the tribes hold, and the first failing tribe's exception
+  /// (by index) is rethrown, with no migration. A migration that runs out of
+  /// memory throws std::bad_alloc with the tribes before the failing one
+  /// having received their migrants.
   void cycle();
   /// Runs the cycle of the tribe that the task `t` names on the calling thread,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
@@ -203,6 +277,10 @@ private:
                    int generations_per_sync);
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
+  void check_tribe(int index) const;
+  void replace_pool(thread_start_fn start, int threads);
+  void migrate(int count);
+  Objective objective() const noexcept { return tribe.front()->get_settings().objective; }
 
   static void run_task(void *tasks, int index) noexcept;
 
@@ -214,6 +292,8 @@ private:
   std::unique_ptr<T[]> all_time_best;
   float all_time_best_score = 0.0f;
   int best_tribe = 0;
+  thread_start_fn thread_start = &pthread_create;
+  int thread_limit = 0;                     // set_threads; 0: one per usable processor
   std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
 };
 
@@ -233,13 +313,16 @@ template <class T>
 PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
                               random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
                               random_fn rcustom)
+    : PopulationMT(nt, nc, clength,
+                   detail::plain_callbacks<T>(f, mgene, rgene, ccustom, mcustom, rcustom)) {}
+
+template <class T>
+PopulationMT<T>::PopulationMT(int nt, int nc, int clength, const Callbacks<T> &callbacks)
     : nthreads(nt), length(clength) {
   if (nt < 1) {
     throw std::invalid_argument("vorel: nt (number of tribes) must be at least 1");
   }
-  detail::validate(
-      nc, clength, sizeof(T),
-      {f != nullptr, mgene != nullptr, rgene != nullptr, mcustom != nullptr, rcustom != nullptr});
+  detail::validate(nc, clength, sizeof(T), detail::given_in(callbacks));
   tribe.reserve(static_cast<std::size_t>(nthreads));
   task.resize(static_cast<std::size_t>(nthreads));
   pool = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads));
@@ -247,8 +330,7 @@ PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_
   pool->start_ahead();
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
   for (int i = 0; i < nthreads; ++i) {
-    tribe.push_back(
-        std::make_unique<Population<T>>(nc, clength, f, mgene, rgene, ccustom, mcustom, rcustom));
+    tribe.push_back(std::make_unique<Population<T>>(nc, clength, callbacks));
   }
   // Tribe i's stream starts where the constructing thread's sequence stood
   // after i jumps, so the streams never overlap and a second object built
@@ -291,8 +373,83 @@ template <class T> void PopulationMT<T>::set_select_type(int stype) noexcept {
   }
 }
 
-template <class T> void PopulationMT<T>::set_select_type(Selection stype) noexcept {
-  set_select_type(static_cast<int>(stype));
+template <class T> void PopulationMT<T>::set_select_type(Selection stype) {
+  if (stype == Selection::roulette || stype == Selection::uniform) {
+    set_select_type(static_cast<int>(stype));
+    return;
+  }
+  set_selection(stype);
+}
+
+template <class T> void PopulationMT<T>::set_selection(const SelectionOptions &options) {
+  Settings s = get_settings();
+  s.selection = options;
+  set_settings(s);
+}
+
+template <class T> void PopulationMT<T>::set_selection(Selection scheme) {
+  SelectionOptions o;
+  o.scheme = scheme;
+  set_selection(o);
+}
+
+template <class T> void PopulationMT<T>::set_objective(Objective o) {
+  Settings s = get_settings();
+  s.objective = o;
+  set_settings(s);
+}
+
+template <class T> void PopulationMT<T>::set_elites(int k) {
+  Settings s = get_settings();
+  s.elites = k;
+  set_settings(s);
+}
+
+template <class T> void PopulationMT<T>::set_rescore_unchanged(bool rescore) {
+  Settings s = get_settings();
+  s.rescore_unchanged = rescore;
+  set_settings(s);
+}
+
+template <class T> void PopulationMT<T>::set_migration(int interval, int migrants) {
+  Settings s = get_settings();
+  s.migration_interval = interval;
+  s.migrants = migrants;
+  set_settings(s);
+}
+
+template <class T> void PopulationMT<T>::set_settings(const Settings &settings) {
+  detail::check_settings(settings, tribe.front()->get_size());
+  const Settings before = get_settings();
+  const bool direction_changed = settings.objective != before.objective;
+  std::size_t done = 0;
+  try {
+    for (; done < tribe.size(); ++done) {
+      tribe[done]->set_settings(settings);
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i < done; ++i) {
+      tribe[i]->set_settings(before);
+    }
+    throw;
+  }
+  if (direction_changed) {
+    select_best_tribe();
+    detail::copy_genes(best, all_time_best.get(), length);
+    all_time_best_score = get_best_score();
+  }
+}
+
+template <class T> const Settings &PopulationMT<T>::get_settings() const noexcept {
+  return tribe.front()->get_settings();
+}
+
+template <class T> long long PopulationMT<T>::get_evaluations() const noexcept {
+  long long sum = 0;
+  for (const auto &t : tribe) {
+    sum += t->get_evaluations();
+  }
+  return sum;
 }
 
 template <class T> void PopulationMT<T>::set_batch_fitness(batch_fitness_fn batch) noexcept {
@@ -302,9 +459,24 @@ template <class T> void PopulationMT<T>::set_batch_fitness(batch_fitness_fn batc
 }
 
 template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start) {
-  auto replacement = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads), start);
+  replace_pool(start, thread_limit);
+}
+
+template <class T> void PopulationMT<T>::set_threads(int threads) {
+  if (threads < 0) {
+    throw std::invalid_argument("vorel: threads must be 0 or more");
+  }
+  replace_pool(thread_start, threads);
+}
+
+template <class T> void PopulationMT<T>::replace_pool(thread_start_fn start, int threads) {
+  const int workers = threads > 0 ? std::min(detail::workers_for(nthreads), threads - 1)
+                                  : detail::workers_for(nthreads);
+  auto replacement = std::make_unique<detail::WorkerPool>(workers, start);
   replacement->set_spin(pool->spin());
   pool = std::move(replacement);
+  thread_start = start;
+  thread_limit = threads;
 }
 
 template <class T> void PopulationMT<T>::set_spin_time(std::chrono::nanoseconds window) noexcept {
@@ -334,10 +506,72 @@ template <class T> int PopulationMT<T>::get_generations() const noexcept {
 }
 
 template <class T> bool PopulationMT<T>::run(float target_score, int max_generations) {
-  for (int g = 0; g < max_generations && !(all_time_best_score >= target_score); ++g) {
+  const Objective o = objective();
+  for (int g = 0; g < max_generations && !detail::meets(o, all_time_best_score, target_score);
+       ++g) {
     cycle();
   }
-  return all_time_best_score >= target_score;
+  return detail::meets(o, all_time_best_score, target_score);
+}
+
+template <class T> StopReason PopulationMT<T>::run(const StopRules &rules) {
+  struct Run {
+    PopulationMT &object;
+    float before = 0.0f;
+
+    bool met(float target) const noexcept {
+      return detail::meets(object.objective(), object.all_time_best_score, target);
+    }
+    long long evaluations() const noexcept { return object.get_evaluations(); }
+    long long most_per_cycle() const noexcept {
+      const Population<T> &t = *object.tribe.front();
+      return static_cast<long long>(object.nthreads) * (t.get_size() - t.get_settings().elites);
+    }
+    void cycle() {
+      before = object.all_time_best_score;
+      object.cycle();
+    }
+    bool improved() const noexcept {
+      return detail::improves(object.objective(), object.all_time_best_score, before);
+    }
+    GenerationStats statistics() const noexcept { return object.statistics(); }
+  };
+  return detail::run_until(rules, Run{*this});
+}
+
+template <class T> GenerationStats PopulationMT<T>::statistics() const noexcept {
+  GenerationStats all = tribe.front()->statistics();
+  double mean_sum = 0.0;
+  for (const auto &t : tribe) {
+    const GenerationStats one = t->statistics();
+    mean_sum += static_cast<double>(one.mean);
+    if (detail::improves(objective(), all.worst, one.worst)) {
+      all.worst = one.worst;
+    }
+  }
+  all.generation = get_generations();
+  all.best = get_best_score();
+  all.mean = static_cast<float>(mean_sum / nthreads);
+  all.all_time_best = all_time_best_score;
+  return all;
+}
+
+template <class T> void PopulationMT<T>::check_tribe(int index) const {
+  if (index < 0 || index >= nthreads) {
+    throw std::out_of_range("vorel: tribe index out of range");
+  }
+}
+
+template <class T> const Population<T> &PopulationMT<T>::get_tribe(int index) const {
+  check_tribe(index);
+  return *tribe[static_cast<std::size_t>(index)];
+}
+
+template <class T> void PopulationMT<T>::immigrate(int index, const T *genes, int count) {
+  check_tribe(index);
+  tribe[static_cast<std::size_t>(index)]->immigrate(genes, count);
+  select_best_tribe();
+  keep_if_better();
 }
 
 template <class T>
@@ -362,6 +596,9 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
                                   const RateSchedule *schedule, int generations_per_sync) {
   if (generations_per_sync < 1) {
     throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
+  }
+  if (objective() != Objective::maximise || get_settings().migration_interval > 0) {
+    throw std::invalid_argument("vorel: run_chunked neither minimises nor migrates");
   }
   if (max_generations <= 0 || all_time_best_score >= target_score) {
     return all_time_best_score >= target_score;
@@ -396,6 +633,46 @@ template <class T> void PopulationMT<T>::cycle() {
       std::rethrow_exception(t.failure);
     }
   }
+  const Settings &s = get_settings();
+  if (s.migration_interval > 0 && get_generations() % s.migration_interval == 0) {
+    migrate(s.migrants);
+  }
+}
+
+// Every tribe's best `count`, taken from all tribes before any arrives, then
+// settled into the next tribe round the ring.
+template <class T> void PopulationMT<T>::migrate(int count) {
+  if (count == 0 || nthreads < 2) {
+    return;
+  }
+  const auto each = static_cast<std::size_t>(count);
+  const auto genes = each * static_cast<std::size_t>(length);
+  // An array rather than a vector, which packs bool genes into bits.
+  std::unique_ptr<T[]> leaving(new T[genes * static_cast<std::size_t>(nthreads)]);
+  std::vector<float> scores(each * static_cast<std::size_t>(nthreads));
+  std::vector<float> held;
+  std::vector<int> order;
+  for (std::size_t i = 0; i < tribe.size(); ++i) {
+    const Population<T> &from = *tribe[i];
+    held.resize(static_cast<std::size_t>(from.get_size()));
+    order.resize(held.size());
+    for (int j = 0; j < from.get_size(); ++j) {
+      held[static_cast<std::size_t>(j)] = from.get_score(j);
+    }
+    detail::worst_slots(held.data(), from.get_size(), objective(), order.data());
+    T *out = leaving.get() + i * genes;
+    for (std::size_t k = 0; k < each; ++k) {
+      const int slot = order[order.size() - 1 - k];
+      detail::copy_genes(from.get_chromosome(slot), out + k * static_cast<std::size_t>(length),
+                         length);
+      scores[i * each + k] = held[static_cast<std::size_t>(slot)];
+    }
+  }
+  for (std::size_t i = 0; i < tribe.size(); ++i) {
+    const std::size_t to = (i + 1) % tribe.size();
+    tribe[to]->immigrate(leaving.get() + i * genes, scores.data() + i * each, count);
+  }
+  select_best_tribe();
 }
 
 template <class T> void PopulationMT<T>::run_task(void *tasks, int index) noexcept {
@@ -417,9 +694,11 @@ template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
 }
 
 template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
+  const Objective o = objective();
   best_tribe = 0;
   for (int i = 0; i < nthreads; ++i) {
-    if (tribe[static_cast<std::size_t>(i)]->get_best_score() > get_best_score()) {
+    if (detail::improves(o, tribe[static_cast<std::size_t>(i)]->get_best_score(),
+                         get_best_score())) {
       best_tribe = i;
     }
   }
@@ -427,7 +706,7 @@ template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
 }
 
 template <class T> void PopulationMT<T>::keep_if_better() noexcept {
-  if (get_best_score() > all_time_best_score) {
+  if (detail::improves(objective(), get_best_score(), all_time_best_score)) {
     detail::copy_genes(best, all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
@@ -436,9 +715,7 @@ template <class T> void PopulationMT<T>::keep_if_better() noexcept {
 template <class T> int PopulationMT<T>::get_tribe_count() const noexcept { return nthreads; }
 
 template <class T> GenerationStats PopulationMT<T>::tribe_statistics(int index) const {
-  if (index < 0 || index >= nthreads) {
-    throw std::out_of_range("vorel: tribe index out of range");
-  }
+  check_tribe(index);
   return tribe[static_cast<std::size_t>(index)]->statistics();
 }
 

@@ -206,7 +206,7 @@ template <class T> struct CheckpointAccess {
     // A setting that the file leaves out has the value a new tribe has.
     image.crossover_rate = 0.7f;
     image.mutation_rate = 0.001f;
-    image.crossover_type = p.crossover_custom != nullptr ? 3 : 0;
+    image.crossover_type = static_cast<bool>(p.crossover_custom) ? 3 : 0;
     image.select_type = 0;
     int mutation_form = p.mutate_type;
     const std::string section = "the settings of " + which;
@@ -249,7 +249,7 @@ template <class T> struct CheckpointAccess {
       in.fail(CheckpointFault::bad_value,
               section + ": mutation form " + std::to_string(mutation_form) + " (0 or 1)");
     }
-    if (image.crossover_type == 3 && p.crossover_custom == nullptr) {
+    if (image.crossover_type == 3 && !p.crossover_custom) {
       in.fail(CheckpointFault::callbacks,
               which + " uses the caller's crossover (type 3), and this object has no crossover "
                       "callback");

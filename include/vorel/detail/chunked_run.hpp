@@ -69,9 +69,9 @@ public:
     for (int t = 0; t < count; ++t) {
       history[static_cast<std::size_t>(t)].begin(task[t].source);
       task[t].failure = nullptr;
-      busy[t].store(false, std::memory_order_relaxed);
-      done[t].store(0, std::memory_order_relaxed);
-      failed[t].store(false, std::memory_order_relaxed);
+      busy.get()[t].store(false, std::memory_order_relaxed);
+      done.get()[t].store(0, std::memory_order_relaxed);
+      failed.get()[t].store(false, std::memory_order_relaxed);
     }
     pool.run(participants, &participate, this);
   }
@@ -89,7 +89,7 @@ public:
       int best = 0;
       for (int t = 0; t < count; ++t) {
         const int c = history[static_cast<std::size_t>(t)].completed();
-        if (c == r && failed[t].load(std::memory_order_relaxed) && end.failed_tribe < 0) {
+        if (c == r && failed.get()[t].load(std::memory_order_relaxed) && end.failed_tribe < 0) {
           end.failed_tribe = t;
         }
         if (best_score(t, r + 1) > best_score(best, r + 1)) {
@@ -109,7 +109,8 @@ public:
       TribeHistory<T> &h = history[static_cast<std::size_t>(t)];
       // A cycle that failed in the replay's last generation stays as it
       // ended, draws and all; any other tribe goes back to that generation.
-      if (!(failed[t].load(std::memory_order_relaxed) && h.completed() + 1 == end.generations)) {
+      if (!(failed.get()[t].load(std::memory_order_relaxed) &&
+            h.completed() + 1 == end.generations)) {
         h.rewind(std::min(end.generations, h.completed()), task[t].source);
       }
       set_rates(*task[t].tribe, first_generation + end.generations - 1);
@@ -122,7 +123,7 @@ private:
     auto &run = *static_cast<ChunkedRun *>(context);
     for (int t = run.pick(me); t >= 0; t = run.pick(me)) {
       run.advance(t);
-      run.busy[t].store(false, std::memory_order_release);
+      run.busy.get()[t].store(false, std::memory_order_release);
     }
   }
 
@@ -133,12 +134,12 @@ private:
       int own = -1;
       int other = -1;
       for (int t = 0; t < count; ++t) {
-        if (busy[t].load(std::memory_order_relaxed) || finished(t)) {
+        if (busy.get()[t].load(std::memory_order_relaxed) || finished(t)) {
           continue;
         }
         int &candidate = t % participants == me ? own : other;
-        if (candidate < 0 || done[t].load(std::memory_order_relaxed) <
-                                 done[candidate].load(std::memory_order_relaxed)) {
+        if (candidate < 0 || done.get()[t].load(std::memory_order_relaxed) <
+                                 done.get()[candidate].load(std::memory_order_relaxed)) {
           candidate = t;
         }
       }
@@ -147,18 +148,18 @@ private:
         return -1;
       }
       bool expected = false;
-      if (busy[t].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      if (busy.get()[t].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
         if (!finished(t)) {
           return t;
         }
-        busy[t].store(false, std::memory_order_release);
+        busy.get()[t].store(false, std::memory_order_release);
       }
     }
   }
 
   bool finished(int t) const noexcept {
-    return done[t].load(std::memory_order_relaxed) >= window_length ||
-           failed[t].load(std::memory_order_relaxed);
+    return done.get()[t].load(std::memory_order_relaxed) >= window_length ||
+           failed.get()[t].load(std::memory_order_relaxed);
   }
 
   // One generation of tribe t, drawing from its own stream.
@@ -166,13 +167,14 @@ private:
     Task &job = task[t];
     std::swap(current_source, job.source);
     try {
-      set_rates(*job.tribe, first_generation + done[t].load(std::memory_order_relaxed));
+      set_rates(*job.tribe, first_generation + done.get()[t].load(std::memory_order_relaxed));
       job.tribe->cycle();
       history[static_cast<std::size_t>(t)].keep(current_source);
-      done[t].store(done[t].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      done.get()[t].store(done.get()[t].load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
     } catch (...) {
       job.failure = std::current_exception();
-      failed[t].store(true, std::memory_order_relaxed);
+      failed.get()[t].store(true, std::memory_order_relaxed);
     }
     std::swap(current_source, job.source);
   }

@@ -3,6 +3,7 @@
 #ifndef VOREL_DETAIL_PARALLEL_SCORING_HPP
 #define VOREL_DETAIL_PARALLEL_SCORING_HPP
 
+#include "../callback.hpp"
 #include "config.hpp"
 #include "generation.hpp"
 #include "worker_pool.hpp"
@@ -23,7 +24,7 @@ namespace detail {
 /// changes nothing but the time.
 template <class T> class ParallelScoring {
 public:
-  using fitness_fn = float (*)(T *);
+  using fitness_fn = Callback<float(T *)>;
 
   /// Up to `threads` threads in all, never more than the calling thread's
   /// processors; workers start at the first score() through `start`.
@@ -35,10 +36,10 @@ public:
   /// slots. When calls throw, every run still ends at its first failure and
   /// the exception of the lowest failing chromosome is rethrown, as scoring
   /// in index order would throw it. Throws std::bad_alloc.
-  void score(Generation<T> &g, int count, fitness_fn fitness) {
+  void score(Generation<T> &g, int count, const fitness_fn &fitness) {
     const int runs = std::min(count, pool.participants() * runs_per_thread);
     failure.assign(static_cast<std::size_t>(runs), nullptr);
-    Job job{&g, count, runs, fitness, failure.data()};
+    Job job{&g, count, runs, &fitness, failure.data()};
     pool.run(runs, &score_run, &job);
     for (const std::exception_ptr &e : failure) {
       if (e) {
@@ -54,7 +55,7 @@ private:
     Generation<T> *g;
     int count;
     int runs;
-    fitness_fn fitness;
+    const fitness_fn *fitness;
     std::exception_ptr *failure;
   };
 
@@ -66,7 +67,7 @@ private:
     };
     try {
       for (int i = share(r); i < share(r + 1); ++i) {
-        job.g->score_of(i) = job.fitness(job.g->chromosome(i));
+        job.g->score_of(i) = (*job.fitness)(job.g->chromosome(i));
       }
     } catch (...) {
       job.failure[r] = std::current_exception();

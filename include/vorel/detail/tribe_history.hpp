@@ -49,7 +49,7 @@ public:
       spare.push_back(std::move(g));
     }
     kept.clear();
-    notes[0] = {stream, tribe.all_time_best_score, false};
+    notes[0] = {stream, tribe.all_time_best_score, tribe.evaluations, false};
     copy_genes(tribe.all_time_best.get(), all_time_at_start.get(), tribe.length);
     generations_at_start = tribe.generations;
   }
@@ -60,7 +60,7 @@ public:
     kept.push_back(std::move(tribe.next));
     tribe.next = take_spare();
     // A NaN all-time best is never replaced, so it is never raised either.
-    notes[kept.size()] = {stream, tribe.all_time_best_score,
+    notes[kept.size()] = {stream, tribe.all_time_best_score, tribe.evaluations,
                           tribe.all_time_best_score > before.all_time_best_score};
   }
 
@@ -91,7 +91,12 @@ public:
     tribe.generations = generations_at_start + r;
     const Note &at = notes[static_cast<std::size_t>(r)];
     tribe.all_time_best_score = at.all_time_best_score;
+    tribe.evaluations = at.evaluations;
     copy_genes(all_time_genes_after(r), tribe.all_time_best.get(), tribe.length);
+    // The selection tables of a search setting follow the generation.
+    if (tribe.selector_picks) {
+      tribe.selector.prepare(tribe.current->score.get(), tribe.n, tribe.settings);
+    }
     stream = at.stream;
   }
 
@@ -99,6 +104,7 @@ private:
   struct Note {
     DrawSource stream;
     float all_time_best_score;
+    long long evaluations;
     bool raised; // by this generation's cycle
   };
 

@@ -1,0 +1,138 @@
+// Callbacks that carry their data: vorel::Callback<R(Args...)> holds a plain
+// function, a function with a void* context and that context, or any callable
+// object (a lambda with captures, a function object), and calls it.
+//
+// Layout, for code that builds on it: three words and an owner.
+//   plain         R (*)(Args...)          set for a plain function; called directly
+//   with_context  R (*)(void *, Args...)  set otherwise, called with `context`
+//   context       void *                  the caller's context, or the owned object
+//   owned         std::shared_ptr<void>   keeps an owned callable alive
+// A call is one test of `plain` and one indirect call, as a plain pointer
+// costs: for a callable object, `with_context` is a function generated for
+// its type, into which the compiler inlines the object's operator().
+// A program that wants its callbacks inlined into the engine's loops needs the
+// callable's type at compile time, which a Callback erases on purpose.
+#ifndef VOREL_CALLBACK_HPP
+#define VOREL_CALLBACK_HPP
+
+#include "detail/config.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace vorel {
+
+template <class Signature> class Callback;
+
+namespace detail {
+
+/// Whether a Callback<R(Args...)> owns a copy of an F rather than taking it
+/// as a function pointer or a Callback.
+template <class F, class Self, class R, class... Args>
+constexpr bool is_callable_object =
+    !std::is_same_v<std::decay_t<F>, Self> && !std::is_pointer_v<std::decay_t<F>> &&
+    !std::is_function_v<std::remove_reference_t<F>> &&
+    !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
+    std::is_invocable_r_v<R, std::decay_t<F> &, Args...>;
+
+} // namespace detail
+
+/// A callback of signature R(Args...) that may carry data. Empty when
+/// default-built or built from a null pointer; calling an empty one is
+/// undefined. Copies share one callable object: PopulationMT hands its tribes
+/// copies, so a callable's state is the same object for all of them.
+/// Thread safety: calling a Callback is as safe as calling its target;
+/// copying and destroying copies is safe from any thread.
+template <class R, class... Args> class Callback<R(Args...)> {
+public:
+  /// A plain function.
+  using plain_fn = R (*)(Args...);
+  /// A function told the context it was registered with.
+  using context_fn = R (*)(void *, Args...);
+
+  /// An empty callback.
+  Callback() noexcept = default;
+  /// An empty callback, as a null pointer stands for.
+  Callback(std::nullptr_t) noexcept {} // NOLINT(google-explicit-constructor)
+  /// Calls `fn` (empty when it is null).
+  Callback(plain_fn fn) noexcept : plain(fn) {} // NOLINT(google-explicit-constructor)
+  /// Calls `fn(context, args...)`; the context is the caller's to keep alive
+  /// (empty when `fn` is null).
+  Callback(context_fn fn, void *context_pointer) noexcept
+      : with_context(fn), context(fn != nullptr ? context_pointer : nullptr) {}
+  /// Calls a copy of `f` (moved in when it is an rvalue), owned by the callback
+  /// and its copies. Throws std::bad_alloc and what copying `f` throws.
+  template <class F, class = std::enable_if_t<detail::is_callable_object<F, Callback, R, Args...>>>
+  Callback(F &&f) // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
+      : with_context(&call_owned<std::decay_t<F>>) {
+    auto object = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
+    context = object.get();
+    owned = std::move(object);
+  }
+
+  /// Whether the callback has a target.
+  explicit operator bool() const noexcept { return plain != nullptr || with_context != nullptr; }
+
+  /// Calls the target. Precondition: not empty. Throws what the target throws.
+  R operator()(Args... args) const {
+    if (plain != nullptr) {
+      return plain(std::forward<Args>(args)...);
+    }
+    return with_context(context, std::forward<Args>(args)...);
+  }
+
+  /// The plain function, null unless the callback was built from one.
+  plain_fn plain_function() const noexcept { return plain; }
+
+private:
+  template <class F> static R call_owned(void *object, Args... args) {
+    if constexpr (std::is_void_v<R>) {
+      std::invoke(*static_cast<F *>(object), std::forward<Args>(args)...);
+    } else {
+      return std::invoke(*static_cast<F *>(object), std::forward<Args>(args)...);
+    }
+  }
+
+  plain_fn plain = nullptr;
+  context_fn with_context = nullptr;
+  void *context = nullptr;
+  std::shared_ptr<void> owned;
+};
+
+template <class T> class GenerationView;
+
+/// The callbacks of a tribe, for the constructors of Population and
+/// PopulationMT that take callbacks carrying data. Each member is a Callback,
+/// so it takes a plain function, a function with a void* context, or any
+/// callable object; the members left empty choose the built-in operators,
+/// as a null pointer does in the constructors that take plain pointers.
+template <class T> struct Callbacks {
+  /// Scores a chromosome of `length` genes (required); higher is better
+  /// unless the tribe is set to minimise.
+  Callback<float(T *)> fitness;
+  /// New value of one gene (per-gene mutation).
+  Callback<T(T)> mutate_gene;
+  /// New value of gene `index` (0 to length - 1), for per-gene bounds or
+  /// steps; at most one of mutate_gene and mutate_gene_at.
+  Callback<T(T, int)> mutate_gene_at;
+  /// Random value of one gene (per-gene initialisation).
+  Callback<T()> random_gene;
+  /// Random value of gene `index`; at most one of random_gene and random_gene_at.
+  Callback<T(int)> random_gene_at;
+  /// Recombines two children in place (the crossover of type 3).
+  Callback<void(T *, T *)> crossover;
+  /// Mutates one chromosome in place, under one gate per child.
+  Callback<void(T *)> mutate;
+  /// Fills a chromosome whose genes hold no defined values.
+  Callback<void(T *)> random;
+  /// Called once per generation after it is scored, construction's included,
+  /// with the generation to improve (a local search); see GenerationView.
+  Callback<void(GenerationView<T> &)> after_scoring;
+};
+
+} // namespace vorel
+
+#endif // VOREL_CALLBACK_HPP

@@ -1,0 +1,339 @@
+// The selections beside the specified roulette and uniform ones: tournament,
+// linear ranking, stochastic universal sampling and roulette over scaled
+// scores, and the ranking that elitism takes its elites from. Roulette over
+// the raw scores stays in wheel.hpp, untouched by any of this.
+#ifndef VOREL_DETAIL_SELECTION_HPP
+#define VOREL_DETAIL_SELECTION_HPP
+
+#include "../settings.hpp"
+#include "config.hpp"
+#include "draws.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+
+namespace vorel {
+namespace detail {
+
+/// A score as a selection compares it: larger is better whatever the
+/// objective, and NaN the worst of all.
+inline double goodness(float score, Objective objective) noexcept {
+  if (std::isnan(score)) {
+    return -std::numeric_limits<double>::infinity();
+  }
+  const auto g = static_cast<double>(score);
+  return objective == Objective::minimise ? -g : g;
+}
+
+/// Whether a tribe with these settings picks through a Selector rather than
+/// the raw roulette wheel or uniform selection.
+inline bool needs_selector(const Settings &s) noexcept {
+  switch (s.selection.scheme) {
+  case Selection::uniform:
+    return false;
+  case Selection::roulette:
+    return s.selection.scaling != Scaling::none || s.objective == Objective::minimise;
+  default:
+    return true;
+  }
+}
+
+/// Whether a tribe with these settings, and an after-scoring hook or not,
+/// cycles by the searching cycle rather than the specified one.
+inline bool searches(const Settings &s, bool hook) noexcept {
+  return hook || needs_selector(s) || s.elites > 0 || !s.rescore_unchanged ||
+         s.objective == Objective::minimise;
+}
+
+/// The `n` slots of `score` from the worst under `objective` to the best, a
+/// tie putting the higher index first, into `out`: the slots that immigrants
+/// take, in turn.
+inline void worst_slots(const float *score, int n, Objective objective, int *out) {
+  for (int i = 0; i < n; ++i) {
+    out[i] = i;
+  }
+  std::sort(out, out + n, [&](int a, int b) {
+    const double ga = goodness(score[a], objective);
+    const double gb = goodness(score[b], objective);
+    return ga < gb || (ga == gb && a > b);
+  });
+}
+
+/// Summary of the finite goodness values of a generation.
+struct Spread {
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -std::numeric_limits<double>::infinity();
+  double mean = 0.0;
+  int finite = 0;
+  bool infinitely_good = false; // some goodness is +infinity
+};
+
+inline Spread spread_of(const double *g, int n) noexcept {
+  Spread s;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(g[i])) {
+      s.lowest = std::min(s.lowest, g[i]);
+      s.highest = std::max(s.highest, g[i]);
+      sum += g[i];
+      ++s.finite;
+    } else if (g[i] > 0.0) {
+      s.infinitely_good = true;
+    }
+  }
+  if (s.finite > 0) {
+    s.mean = sum / s.finite;
+  }
+  return s;
+}
+
+/// Weights that roulette or stochastic universal sampling gives goodness
+/// values `g` under `o`'s scaling, written to `w`. Slots of NaN goodness get
+/// 0; where some goodness is +infinity those slots share all the weight.
+/// A result with no positive finite total is the caller's to even out.
+inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Objective objective,
+                           const int *worst_first, double *w) noexcept {
+  const Spread s = spread_of(g, n);
+  if (s.infinitely_good) {
+    for (int i = 0; i < n; ++i) {
+      w[i] = g[i] > 0.0 && !std::isfinite(g[i]) ? 1.0 : 0.0;
+    }
+    return;
+  }
+  const double k = o.scaling_factor;
+  const bool above_mean_shape =
+      o.scaling == Scaling::linear &&
+      s.lowest >= s.mean - (s.highest - s.mean) / (k - 1.0); // the worst stays at 0 or more
+  for (int i = 0; i < n; ++i) {
+    const double x = g[i];
+    if (!std::isfinite(x)) {
+      w[i] = 0.0;
+      continue;
+    }
+    switch (o.scaling) {
+    case Scaling::none:
+      w[i] = objective == Objective::minimise ? x - s.lowest : std::max(x, 0.0);
+      break;
+    case Scaling::linear:
+      if (!(s.highest > s.mean)) {
+        w[i] = 1.0;
+      } else if (above_mean_shape) {
+        w[i] = 1.0 + (k - 1.0) * (x - s.mean) / (s.highest - s.mean);
+      } else {
+        w[i] = (x - s.lowest) / (s.mean - s.lowest);
+      }
+      break;
+    case Scaling::power:
+      if (s.lowest >= 0.0 && s.highest > 0.0) {
+        w[i] = std::pow(x / s.highest, k);
+      } else if (s.highest > s.lowest) {
+        w[i] = std::pow((x - s.lowest) / (s.highest - s.lowest), k);
+      } else {
+        w[i] = 1.0;
+      }
+      break;
+    case Scaling::rank:
+      break;
+    }
+  }
+  if (o.scaling == Scaling::rank) {
+    // Ranks 1 (worst) to n (best), a tie sharing the mean of its ranks.
+    for (int r = 0; r < n;) {
+      int end = r + 1;
+      while (end < n && g[worst_first[end]] == g[worst_first[r]]) {
+        ++end;
+      }
+      const double shared = (r + 1 + end) / 2.0;
+      for (int j = r; j < end; ++j) {
+        w[worst_first[j]] = shared;
+      }
+      r = end;
+    }
+  }
+}
+
+/// Linear-ranking weights: (2 - s) for the worst rank up to s for the best,
+/// linear in between, a tie sharing the mean of its ranks' weights.
+inline void rank_weights(const double *g, int n, double pressure, const int *worst_first,
+                         double *w) noexcept {
+  if (n == 1) {
+    w[0] = 1.0;
+    return;
+  }
+  for (int r = 0; r < n;) {
+    int end = r + 1;
+    while (end < n && g[worst_first[end]] == g[worst_first[r]]) {
+      ++end;
+    }
+    const double mean_rank = (r + end - 1) / 2.0;
+    const double shared = (2.0 - pressure) + 2.0 * (pressure - 1.0) * mean_rank / (n - 1);
+    for (int j = r; j < end; ++j) {
+      w[worst_first[j]] = shared;
+    }
+    r = end;
+  }
+}
+
+/// The working state of the selections beside roulette and uniform: the
+/// goodness of every slot, their ranking, cumulative weights and the sample of
+/// stochastic universal sampling. Sized once for a tribe (reserve), so that
+/// preparing and picking never allocate.
+class Selector {
+public:
+  /// Makes room for a generation of `n` slots. Throws std::bad_alloc, leaving
+  /// the selector as it was.
+  void reserve(int n) {
+    if (n <= capacity) {
+      return;
+    }
+    const auto size = static_cast<std::size_t>(n);
+    std::unique_ptr<double[]> new_goodness(new double[size]);
+    std::unique_ptr<double[]> new_cumulative(new double[size]);
+    std::unique_ptr<int[]> new_order(new int[size]);
+    std::unique_ptr<int[]> new_sample(new int[size]);
+    good = std::move(new_goodness);
+    cumulative = std::move(new_cumulative);
+    order = std::move(new_order);
+    sample = std::move(new_sample);
+    capacity = n;
+  }
+
+  /// Works out what picks from the generation of `n` scores need under `s`;
+  /// any sample of stochastic universal sampling is dropped. Needs reserve(n).
+  void prepare(const float *score, int n, const Settings &s) noexcept {
+    slots = n;
+    settings = s;
+    sample_next = sample_size = 0;
+    for (int i = 0; i < n; ++i) {
+      good.get()[i] = goodness(score[i], s.objective);
+    }
+    const Selection scheme = s.selection.scheme;
+    if (scheme == Selection::tournament || scheme == Selection::uniform) {
+      return;
+    }
+    const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
+    if (ranked) {
+      rank_worst_first();
+    }
+    double *w = cumulative.get();
+    if (scheme == Selection::linear_rank) {
+      rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
+    } else {
+      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), w);
+    }
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+      total += w[i];
+      w[i] = total;
+    }
+    if (!(total > 0.0) || !std::isfinite(total)) {
+      for (int i = 0; i < n; ++i) {
+        w[i] = i + 1.0;
+      }
+    }
+  }
+
+  /// The slot that the next selection takes. Needs prepare().
+  int pick() noexcept {
+    switch (settings.selection.scheme) {
+    case Selection::tournament:
+      return pick_tournament();
+    case Selection::stochastic_universal:
+      if (sample_next == sample_size) {
+        draw_sample(slots);
+      }
+      return sample.get()[sample_next++];
+    default:
+      return pick_weighted();
+    }
+  }
+
+  /// Stochastic universal sampling: draws the next `count` picks at once
+  /// (1 to n); other schemes draw nothing here.
+  void start_batch(int count) noexcept {
+    if (settings.selection.scheme == Selection::stochastic_universal) {
+      draw_sample(count);
+    }
+  }
+
+  /// The `k` best of the `n` slots of `score` under `objective`, best first,
+  /// a tie going to the lower index; valid until the next call of prepare or
+  /// best_slots. Needs reserve(n). The goodness it works out is the one that
+  /// prepare() found for the same scores, so picks are unaffected.
+  const int *best_slots(const float *score, int n, Objective objective, int k) noexcept {
+    for (int i = 0; i < n; ++i) {
+      good.get()[i] = goodness(score[i], objective);
+      order.get()[i] = i;
+    }
+    const double *g = good.get();
+    std::partial_sort(order.get(), order.get() + k, order.get() + n,
+                      [g](int a, int b) { return g[a] > g[b] || (g[a] == g[b] && a < b); });
+    return order.get();
+  }
+
+private:
+  void rank_worst_first() noexcept {
+    const double *g = good.get();
+    for (int i = 0; i < slots; ++i) {
+      order.get()[i] = i;
+    }
+    std::sort(order.get(), order.get() + slots,
+              [g](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
+  }
+
+  int pick_tournament() noexcept {
+    int winner = draw_below(slots);
+    for (int e = 1; e < settings.selection.tournament_size; ++e) {
+      const int entrant = draw_below(slots);
+      if (good.get()[entrant] > good.get()[winner]) {
+        winner = entrant;
+      }
+    }
+    return winner;
+  }
+
+  int slot_at(double position) const noexcept {
+    const double *begin = cumulative.get();
+    const auto found = std::upper_bound(begin, begin + slots, position) - begin;
+    return std::min(static_cast<int>(found), slots - 1);
+  }
+
+  int pick_weighted() noexcept { return slot_at(draw_unit() * cumulative.get()[slots - 1]); }
+
+  void draw_sample(int count) noexcept {
+    const double step = cumulative.get()[slots - 1] / count;
+    const double start = draw_unit() * step;
+    int slot = 0;
+    for (int j = 0; j < count; ++j) {
+      const double pointer = start + j * step;
+      while (slot < slots - 1 && cumulative.get()[slot] <= pointer) {
+        ++slot;
+      }
+      sample.get()[j] = slot;
+    }
+    // Shuffled, so that the pairs of a cycle are not neighbours on the wheel.
+    for (int j = count - 1; j > 0; --j) {
+      std::swap(sample.get()[j], sample.get()[draw_below(j + 1)]);
+    }
+    sample_size = count;
+    sample_next = 0;
+  }
+
+  std::unique_ptr<double[]> good;
+  std::unique_ptr<double[]> cumulative;
+  std::unique_ptr<int[]> order;
+  std::unique_ptr<int[]> sample;
+  int capacity = 0;
+  int slots = 0;
+  int sample_size = 0;
+  int sample_next = 0;
+  Settings settings;
+};
+
+} // namespace detail
+} // namespace vorel
+
+#endif // VOREL_DETAIL_SELECTION_HPP

@@ -1,0 +1,64 @@
+// GenerationView<T>: a generation just scored, open to a local search that
+// the tribe calls after scoring (Callbacks::after_scoring).
+#ifndef VOREL_GENERATION_VIEW_HPP
+#define VOREL_GENERATION_VIEW_HPP
+
+#include "detail/config.hpp"
+#include "detail/generation.hpp"
+#include "settings.hpp"
+
+#include <stdexcept>
+
+namespace vorel {
+
+/// The generation that a cycle (or construction) has just scored, before the
+/// tribe works out its best, its selection tables and the all-time best. A
+/// hook may change any chromosome's genes in place and must then give it its
+/// new score with set_score; whatever it leaves is the generation. Valid only
+/// during the hook's call. Thread safety: the view belongs to the thread the
+/// hook runs on.
+template <class T> class GenerationView {
+public:
+  /// Number of chromosomes.
+  int size() const noexcept { return slots; }
+  /// Genes per chromosome.
+  int length() const noexcept { return static_cast<int>(generation.length); }
+  /// The tribe's objective, so a local search knows which way is better.
+  Objective objective() const noexcept { return direction; }
+  /// Chromosome `index`, to read or change in place. Throws
+  /// std::out_of_range unless 0 <= index < size().
+  T *chromosome(int index) const {
+    check(index);
+    return generation.chromosome(index);
+  }
+  /// Score of chromosome `index`. Throws std::out_of_range like chromosome().
+  float score(int index) const {
+    check(index);
+    return generation.score_of(index);
+  }
+  /// Sets the score of chromosome `index`. Throws std::out_of_range like
+  /// chromosome().
+  void set_score(int index, float new_score) const {
+    check(index);
+    generation.score_of(index) = new_score;
+  }
+
+  /// A view of `g`'s `n` chromosomes; built by the tribe.
+  GenerationView(detail::Generation<T> &g, int n, Objective o) noexcept
+      : generation(g), slots(n), direction(o) {}
+
+private:
+  void check(int index) const {
+    if (index < 0 || index >= slots) {
+      throw std::out_of_range("vorel: chromosome index out of range");
+    }
+  }
+
+  detail::Generation<T> &generation;
+  int slots;
+  Objective direction;
+};
+
+} // namespace vorel
+
+#endif // VOREL_GENERATION_VIEW_HPP

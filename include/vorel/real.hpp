@@ -1,0 +1,334 @@
+// Operators for floating-point genes with bounds of their own per gene:
+// uniform initialisation within the bounds, blend (BLX-alpha) and simulated
+// binary crossover (SBX), Gaussian and polynomial mutation. Each is a
+// function object to hand to a tribe through Callbacks; the mutations and
+// the initialisation are gene callbacks told the gene's index
+// (mutate_gene_at, random_gene_at), so each gene keeps to its own bounds and
+// steps by its own range, under the tribe's per-gene mutation gate.
+//
+//   const vorel::Bounds<double> box(30, -5.12, 5.12);
+//   vorel::Callbacks<double> c;
+//   c.fitness = [&](double *x) { return static_cast<float>(f(x)); };
+//   c.random_gene_at = vorel::UniformInBounds<double>(box);
+//   c.crossover = vorel::SimulatedBinaryCrossover<double>(box);
+//   c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
+//
+// Every operator keeps each result within its gene's bounds, draws with
+// vorel::rand() (so it follows the seed and each tribe's stream), holds no
+// state beyond its parameters and may be called from several threads at once.
+#ifndef VOREL_REAL_HPP
+#define VOREL_REAL_HPP
+
+#include "detail/config.hpp"
+#include "detail/draws.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+
+/// The lower and upper bound of every gene of a chromosome.
+template <class T> class Bounds {
+  static_assert(std::is_floating_point_v<T>, "bounded genes are floating-point");
+
+public:
+  /// Gene i within [lower[i], upper[i]]. Throws std::invalid_argument when
+  /// the vectors are empty or differ in size, or a bound is not finite or a
+  /// lower bound lies above its upper bound.
+  Bounds(std::vector<T> lower, std::vector<T> upper)
+      : low(std::move(lower)), high(std::move(upper)) {
+    if (low.empty() || low.size() != high.size()) {
+      throw std::invalid_argument("vorel: bounds need as many lower as upper bounds, at least one");
+    }
+    for (std::size_t i = 0; i < low.size(); ++i) {
+      if (!std::isfinite(low[i]) || !std::isfinite(high[i]) || !(low[i] <= high[i])) {
+        throw std::invalid_argument("vorel: each bound must be finite, lower <= upper");
+      }
+    }
+  }
+  /// `length` genes, each within [lower, upper]. Throws std::invalid_argument
+  /// for a length below 1 and for bounds that the constructor above refuses.
+  Bounds(int length, T lower, T upper)
+      : Bounds(std::vector<T>(checked(length), lower), std::vector<T>(checked(length), upper)) {}
+
+  /// Number of genes.
+  int size() const noexcept { return static_cast<int>(low.size()); }
+  /// Lower bound of gene `i`. Precondition: 0 <= i < size().
+  T lower(int i) const noexcept { return low[static_cast<std::size_t>(i)]; }
+  /// Upper bound of gene `i`. Precondition: 0 <= i < size().
+  T upper(int i) const noexcept { return high[static_cast<std::size_t>(i)]; }
+  /// `value` brought within gene `i`'s bounds. A NaN value becomes the lower bound.
+  T clamp(int i, T value) const noexcept {
+    if (!(value >= lower(i))) {
+      return lower(i);
+    }
+    return value > upper(i) ? upper(i) : value;
+  }
+  /// Refuses a gene index outside 0 to size() - 1: std::out_of_range.
+  void check_index(int i) const {
+    if (i < 0 || i >= size()) {
+      throw std::out_of_range("vorel: gene index outside the bounds");
+    }
+  }
+
+private:
+  static std::size_t checked(int length) {
+    if (length < 1) {
+      throw std::invalid_argument("vorel: bounds need a length of at least 1");
+    }
+    return static_cast<std::size_t>(length);
+  }
+
+  std::vector<T> low;
+  std::vector<T> high;
+};
+
+/// Random initialisation: gene i uniform in [lower(i), upper(i)] (two draws).
+/// A gene callback told its index (Callbacks::random_gene_at).
+template <class T> class UniformInBounds {
+public:
+  /// Within `bounds`.
+  explicit UniformInBounds(Bounds<T> bounds) : box(std::move(bounds)) {}
+
+  /// A random value of gene `index`. Throws std::out_of_range for an index
+  /// outside the bounds.
+  T operator()(int index) const {
+    box.check_index(index);
+    const double low = box.lower(index);
+    const double span = static_cast<double>(box.upper(index)) - low;
+    return box.clamp(index, static_cast<T>(low + span * detail::draw_unit()));
+  }
+
+private:
+  Bounds<T> box;
+};
+
+namespace detail {
+
+/// Refuses a parameter that is not finite or not above `least`.
+inline double checked_above(double value, double least, const char *message) {
+  if (!std::isfinite(value) || !(value > least)) {
+    throw std::invalid_argument(message);
+  }
+  return value;
+}
+
+/// Refuses a probability outside 0 to 1.
+inline double checked_probability(double value, const char *message) {
+  if (!(value >= 0.0 && value <= 1.0)) {
+    throw std::invalid_argument(message);
+  }
+  return value;
+}
+
+/// x^e for x >= 0, by multiplication when e is a whole number up to 64
+/// (the usual distribution indices), several times faster than pow.
+class Power {
+public:
+  explicit Power(double exponent) noexcept
+      : e(exponent), whole(exponent == std::floor(exponent) && exponent >= 1.0 && exponent <= 64.0
+                               ? static_cast<int>(exponent)
+                               : 0) {}
+
+  double operator()(double x) const noexcept {
+    if (whole == 0) {
+      return std::pow(x, e);
+    }
+    double result = 1.0;
+    double square = x;
+    for (int k = whole; k > 0; k >>= 1) {
+      if ((k & 1) != 0) {
+        result *= square;
+      }
+      square *= square;
+    }
+    return result;
+  }
+
+private:
+  double e;
+  int whole;
+};
+
+/// The draws below which a gate of probability `p` (0 to 1) accepts one
+/// rand() draw: p × 32768, rounded.
+inline int draw_threshold(double p) noexcept { return static_cast<int>(std::lround(p * 32768.0)); }
+
+/// Refuses a parameter that is not finite or below 0.
+inline double checked_index(double value, const char *message) {
+  if (!std::isfinite(value) || !(value >= 0.0)) {
+    throw std::invalid_argument(message);
+  }
+  return value;
+}
+
+} // namespace detail
+
+/// Blend crossover (BLX-alpha) in place: for every gene, each child draws a
+/// value uniformly from the parents' interval widened by alpha times its
+/// width on both sides, then kept within the gene's bounds (four draws per
+/// gene). alpha = 0.5 keeps the spread of the population on average.
+template <class T> class BlendCrossover {
+public:
+  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
+  /// alpha that is negative or not finite.
+  explicit BlendCrossover(Bounds<T> bounds, double alpha = 0.5)
+      : box(std::move(bounds)), widen(alpha) {
+    if (!std::isfinite(alpha) || alpha < 0.0) {
+      throw std::invalid_argument("vorel: blend crossover needs an alpha of 0 or more");
+    }
+  }
+
+  /// Recombines `a` and `b` (box.size() genes each) in place.
+  void operator()(T *a, T *b) const {
+    for (int i = 0; i < box.size(); ++i) {
+      const double low = std::min<double>(a[i], b[i]);
+      const double high = std::max<double>(a[i], b[i]);
+      const double reach = widen * (high - low);
+      const double from = low - reach;
+      const double span = high - low + 2.0 * reach;
+      a[i] = box.clamp(i, static_cast<T>(from + span * detail::draw_unit()));
+      b[i] = box.clamp(i, static_cast<T>(from + span * detail::draw_unit()));
+    }
+  }
+
+private:
+  Bounds<T> box;
+  double widen;
+};
+
+/// Simulated binary crossover (SBX, Deb and Agrawal), bounded form, in
+/// place: each gene is recombined with probability `gene_rate` (one draw d,
+/// recombined when d < gene_rate × 32768), its children spread around the
+/// parents by a polynomial law whose distribution index `eta` sets how close
+/// they stay (larger: closer), never outside the gene's bounds (two draws);
+/// the two children's values then trade places when one more draw is below
+/// 16384. Genes closer than 1e-14 are left alone.
+template <class T> class SimulatedBinaryCrossover {
+public:
+  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
+  /// eta that is negative or not finite, or a gene_rate outside 0 to 1.
+  explicit SimulatedBinaryCrossover(Bounds<T> bounds, double eta = 15.0, double gene_rate = 0.5)
+      : box(std::move(bounds)),
+        index(detail::checked_index(eta, "vorel: SBX needs an eta of 0 or more")),
+        gate(detail::draw_threshold(
+            detail::checked_probability(gene_rate, "vorel: SBX gene_rate must be from 0 to 1"))),
+        falloff(index + 1.0), root(1.0 / (index + 1.0)) {}
+
+  /// Recombines `a` and `b` (box.size() genes each) in place.
+  void operator()(T *a, T *b) const {
+    for (int i = 0; i < box.size(); ++i) {
+      if (vorel::rand() >= gate) {
+        continue;
+      }
+      const double y1 = std::min<double>(a[i], b[i]);
+      const double y2 = std::max<double>(a[i], b[i]);
+      if (!(y2 - y1 > 1e-14)) {
+        continue;
+      }
+      const double low = box.lower(i);
+      const double high = box.upper(i);
+      const double u = detail::draw_unit();
+      const double c1 = 0.5 * (y1 + y2 - spread(1.0 + 2.0 * (y1 - low) / (y2 - y1), u) * (y2 - y1));
+      const double c2 =
+          0.5 * (y1 + y2 + spread(1.0 + 2.0 * (high - y2) / (y2 - y1), u) * (y2 - y1));
+      const bool swapped = vorel::rand() < 16384;
+      a[i] = box.clamp(i, static_cast<T>(swapped ? c2 : c1));
+      b[i] = box.clamp(i, static_cast<T>(swapped ? c1 : c2));
+    }
+  }
+
+private:
+  // The spread factor beta_q for the draw u, with the law cut off where a
+  // child would leave the bounds (beta: the room to the bound in half-widths).
+  double spread(double beta, double u) const noexcept {
+    const double alpha = 2.0 - 1.0 / falloff(beta);
+    if (u <= 1.0 / alpha) {
+      return std::pow(u * alpha, root);
+    }
+    return std::pow(1.0 / (2.0 - u * alpha), root);
+  }
+
+  Bounds<T> box;
+  double index;
+  int gate;
+  detail::Power falloff; // x^(eta + 1)
+  double root;           // 1 / (eta + 1)
+};
+
+/// Gaussian mutation: gene i moves by a normal step of deviation
+/// `sigma` times its range upper(i) - lower(i), kept within its bounds
+/// (four draws). A gene callback told its index (Callbacks::mutate_gene_at).
+template <class T> class GaussianMutation {
+public:
+  /// Over `bounds`. Throws std::invalid_argument for a sigma that is not
+  /// finite and above 0.
+  explicit GaussianMutation(Bounds<T> bounds, double sigma = 0.1)
+      : box(std::move(bounds)),
+        deviation(
+            detail::checked_above(sigma, 0.0, "vorel: Gaussian mutation needs a sigma above 0")) {}
+
+  /// The new value of gene `index`. Throws std::out_of_range for an index
+  /// outside the bounds.
+  T operator()(T gene, int index) const {
+    box.check_index(index);
+    const double range = static_cast<double>(box.upper(index)) - box.lower(index);
+    return box.clamp(index, static_cast<T>(static_cast<double>(gene) +
+                                           deviation * range * detail::draw_normal()));
+  }
+
+private:
+  Bounds<T> box;
+  double deviation;
+};
+
+/// Polynomial mutation (Deb), bounded form: gene i moves by a step drawn from
+/// a polynomial law over its range whose distribution index `eta` sets how
+/// small steps tend to be (larger: smaller), never outside its bounds (two
+/// draws). A gene callback told its index (Callbacks::mutate_gene_at).
+template <class T> class PolynomialMutation {
+public:
+  /// Over `bounds`. Throws std::invalid_argument for an eta that is negative
+  /// or not finite.
+  explicit PolynomialMutation(Bounds<T> bounds, double eta = 20.0)
+      : box(std::move(bounds)),
+        index(detail::checked_index(eta, "vorel: polynomial mutation needs an eta of 0 or more")),
+        rise(index + 1.0), root(1.0 / (index + 1.0)) {}
+
+  /// The new value of gene `index`. Throws std::out_of_range for an index
+  /// outside the bounds.
+  T operator()(T gene, int gene_index) const {
+    box.check_index(gene_index);
+    const double low = box.lower(gene_index);
+    const double high = box.upper(gene_index);
+    if (!(high > low)) {
+      return box.clamp(gene_index, gene);
+    }
+    const double y = std::clamp(static_cast<double>(gene), low, high);
+    const double u = detail::draw_unit();
+    double step = 0.0;
+    if (u < 0.5) {
+      const double room = 1.0 - (y - low) / (high - low);
+      step = std::pow(2.0 * u + (1.0 - 2.0 * u) * rise(room), root) - 1.0;
+    } else {
+      const double room = 1.0 - (high - y) / (high - low);
+      step = 1.0 - std::pow(2.0 * (1.0 - u) + 2.0 * (u - 0.5) * rise(room), root);
+    }
+    return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
+  }
+
+private:
+  Bounds<T> box;
+  double index;
+  detail::Power rise; // x^(eta + 1)
+  double root;        // 1 / (eta + 1)
+};
+
+} // namespace vorel
+
+#endif // VOREL_REAL_HPP

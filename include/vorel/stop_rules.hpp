@@ -1,0 +1,122 @@
+// When a run stops: StopRules, what Population::run and PopulationMT::run take
+// beside the target-and-generations form, and StopReason, what they return.
+#ifndef VOREL_STOP_RULES_HPP
+#define VOREL_STOP_RULES_HPP
+
+#include "callback.hpp"
+#include "detail/config.hpp"
+#include "statistics.hpp"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace vorel {
+
+/// Why a run stopped.
+enum class StopReason : int {
+  /// The best score met StopRules::target.
+  target = 0,
+  /// StopRules::max_generations cycles ran.
+  generations = 1,
+  /// The all-time best did not improve for StopRules::stall_generations cycles.
+  stalled = 2,
+  /// StopRules::time_limit passed.
+  time_limit = 3,
+  /// One more cycle could pass StopRules::max_evaluations.
+  evaluations = 4,
+  /// StopRules::observer returned false.
+  observer = 5,
+};
+
+/// The rules of a run; each one left empty takes no part. Before every cycle
+/// the run stops, in this order, when the target is met, when max_generations
+/// cycles have run, when one more cycle could pass max_evaluations, when the
+/// time limit has passed, or when the all-time best has not improved for
+/// stall_generations cycles; after every cycle the observer may stop it. A
+/// run with no rule at all is refused.
+struct StopRules {
+  /// Stops once the best score meets it (>= when maximising, <= when
+  /// minimising), the same test as run(target, max) makes.
+  std::optional<float> target;
+  /// Cycles this run may take, 0 or more.
+  std::optional<int> max_generations;
+  /// Cycles without a better all-time best after which the run stops, 1 or
+  /// more; counted from the start of this run.
+  std::optional<int> stall_generations;
+  /// Wall-clock time (steady clock) from the start of the run, checked before
+  /// each cycle, so a run overruns it by at most one cycle.
+  std::optional<std::chrono::duration<double>> time_limit;
+  /// Fitness evaluations of the whole object since construction, those of
+  /// construction and immigrants included (get_evaluations()); a cycle runs
+  /// only when it cannot take the count past this, so the budget is never
+  /// exceeded.
+  std::optional<long long> max_evaluations;
+  /// Called after every cycle with the statistics of the generation just
+  /// made (PopulationMT: of all tribes, see PopulationMT::statistics());
+  /// returning false stops the run. Runs on the thread that calls run().
+  Callback<bool(const GenerationStats &)> observer;
+};
+
+namespace detail {
+
+/// Refuses rules that cannot stop a run or make no sense:
+/// std::invalid_argument naming the rule.
+inline void check_rules(const StopRules &r) {
+  if (r.max_generations && *r.max_generations < 0) {
+    throw std::invalid_argument("vorel: max_generations must be 0 or more");
+  }
+  if (r.stall_generations && *r.stall_generations < 1) {
+    throw std::invalid_argument("vorel: stall_generations must be 1 or more");
+  }
+  if (r.time_limit && !(r.time_limit->count() >= 0.0)) {
+    throw std::invalid_argument("vorel: time_limit must be 0 or more");
+  }
+  if (r.max_evaluations && *r.max_evaluations < 0) {
+    throw std::invalid_argument("vorel: max_evaluations must be 0 or more");
+  }
+  if (!r.target && !r.max_generations && !r.stall_generations && !r.time_limit &&
+      !r.max_evaluations && !r.observer) {
+    throw std::invalid_argument("vorel: a run needs at least one stop rule");
+  }
+}
+
+/// The loop of run(const StopRules &) for any object that `Run` describes:
+/// met() (the target test), improved() (whether the last cycle bettered the
+/// all-time best), evaluations(), most_per_cycle(), cycle() and statistics().
+template <class Run> StopReason run_until(const StopRules &rules, Run &&object) {
+  check_rules(rules);
+  const auto start = std::chrono::steady_clock::now();
+  int cycles = 0;
+  int stalled = 0;
+  for (;;) {
+    if (rules.target && object.met(*rules.target)) {
+      return StopReason::target;
+    }
+    if (rules.max_generations && cycles >= *rules.max_generations) {
+      return StopReason::generations;
+    }
+    if (rules.max_evaluations &&
+        object.evaluations() > *rules.max_evaluations - object.most_per_cycle()) {
+      return StopReason::evaluations;
+    }
+    if (rules.time_limit && std::chrono::steady_clock::now() - start >= *rules.time_limit) {
+      return StopReason::time_limit;
+    }
+    if (rules.stall_generations && stalled >= *rules.stall_generations) {
+      return StopReason::stalled;
+    }
+    object.cycle();
+    ++cycles;
+    stalled = object.improved() ? 0 : stalled + 1;
+    if (rules.observer && !rules.observer(object.statistics())) {
+      return StopReason::observer;
+    }
+  }
+}
+
+} // namespace detail
+
+} // namespace vorel
+
+#endif // VOREL_STOP_RULES_HPP

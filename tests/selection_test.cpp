@@ -1,0 +1,439 @@
+// The selections beside roulette and uniform, fitness scaling, and the
+// settings that choose them.
+#include "support/fixture.hpp"
+#include "support/literal_roulette.hpp"
+
+#include <vorel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::scored_as;
+using Tribe = vorel::Population<float>;
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+/// A tribe whose first generation scores `scores` in order (score = gene 0;
+/// gene 1 is the slot's index, to tell chromosomes apart).
+std::unique_ptr<Tribe> tribe_scoring(const std::vector<float> &scores) {
+  std::vector<fixture::Genes> fills;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    fills.push_back(scored_as(scores[i], static_cast<float>(i)));
+  }
+  fixture::reset(fills);
+  return std::make_unique<Tribe>(static_cast<int>(scores.size()), fixture::length,
+                                 fixture::score_gene0, nullptr, nullptr, fixture::mark_crossover,
+                                 fixture::mark_mutation, fixture::fill);
+}
+
+int slot_of(const float *chromosome) { return static_cast<int>(chromosome[1]); }
+
+/// The draws that draw_unit() turns into `u` (a multiple of 2^-30).
+std::vector<int> unit_draws(double u) {
+  const auto bits = static_cast<long>(u * 1073741824.0);
+  return {static_cast<int>(bits >> 15), static_cast<int>(bits & 32767)};
+}
+
+/// How often each slot is picked in `picks` selections.
+std::vector<double> frequencies(Tribe &tribe, int picks) {
+  std::vector<double> f(static_cast<std::size_t>(tribe.get_size()), 0.0);
+  for (int k = 0; k < picks; ++k) {
+    f[static_cast<std::size_t>(slot_of(tribe.select()))] += 1.0 / picks;
+  }
+  return f;
+}
+
+// --- tournament ------------------------------------------------------------
+
+TEST(TournamentSelection, TheBestEntrantWinsAndTheFirstDrawnATie) {
+  struct Case {
+    std::vector<float> scores;
+    int size;
+    vorel::Objective objective;
+    std::vector<int> draws;
+    int winner;
+  };
+  const auto max = vorel::Objective::maximise;
+  const auto min = vorel::Objective::minimise;
+  const Case cases[] = {
+      {{0.1f, 0.9f, 0.5f, 0.3f}, 3, max, {0, 2, 3}, 2},
+      {{0.1f, 0.9f, 0.5f, 0.3f}, 3, min, {0, 2, 3}, 0},
+      {{0.1f, 0.9f, 0.5f, 0.3f}, 2, max, {1, 1}, 1},
+      {{0.5f, 0.5f, 0.5f, 0.5f}, 4, max, {3, 1, 2, 0}, 3},
+      {{nan, 0.2f, -5.0f, 0.3f}, 2, max, {0, 2}, 2},
+      {{nan, 0.2f, -5.0f, 0.3f}, 2, min, {0, 1}, 1},
+      {{0.1f, -inf, 0.5f, 0.3f}, 2, min, {0, 1}, 1},
+      {{0.1f, 0.9f, 0.5f, 0.3f}, 5, max, {7, 6, 5, 4, 0}, 1}, // draws taken modulo n
+  };
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring(c.scores);
+    tribe->set_objective(c.objective);
+    tribe->set_selection(vorel::tournament(c.size));
+    vorel::DrawScript script(c.draws);
+    EXPECT_EQ(slot_of(tribe->select()), c.winner) << "tournament of " << c.size;
+    EXPECT_EQ(script.remaining(), 0u) << "one draw per entrant";
+  }
+}
+
+TEST(TournamentSelection, FollowsAnObjectiveStatedAfterTheScheme) {
+  for (const auto scheme : {vorel::tournament(2), vorel::linear_rank(2.0)}) {
+    auto tribe = tribe_scoring({0.1f, 0.9f, 0.5f, 0.3f});
+    tribe->set_selection(scheme);
+    tribe->set_objective(vorel::Objective::minimise);
+    // A tournament of slots 1 and 0; or the wheel's start, where slot 0
+    // weighs 2 of 4 when minimising and nothing when maximising.
+    const std::vector<int> draws =
+        scheme.scheme == vorel::Selection::tournament ? std::vector<int>{1, 0} : unit_draws(0.0);
+    vorel::DrawScript script(draws);
+    EXPECT_EQ(slot_of(tribe->select()), 0) << "the lowest score is the best";
+  }
+}
+
+TEST(TournamentSelection, PicksEachRankAsOftenAsTheBestOfKUniformDraws) {
+  // With distinct scores, the slot of rank r (0 the worst) of n wins a
+  // tournament of k with probability ((r + 1)^k - r^k) / n^k. Uniform
+  // selection (0.1 each) would miss the extremes by 0.09 and 0.07.
+  std::vector<float> scores{3, 9, 1, 7, 5, 0, 8, 2, 6, 4}; // slot i has rank scores[i]
+  auto tribe = tribe_scoring(scores);
+  tribe->set_selection(vorel::tournament(2));
+  vorel::srand(11);
+  const std::vector<double> f = frequencies(*tribe, 200000);
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    const double r = scores[i];
+    EXPECT_NEAR(f[i], ((r + 1) * (r + 1) - r * r) / 100.0, 0.005) << "rank " << r;
+  }
+}
+
+// --- weights: scaling and linear ranking ------------------------------------
+
+std::vector<double> weights_of(const std::vector<float> &scores, vorel::SelectionOptions o,
+                               vorel::Objective objective = vorel::Objective::maximise) {
+  const int n = static_cast<int>(scores.size());
+  std::vector<double> g(scores.size());
+  std::vector<int> worst_first(scores.size());
+  for (int i = 0; i < n; ++i) {
+    g[static_cast<std::size_t>(i)] =
+        vorel::detail::goodness(scores[static_cast<std::size_t>(i)], objective);
+    worst_first[static_cast<std::size_t>(i)] = i;
+  }
+  std::sort(worst_first.begin(), worst_first.end(), [&](int a, int b) {
+    return g[static_cast<std::size_t>(a)] < g[static_cast<std::size_t>(b)] ||
+           (g[static_cast<std::size_t>(a)] == g[static_cast<std::size_t>(b)] && a < b);
+  });
+  std::vector<double> w(scores.size());
+  if (o.scheme == vorel::Selection::linear_rank) {
+    vorel::detail::rank_weights(g.data(), n, o.rank_pressure, worst_first.data(), w.data());
+  } else {
+    vorel::detail::scaled_weights(g.data(), n, o, objective, worst_first.data(), w.data());
+  }
+  return w;
+}
+
+void expect_weights(const std::vector<double> &got, const std::vector<double> &want,
+                    const std::string &what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i], want[i], 1e-9 * std::max(1.0, std::fabs(want[i])))
+        << what << ", slot " << i;
+  }
+}
+
+TEST(ScaledWeights, FollowEachScalingWhateverTheScoresOffsetOrSize) {
+  using vorel::Scaling;
+  const auto max = vorel::Objective::maximise;
+  const auto min = vorel::Objective::minimise;
+  struct Case {
+    const char *what;
+    std::vector<float> scores;
+    vorel::SelectionOptions options;
+    vorel::Objective objective;
+    std::vector<double> weights;
+  };
+  const double third = 1.0 / 3.0;
+  const float tiny = std::ldexp(1.0f, -100); // about 8e-31, exact in float
+  const Case cases[] = {
+      {"none keeps the scores", {1, 2, 3}, vorel::roulette(), max, {1, 2, 3}},
+      {"none minimising: worst less each", {1, 2, 4}, vorel::roulette(), min, {3, 2, 0}},
+      {"none: negative weighs nothing", {-1, 2, 3}, vorel::stochastic_universal(), max, {0, 2, 3}},
+      {"linear, best twice the mean",
+       {1, 2, 3, 4},
+       vorel::roulette(Scaling::linear, 2.0),
+       max,
+       {0, 2 * third, 4 * third, 2}},
+      {"linear, negative scores alike",
+       {-4, -3, -2, -1},
+       vorel::roulette(Scaling::linear, 2.0),
+       max,
+       {0, 2 * third, 4 * third, 2}},
+      {"linear, tiny scores alike",
+       {tiny, 2 * tiny, 3 * tiny, 4 * tiny},
+       vorel::roulette(Scaling::linear, 2.0),
+       max,
+       {0, 2 * third, 4 * third, 2}},
+      {"linear, minimising mirrors",
+       {4, 3, 2, 1},
+       vorel::roulette(Scaling::linear, 2.0),
+       min,
+       {0, 2 * third, 4 * third, 2}},
+      {"linear, gentle factor",
+       {1, 2, 3, 4},
+       vorel::roulette(Scaling::linear, 1.5),
+       max,
+       {0.5, 5.0 / 6.0, 7.0 / 6.0, 1.5}},
+      {"linear, outlier: the worst at 0, mean 1",
+       {0, 10, 10, 10},
+       vorel::roulette(Scaling::linear, 2.0),
+       max,
+       {0, 4 * third, 4 * third, 4 * third}},
+      {"linear, outlier within reach",
+       {0, 10, 10, 10},
+       vorel::roulette(Scaling::linear, 1.2),
+       max,
+       {0.4, 1.2, 1.2, 1.2}},
+      {"linear, all equal: alike",
+       {5, 5, 5},
+       vorel::roulette(Scaling::linear, 2.0),
+       max,
+       {1, 1, 1}},
+      {"power of the scores", {0, 1, 2}, vorel::roulette(Scaling::power, 2.0), max, {0, 0.25, 1}},
+      {"power, negative scores from the worst",
+       {-2, -1, 0},
+       vorel::roulette(Scaling::power, 2.0),
+       max,
+       {0, 0.25, 1}},
+      {"power, huge exponent keeps the best",
+       {0.99f, 1.0f},
+       vorel::roulette(Scaling::power, 1e4),
+       max,
+       {std::pow(static_cast<double>(0.99f), 1e4), 1}},
+      {"power, tiny scores",
+       {tiny, 2 * tiny},
+       vorel::roulette(Scaling::power, 3.0),
+       max,
+       {0.125, 1}},
+      {"rank, ties share", {5, 1, 5, 3}, vorel::roulette(Scaling::rank), max, {3.5, 1, 3.5, 2}},
+      {"rank, minimising", {5, 1, 5, 3}, vorel::roulette(Scaling::rank), min, {1.5, 4, 1.5, 3}},
+      {"NaN weighs nothing", {nan, 1, 2}, vorel::roulette(Scaling::linear, 2.0), max, {0, 0, 2}},
+      {"infinity takes all", {inf, 1, inf}, vorel::roulette(Scaling::linear, 2.0), max, {1, 0, 1}},
+      {"linear rank, pressure 2",
+       {0.4f, 0.1f, 0.3f, 0.2f},
+       vorel::linear_rank(2.0),
+       max,
+       {2, 0, 4 * third, 2 * third}},
+      {"linear rank, pressure 1.5",
+       {0.4f, 0.1f, 0.3f, 0.2f},
+       vorel::linear_rank(1.5),
+       max,
+       {1.5, 0.5, 7.0 / 6.0, 5.0 / 6.0}},
+      {"linear rank, ties share", {1, 1, 2}, vorel::linear_rank(2.0), max, {0.5, 0.5, 2}},
+  };
+  for (const Case &c : cases) {
+    expect_weights(weights_of(c.scores, c.options, c.objective), c.weights, c.what);
+  }
+}
+
+TEST(ScaledSelection, ScoresThatGiveNoWeightAreSelectedUniformlyNotFrozen) {
+  struct Case {
+    const char *what;
+    std::vector<float> scores;
+    vorel::SelectionOptions options;
+  };
+  const Case cases[] = {
+      {"all 0, linear", {0, 0, 0, 0}, vorel::roulette(vorel::Scaling::linear, 2.0)},
+      {"all equal, power", {3, 3, 3, 3}, vorel::roulette(vorel::Scaling::power, 8.0)},
+      {"all NaN, SUS", {nan, nan, nan, nan}, vorel::stochastic_universal()},
+      {"all negative, SUS", {-1, -2, -3, -4}, vorel::stochastic_universal()},
+  };
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring(c.scores);
+    tribe->set_selection(c.options);
+    vorel::srand(2);
+    for (double f : frequencies(*tribe, 40000)) {
+      EXPECT_NEAR(f, 0.25, 0.02) << c.what; // 0 or 1 for a frozen wheel
+    }
+  }
+}
+
+TEST(ScaledSelection, RouletteOverWeightsPicksThePositionsSlot) {
+  // Linear ranking of {0.4, 0.1, 0.3, 0.2} at pressure 2 weighs them 2, 0,
+  // 4/3 and 2/3: cumulative 2, 2, 10/3 and 4 of a total 4.
+  struct Case {
+    double u;
+    int slot;
+  };
+  const Case cases[] = {{0.0, 0}, {0.49, 0}, {0.51, 2}, {0.83, 2}, {0.84, 3}, {0.999, 3}};
+  auto tribe = tribe_scoring({0.4f, 0.1f, 0.3f, 0.2f});
+  tribe->set_selection(vorel::linear_rank(2.0));
+  for (const Case &c : cases) {
+    vorel::DrawScript script(unit_draws(c.u));
+    EXPECT_EQ(slot_of(tribe->select()), c.slot) << "u = " << c.u;
+  }
+}
+
+TEST(StochasticUniversalSampling, EverySlotGetsWithinOneOfItsShare) {
+  // Shares of 8 picks: 0.5 for each of the first four, 1 and 1, 2 and 2.
+  const std::vector<float> scores{1, 1, 1, 1, 2, 2, 4, 4};
+  auto tribe = tribe_scoring(scores);
+  tribe->set_selection(vorel::stochastic_universal());
+  for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+    vorel::srand(seed);
+    std::vector<int> picked(scores.size(), 0);
+    for (int k = 0; k < 8; ++k) {
+      ++picked[static_cast<std::size_t>(slot_of(tribe->select()))];
+    }
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      const double share = 8.0 * scores[i] / 16.0;
+      EXPECT_GE(picked[i], std::floor(share)) << "seed " << seed << ", slot " << i;
+      EXPECT_LE(picked[i], std::ceil(share)) << "seed " << seed << ", slot " << i;
+    }
+  }
+}
+
+TEST(StochasticUniversalSampling, ACycleSamplesItsParentsOnceAndShufflesThem) {
+  // With shares of exactly 2, 1, 1 and 0 of four picks, a cycle's two pairs
+  // take slot 0 twice, slots 1 and 2 once, slot 3 never, in some order.
+  auto tribe = tribe_scoring({4, 2, 2, 0});
+  tribe->set_selection(vorel::stochastic_universal());
+  tribe->set_crossover_rate(-1.0f);
+  tribe->set_mutation_rate(-1.0f);
+  vorel::srand(4);
+  tribe->cycle();
+  std::vector<float> children;
+  children.reserve(4);
+  for (int i = 0; i < 4; ++i) {
+    children.push_back(tribe->get_score(i));
+  }
+  std::sort(children.begin(), children.end());
+  EXPECT_EQ(children, (std::vector<float>{2, 2, 4, 4}));
+}
+
+// --- the settings ----------------------------------------------------------
+
+TEST(SelectionSettings, RefusesWhatNoSchemeCanTakeAndKeepsTheSelection) {
+  using vorel::Scaling;
+  using vorel::Selection;
+  vorel::SelectionOptions scaled_tournament = vorel::tournament(3);
+  scaled_tournament.scaling = Scaling::rank;
+  vorel::SelectionOptions uniform_with_factor;
+  uniform_with_factor.scheme = Selection::uniform;
+  uniform_with_factor.scaling_factor = 3.0;
+  vorel::SelectionOptions roulette_of_three = vorel::roulette();
+  roulette_of_three.tournament_size = 3;
+  vorel::SelectionOptions rank_with_factor = vorel::roulette(Scaling::rank, 4.0);
+  vorel::SelectionOptions unknown;
+  unknown.scheme = static_cast<Selection>(2);
+  vorel::SelectionOptions unknown_scaling = vorel::roulette(static_cast<Scaling>(9), 2.0);
+  const vorel::SelectionOptions bad[] = {
+      vorel::tournament(1),
+      vorel::tournament(0),
+      vorel::tournament(-4),
+      vorel::linear_rank(0.99),
+      vorel::linear_rank(2.01),
+      vorel::linear_rank(static_cast<double>(nan)),
+      vorel::roulette(Scaling::linear, 1.0),
+      vorel::roulette(Scaling::linear, std::numeric_limits<double>::infinity()),
+      vorel::roulette(Scaling::power, 0.0),
+      vorel::roulette(Scaling::power, static_cast<double>(nan)),
+      scaled_tournament,
+      uniform_with_factor,
+      roulette_of_three,
+      rank_with_factor,
+      unknown,
+      unknown_scaling,
+  };
+  auto tribe = tribe_scoring({1, 2, 3, 4});
+  tribe->set_selection(vorel::tournament(2));
+  for (const vorel::SelectionOptions &o : bad) {
+    EXPECT_THROW(tribe->set_selection(o), std::invalid_argument);
+    EXPECT_EQ(tribe->get_settings().selection.scheme, Selection::tournament);
+    EXPECT_EQ(tribe->get_settings().selection.tournament_size, 2);
+  }
+}
+
+TEST(SelectionSettings, RefusesBadElitesMigrationAndObjectiveAndKeepsTheSettings) {
+  auto tribe = tribe_scoring({1, 2, 3, 4});
+  struct Case {
+    const char *what;
+    void (*spoil)(vorel::Settings &);
+  };
+  const Case cases[] = {
+      {"negative elites", [](vorel::Settings &s) { s.elites = -1; }},
+      {"more elites than slots", [](vorel::Settings &s) { s.elites = 5; }},
+      {"negative migration interval", [](vorel::Settings &s) { s.migration_interval = -1; }},
+      {"more migrants than slots", [](vorel::Settings &s) { s.migrants = 5; }},
+      {"negative migrants", [](vorel::Settings &s) { s.migrants = -1; }},
+      {"unknown objective",
+       [](vorel::Settings &s) { s.objective = static_cast<vorel::Objective>(3); }},
+  };
+  for (const Case &c : cases) {
+    vorel::Settings s = tribe->get_settings();
+    c.spoil(s);
+    EXPECT_THROW(tribe->set_settings(s), std::invalid_argument) << c.what;
+    EXPECT_EQ(tribe->get_settings().elites, 0) << c.what;
+    EXPECT_EQ(tribe->get_settings().objective, vorel::Objective::maximise) << c.what;
+  }
+  EXPECT_NO_THROW(tribe->set_elites(4));
+}
+
+TEST(SelectionSettings, IntegerCodesStillMeanRouletteForAllButOne) {
+  // Whatever scheme set_selection chose, set_select_type(int) puts back what
+  // the code has always meant: 1 uniform, anything else roulette.
+  const std::vector<float> scores{0.5f, 1.5f, 0.25f, 2.0f};
+  for (int code : {0, 2, 3, 4, 16, 17, 18, -1, 99}) {
+    auto tribe = tribe_scoring(scores);
+    tribe->set_selection(vorel::tournament(3));
+    tribe->set_select_type(code);
+    EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::roulette) << code;
+    for (int d : {0, 9000, 20000, 32767}) {
+      vorel::DrawScript script({d});
+      const float choice = vorel::detail::roulette_choice(d, support::single_sum(scores));
+      EXPECT_EQ(slot_of(tribe->select()), support::scan_roulette(scores, choice))
+          << "code " << code << ", draw " << d;
+    }
+  }
+  auto tribe = tribe_scoring(scores);
+  tribe->set_selection(vorel::linear_rank(1.5));
+  tribe->set_select_type(1);
+  EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::uniform);
+  vorel::DrawScript script({6});
+  EXPECT_EQ(slot_of(tribe->select()), 2);
+}
+
+TEST(SelectionSettings, NamedSchemesWithoutACodeTakeTheirDefaultParameters) {
+  auto tribe = tribe_scoring({1, 2, 3, 4});
+  tribe->set_select_type(vorel::Selection::tournament);
+  EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::tournament);
+  EXPECT_EQ(tribe->get_settings().selection.tournament_size, 2);
+  tribe->set_select_type(vorel::Selection::stochastic_universal);
+  EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::stochastic_universal);
+  tribe->set_select_type(vorel::Selection::roulette);
+  EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::roulette);
+}
+
+TEST(SelectionSettings, SettingTheDefaultsChangesNoDrawNorCall) {
+  auto run = [](bool set_defaults) {
+    auto tribe = tribe_scoring({0.5f, 1.5f, 0.25f, 2.0f, 1.0f});
+    tribe->set_crossover_rate(0.8f);
+    tribe->set_mutation_rate(0.3f);
+    if (set_defaults) {
+      tribe->set_settings(vorel::Settings{});
+      tribe->set_selection(vorel::roulette());
+    }
+    vorel::srand(8);
+    for (int c = 0; c < 5; ++c) {
+      tribe->cycle();
+    }
+    return std::make_pair(fixture::script.scored, vorel::rand());
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
+} // namespace
