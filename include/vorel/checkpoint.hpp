@@ -19,7 +19,9 @@
 #include "detail/checkpoint_bytes.hpp"
 #include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
+#include "detail/island_checkpoint.hpp"
 #include "gene_codec.hpp"
+#include "islands.hpp"
 #include "population.hpp"
 #include "population_mt.hpp"
 
@@ -41,6 +43,16 @@ template <class T> std::vector<unsigned char> encode_checkpoint(const Population
 /// thread's generator, as bytes. Draws nothing and changes nothing. Call it
 /// between cycles, from the thread that drives the object. Throws std::bad_alloc.
 template <class T> std::vector<unsigned char> encode_checkpoint(const PopulationMT<T> &tribes);
+
+/// The checkpoint of an island run: its seed, shape, gene type, migration
+/// policy and generation count, and every island's state and stream in
+/// island order, so that the bytes depend neither on the number of threads
+/// nor on the driver (mpi::Islands saves the same bytes on any number of
+/// ranks). The calling thread's generator, which Islands never uses, is not
+/// saved. Draws nothing and changes nothing; call it between cycles. Throws
+/// std::logic_error when the islands are out of step since a cycle failed,
+/// std::bad_alloc.
+template <class T> std::vector<unsigned char> encode_checkpoint(const Islands<T> &islands);
 
 /// Loads a tribe's checkpoint from `size` bytes at `data` into `tribe`,
 /// which must have been built with the same number of chromosomes, genes per
@@ -67,7 +79,19 @@ void decode_checkpoint(Population<T> &tribe, const unsigned char *data, std::siz
 template <class T>
 void decode_checkpoint(PopulationMT<T> &tribes, const unsigned char *data, std::size_t size);
 
-/// Saves the checkpoint of `engine` (a Population or a PopulationMT) to
+/// Loads an island run's checkpoint into `islands`, which must have been
+/// built with the same seed, island count, tribe shape, gene type, migration
+/// policy and kind of callbacks (see the Population overload); any number of
+/// threads, and a file that mpi::Islands saved on any number of ranks. Every
+/// island and its stream take the saved state (its own settings included),
+/// and the run continues as the saved one would have; islands out of step
+/// after a failed cycle are in step again. Throws like the Population
+/// overload (CheckpointFault::run_settings for another seed or migration
+/// policy); nothing is then changed.
+template <class T>
+void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size_t size);
+
+/// Saves the checkpoint of `engine` (a Population, PopulationMT or Islands) to
 /// `path`, replacing any file there in a way that a crash or a power loss at
 /// any moment leaves either the old file or the new one: a temporary file
 /// beside it (`path.<process>-<count>.tmp`) is written, flushed to the disk
@@ -180,7 +204,19 @@ template <class T> std::vector<unsigned char> encode_checkpoint(const Population
   return detail::seal_frame(out);
 }
 
+template <class T> std::vector<unsigned char> encode_checkpoint(const Islands<T> &islands) {
+  static_assert(detail::check_gene_type<T>());
+  return detail::IslandRunCheckpoint<T>::encode(islands);
+}
+
 namespace detail {
+
+template <class T>
+void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size_t size,
+                       const std::string &source) {
+  static_assert(check_gene_type<T>());
+  IslandRunCheckpoint<T>::decode(islands, data, size, source);
+}
 
 template <class T>
 void decode_checkpoint(Population<T> &tribe, const unsigned char *data, std::size_t size,
@@ -210,6 +246,11 @@ void decode_checkpoint(Population<T> &tribe, const unsigned char *data, std::siz
 template <class T>
 void decode_checkpoint(PopulationMT<T> &tribes, const unsigned char *data, std::size_t size) {
   detail::decode_checkpoint(tribes, data, size, "checkpoint data");
+}
+
+template <class T>
+void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size_t size) {
+  detail::decode_checkpoint(islands, data, size, "checkpoint data");
 }
 
 template <class Engine> void save_checkpoint(const Engine &engine, const std::string &path) {

@@ -46,6 +46,8 @@ enum class CheckpointFault {
   /// Lengths inside the content that contradict each other: a section that
   /// runs past the end, or bytes left over after the last field.
   malformed,
+  /// An island run's seed or migration policy differs from the object's.
+  run_settings,
 };
 
 /// Thrown by the checkpoint functions when saving or loading fails; what()

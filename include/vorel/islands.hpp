@@ -18,6 +18,10 @@
 
 namespace vorel {
 
+namespace detail {
+template <class T> struct IslandRunCheckpoint;
+} // namespace detail
+
 /// Islands of the same shape and callbacks, each a Population<T> evolved one
 /// generation per cycle(), with migration between them as a Migration policy
 /// says.
@@ -134,6 +138,8 @@ public:
   void migrate();
 
 private:
+  friend struct detail::IslandRunCheckpoint<T>;
+
   void check_in_step() const;
   void check_index(int index) const;
   void refresh() noexcept;

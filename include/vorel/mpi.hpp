@@ -5,8 +5,12 @@
 #ifndef VOREL_MPI_HPP
 #define VOREL_MPI_HPP
 
+#include "checkpoint_error.hpp"
 #include "detail/archipelago.hpp"
+#include "detail/checkpoint_bytes.hpp"
+#include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
+#include "detail/island_checkpoint.hpp"
 #include "migration.hpp"
 #include "population.hpp"
 #include "statistics.hpp"
@@ -248,6 +252,27 @@ public:
   /// Collective; as vorel::Islands::migrate.
   void migrate();
 
+  /// Collective: the checkpoint of the whole run, which rank 0 gathers from
+  /// every rank: on rank 0 the bytes that vorel::encode_checkpoint gives for
+  /// the same run in one process, whatever the number of ranks and threads;
+  /// empty on the others. Draws nothing and changes nothing. Throws
+  /// std::logic_error on every rank when the islands are out of step,
+  /// std::length_error when a rank's islands exceed one message, std::bad_alloc.
+  std::vector<unsigned char> encode_checkpoint();
+  /// Collective: rank 0 saves encode_checkpoint() to `path` as
+  /// vorel::save_checkpoint does, crash-safely; the other ranks write
+  /// nothing. When saving fails, every rank throws the same CheckpointError,
+  /// and the file at `path` is as vorel::save_checkpoint leaves it.
+  void save_checkpoint(const std::string &path);
+  /// Collective: rank 0 reads the checkpoint at `path` and sends it to every
+  /// rank, which checks all of it and takes the islands it holds. The file
+  /// may come from vorel::Islands or from mpi::Islands on any number of ranks
+  /// and threads, and must match as vorel::decode_checkpoint requires for
+  /// vorel::Islands; the run then continues as the saved one would have.
+  /// When any rank refuses it, every rank throws the same CheckpointError
+  /// and nothing changes on any rank.
+  void load_checkpoint(const std::string &path);
+
 private:
   std::uint64_t settings_hash(std::uint64_t seed, int islands, int nc, int clength,
                               const typename detail::Archipelago<T>::Shape &shape,
@@ -261,6 +286,7 @@ private:
   void check_in_step() const;
   void check_index(int index) const;
   std::vector<T> genes_from(int island, bool all_time);
+  void agree(const std::exception_ptr &failure) const;
   int block_start(int r) const noexcept;
 
   detail::OwnCommunicator comm;
@@ -552,6 +578,123 @@ template <class T> void Islands<T>::migrate_now() {
     }
   }
   islands->take_migrants();
+  exchange_records();
+}
+
+// An error on some ranks becomes the same error on every rank: the lowest
+// failing rank's, a CheckpointError keeping its fault and error number.
+template <class T> void Islands<T>::agree(const std::exception_ptr &failure) const {
+  const int mine = failure ? my_rank : rank_count;
+  int lowest = rank_count;
+  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
+  if (lowest == rank_count) {
+    return;
+  }
+  int code[2] = {-1, 0};
+  if (lowest == my_rank) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const CheckpointError &e) {
+      code[0] = static_cast<int>(e.fault());
+      code[1] = e.system_error();
+    } catch (...) {
+    }
+  }
+  MPI_Bcast(code, 2, MPI_INT, lowest, comm.get());
+  std::string what = detail::broadcast_text(
+      lowest == my_rank ? detail::message_of(failure) : std::string(), lowest, comm.get());
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (code[0] < 0) {
+    throw std::runtime_error("vorel::mpi: rank " + std::to_string(lowest) + ": " + what);
+  }
+  throw CheckpointError(static_cast<CheckpointFault>(code[0]), what, code[1]);
+}
+
+template <class T> std::vector<unsigned char> Islands<T>::encode_checkpoint() {
+  check_in_step();
+  using Saver = detail::IslandRunCheckpoint<T>;
+  detail::ByteWriter part(islands->island_count() > 0
+                              ? Saver::island_bytes(*islands) *
+                                    static_cast<std::size_t>(islands->island_count())
+                              : 0);
+  Saver::put_islands(part, *islands);
+  if (part.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw std::length_error("vorel::mpi: this rank's islands do not fit in one message");
+  }
+  const int mine = static_cast<int>(part.size());
+  std::vector<int> sizes(static_cast<std::size_t>(rank_count));
+  MPI_Gather(&mine, 1, MPI_INT, sizes.data(), 1, MPI_INT, 0, comm.get());
+  std::vector<int> offsets(static_cast<std::size_t>(rank_count));
+  std::size_t all = 0;
+  for (std::size_t r = 0; r < sizes.size(); ++r) {
+    offsets[r] = static_cast<int>(all);
+    all += static_cast<std::size_t>(sizes[r]);
+  }
+  // Only rank 0 holds every island; its head and the gathered blocks in rank
+  // order are the islands in index order.
+  detail::ByteWriter out = detail::begin_frame(detail::CheckpointKind::island_run, 256 + all);
+  unsigned char *into = nullptr;
+  if (my_rank == 0) {
+    if (all > static_cast<std::size_t>(INT_MAX)) {
+      throw std::length_error("vorel::mpi: the islands do not fit in one message");
+    }
+    Saver::put_head(out, *islands, get_generations());
+    into = out.extend(all);
+  }
+  MPI_Gatherv(part.data(), mine, MPI_BYTE, into, sizes.data(), offsets.data(), MPI_BYTE, 0,
+              comm.get());
+  if (my_rank != 0) {
+    return {};
+  }
+  return detail::seal_frame(out);
+}
+
+template <class T> void Islands<T>::save_checkpoint(const std::string &path) {
+  const std::vector<unsigned char> bytes = encode_checkpoint();
+  std::exception_ptr failure;
+  if (my_rank == 0) {
+    try {
+      detail::write_file_atomically(path, bytes.data(), bytes.size(), detail::system_file_ops());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  agree(failure);
+}
+
+template <class T> void Islands<T>::load_checkpoint(const std::string &path) {
+  std::vector<unsigned char> bytes;
+  std::exception_ptr failure;
+  if (my_rank == 0) {
+    try {
+      bytes = detail::read_checkpoint_file(path);
+      if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw CheckpointError(CheckpointFault::io, "vorel::mpi: cannot load checkpoint '" + path +
+                                                       "': too large for one message");
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  agree(failure);
+  int size = static_cast<int>(bytes.size());
+  MPI_Bcast(&size, 1, MPI_INT, 0, comm.get());
+  bytes.resize(static_cast<std::size_t>(size));
+  MPI_Bcast(bytes.data(), size, MPI_BYTE, 0, comm.get());
+  detail::IslandRunImage<T> image;
+  const std::string source = "checkpoint '" + path + "'";
+  try {
+    detail::ByteReader in =
+        detail::open_frame(bytes.data(), bytes.size(), detail::CheckpointKind::island_run, source);
+    image = detail::IslandRunCheckpoint<T>::read(in, *islands);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  agree(failure);
+  detail::IslandRunCheckpoint<T>::commit(*islands, image);
+  out_of_step = false;
   exchange_records();
 }
 

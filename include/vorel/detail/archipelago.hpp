@@ -209,6 +209,20 @@ public:
   int island_count() const noexcept { return count; }
   const Migration &policy() const noexcept { return migration; }
 
+  // What a checkpoint of the run saves and restores.
+  std::uint64_t seed() const noexcept { return run_seed; }
+  int run_island_count() const noexcept { return total; }
+  int chromosomes() const noexcept { return shape.nc; }
+  /// Island g's stream, which the block must hold.
+  Xoshiro256 &stream(int g) noexcept { return slot(g).source.generator; }
+  const Xoshiro256 &stream(int g) const noexcept { return slot(g).source.generator; }
+  /// Forgets the failures of the last step, for a loaded state that replaces it.
+  void forget_failures() noexcept {
+    for (auto &s : slots) {
+      s.failure = nullptr;
+    }
+  }
+
 private:
   struct Slot {
     std::unique_ptr<Population<T>> island;
@@ -225,6 +239,7 @@ private:
   int pick_one(Slot &s, int picked);
   int workers() const noexcept;
 
+  std::uint64_t run_seed;
   int total;
   int first;
   int count;
@@ -242,8 +257,8 @@ private:
 template <class T>
 Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_island,
                             int island_count, const Shape &s, const Migration &m, int most_threads)
-    : total(total_islands), first(first_island), count(island_count), threads(most_threads),
-      shape(s), migration(m) {
+    : run_seed(seed), total(total_islands), first(first_island), count(island_count),
+      threads(most_threads), shape(s), migration(m) {
   if (total < 1) {
     throw std::invalid_argument("vorel: islands must be at least 1");
   }

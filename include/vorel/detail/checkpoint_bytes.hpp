@@ -31,7 +31,7 @@ constexpr std::size_t checkpoint_header_size = 24;
 constexpr std::size_t checkpoint_trailer_size = 4;
 
 /// What a checkpoint holds.
-enum class CheckpointKind : std::uint32_t { population = 1, population_mt = 2 };
+enum class CheckpointKind : std::uint32_t { population = 1, population_mt = 2, island_run = 3 };
 
 inline const char *kind_name(std::uint32_t kind) noexcept {
   switch (kind) {
@@ -39,6 +39,8 @@ inline const char *kind_name(std::uint32_t kind) noexcept {
     return "a Population";
   case static_cast<std::uint32_t>(CheckpointKind::population_mt):
     return "a PopulationMT";
+  case static_cast<std::uint32_t>(CheckpointKind::island_run):
+    return "an island run";
   default:
     return "an unknown kind of object";
   }
