@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,32 @@ inline void vary(int island, vorel::Population<float> &t) {
   t.set_crossover_type(island % 3);
   t.set_select_type(island % 2);
 }
+
+/// Where a run's checkpoint goes, or comes from: `--save-at G PREFIX` saves
+/// after cycle G to PREFIX.<run name> and digests only the steps from G on;
+/// `--resume PREFIX` loads that file before the first cycle and digests the
+/// steps from it on, so that both print the same lines.
+struct Checkpointing {
+  int save_at = -1;
+  std::string save_prefix;
+  std::string resume_prefix;
+
+  /// Takes argv[i] (and its values) when it is a checkpoint option.
+  bool take(int argc, char **argv, int &i) {
+    const std::string a = argv[i];
+    if (a == "--save-at" && i + 2 < argc) {
+      save_at = std::atoi(argv[i + 1]);
+      save_prefix = argv[i + 2];
+      i += 2;
+      return true;
+    }
+    if (a == "--resume" && i + 1 < argc) {
+      resume_prefix = argv[++i];
+      return true;
+    }
+    return false;
+  }
+};
 
 struct Run {
   const char *name;

@@ -1,23 +1,35 @@
 // Prints the digest of each island run of digest_run.hpp on one process:
-// islands_digest THREADS. The MPI program prints the same lines for the same
-// runs on any number of ranks.
+// islands_digest THREADS [--save-at G PREFIX | --resume PREFIX]. The MPI
+// program prints the same lines for the same runs on any number of ranks.
 #include "digest_run.hpp"
+
+#include <vorel/checkpoint.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
-void run_all(int threads) {
+void run_all(int threads, const digest::Checkpointing &ck) {
   for (const digest::Run &run : digest::runs()) {
     vorel::Islands<float> isles(digest::seed, run.islands, digest::chromosomes, digest::genes,
                                 digest::score, digest::nudge, digest::any_gene, nullptr, nullptr,
                                 nullptr, run.migration, digest::vary, threads);
+    const std::string suffix = std::string(".") + run.name;
+    if (!ck.resume_prefix.empty()) {
+      vorel::load_checkpoint(isles, ck.resume_prefix + suffix);
+    }
     digest::Digest d;
     d.add_step(isles);
-    for (int g = 0; g < digest::generations; ++g) {
+    for (int g = isles.get_generations(); g < digest::generations; ++g) {
       isles.cycle();
+      if (g + 1 == ck.save_at) {
+        vorel::save_checkpoint(isles, ck.save_prefix + suffix);
+        d = digest::Digest{};
+      }
       d.add_step(isles);
     }
     const float *best = isles.get_all_time_best();
@@ -33,7 +45,13 @@ void run_all(int threads) {
 
 int main(int argc, char **argv) {
   try {
-    run_all(argc > 1 ? std::atoi(argv[1]) : 1);
+    digest::Checkpointing ck;
+    for (int i = 2; i < argc; ++i) {
+      if (!ck.take(argc, argv, i)) {
+        throw std::invalid_argument(std::string("unknown argument: ") + argv[i]);
+      }
+    }
+    run_all(argc > 1 ? std::atoi(argv[1]) : 1, ck);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 3;

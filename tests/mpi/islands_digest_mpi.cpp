@@ -1,6 +1,7 @@
 // Prints the digest of each island run of digest_run.hpp spread over the MPI
 // ranks it runs on, the same lines as islands_digest:
-//   mpirun -np R islands_digest_mpi [--threads N] [FAULT]
+//   mpirun -np R islands_digest_mpi [--threads N] [--save-at G PREFIX |
+//                                   --resume PREFIX] [FAULT]
 // FAULT makes one rank misbehave, for the fault tests:
 //   --throw-on-rank R --after K   fitness throws on rank R from its K-th call
 //   --exit-on-rank R --after K    rank R leaves without finalising MPI
@@ -28,6 +29,7 @@ struct Options {
   std::string fault;
   int fault_rank = -1;
   long after = 1;
+  digest::Checkpointing checkpointing;
 };
 
 Options options;
@@ -54,6 +56,9 @@ Options parse(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
+    if (o.checkpointing.take(argc, argv, i)) {
+      continue;
+    }
     if (a == "--threads" && has_value) {
       o.threads = std::atoi(argv[++i]);
     } else if (a == "--after" && has_value) {
@@ -77,10 +82,19 @@ void run_all() {
                                      run.islands, digest::chromosomes, digest::genes, faulty_score,
                                      digest::nudge, digest::any_gene, nullptr, nullptr, nullptr,
                                      run.migration, digest::vary, options.threads);
+    const digest::Checkpointing &ck = options.checkpointing;
+    const std::string suffix = std::string(".") + run.name;
+    if (!ck.resume_prefix.empty()) {
+      isles.load_checkpoint(ck.resume_prefix + suffix);
+    }
     digest::Digest d;
     d.add_step(isles);
-    for (int g = 0; g < digest::generations; ++g) {
+    for (int g = isles.get_generations(); g < digest::generations; ++g) {
       isles.cycle();
+      if (g + 1 == ck.save_at) {
+        isles.save_checkpoint(ck.save_prefix + suffix);
+        d = digest::Digest{};
+      }
       d.add_step(isles);
     }
     for (float gene : isles.all_time_best()) {
