@@ -71,6 +71,8 @@ run_fuzzer vorel_fuzz_tsplib tests/reliability/fuzz_tsplib_corpus "$((fuzz_secon
 run_fuzzer vorel_fuzz_islands tests/reliability/fuzz_islands_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_checkpoint tests/reliability/checkpoint_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_search tests/reliability/fuzz_search_corpus "$((fuzz_seconds / 3))"
+run_fuzzer vorel_fuzz_island_checkpoint tests/reliability/island_checkpoint_corpus \
+  "$((fuzz_seconds / 3))"
 
 echo "== soak: ${soak_cycles} cycles"
 build/bin/vorel_soak "$soak_cycles"
