@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct Policy {
   const char *name;
   vorel::Migration migration;
 };
+
+void PrintTo(const Policy &p, std::ostream *os) { *os << p.name; }
 
 std::vector<Policy> policies() {
   vorel::Migration ring;
@@ -159,7 +162,7 @@ TEST(IslandCheckpointFile, LoadingPutsIslandsOutOfStepBackInStep) {
 }
 
 // Small islands, so that every truncation and every bit flip can be tried.
-struct Small : ::testing::Test {
+struct IslandCheckpointBadInput : ::testing::Test {
   const vorel::Migration m = policies()[1].migration;
   const Shape shape{7, 6, 8};
   Isles source = make(1, m, shape);
@@ -186,14 +189,14 @@ struct Small : ::testing::Test {
   }
 };
 
-TEST_F(Small, EveryTruncationIsRefusedAndChangesNothing) {
+TEST_F(IslandCheckpointBadInput, EveryTruncationIsRefusedAndChangesNothing) {
   for (std::size_t n = 0; n < saved.size(); ++n) {
     const Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n));
     expect_refused(cut, F::truncated, "cut at " + std::to_string(n));
   }
 }
 
-TEST_F(Small, EveryFlippedBitIsRefusedAndChangesNothing) {
+TEST_F(IslandCheckpointBadInput, EveryFlippedBitIsRefusedAndChangesNothing) {
   for (std::size_t at = 0; at < saved.size(); ++at) {
     for (int bit = 0; bit < 8; ++bit) {
       Bytes flipped = saved;
@@ -209,7 +212,7 @@ TEST_F(Small, EveryFlippedBitIsRefusedAndChangesNothing) {
 }
 
 // Content that passes the frame checks: what it says of the run is refused.
-TEST_F(Small, ARunOfOtherSettingsIsRefusedByName) {
+TEST_F(IslandCheckpointBadInput, ARunOfOtherSettingsIsRefusedByName) {
   struct Case {
     const char *what;
     Shape shape;
