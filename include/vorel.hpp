@@ -49,10 +49,10 @@
 
 #include "vorel/detail/config.hpp"
 
+#include "vorel/callback.hpp"
 #include "vorel/checkpoint.hpp"
 #include "vorel/checkpoint_error.hpp"
 #include "vorel/gene_codec.hpp"
-#include "vorel/callback.hpp"
 #include "vorel/generation_view.hpp"
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
