@@ -87,8 +87,12 @@ template <class T> void check_permutation(const T *genes, int length, Permutatio
   const unsigned mark = s.fresh();
   for (int i = 0; i < length; ++i) {
     // A negative gene converts to a value far above any length.
-    const auto g = static_cast<unsigned long long>(genes[i]);
-    if (g >= static_cast<unsigned long long>(length) || s.stamp[g] == mark) {
+    const auto wide = static_cast<unsigned long long>(genes[i]);
+    if (wide >= static_cast<unsigned long long>(length)) {
+      throw std::invalid_argument("vorel: genes must hold each of 0 to length - 1 once");
+    }
+    const auto g = static_cast<std::size_t>(wide);
+    if (s.stamp[g] == mark) {
       throw std::invalid_argument("vorel: genes must hold each of 0 to length - 1 once");
     }
     s.stamp[g] = mark;
