@@ -331,9 +331,9 @@ const Corruption corruptions[] = {
      "4294967295 chromosomes"},
     {"an unknown setting",
      [](TribeFile &f) {
-       f.settings.push_back({6, support::u32_bytes(1)});
+       f.settings.push_back({100, support::u32_bytes(1)});
      },
-     F::unknown_setting, "unknown setting tag 6"},
+     F::unknown_setting, "unknown setting tag 100"},
     {"an unknown setting of a large tag",
      [](TribeFile &f) {
        f.settings.insert(f.settings.begin(), {4000000000u, {}});
@@ -865,6 +865,66 @@ TEST(CheckpointPolicy, AFailedSaveEndsTheRunKeepingTheCyclesAndTheLastCheckpoint
   refuse_create = false;
   EXPECT_EQ(run.population()->get_generations(), 6);
   EXPECT_EQ(contents(policy.path), kept);
+}
+
+} // namespace
+
+namespace {
+
+// The search settings travel in the file: a tribe built anew, with none of
+// them set, continues from the checkpoint exactly as the one that saved it.
+float search_cost(float *c) { return c[0] * c[0] + c[1] * c[1]; }
+float search_gene() { return static_cast<float>(vorel::rand() % 2001 - 1000) / 100.0f; }
+float search_step(float g) { return g + static_cast<float>(vorel::rand() % 201 - 100) / 1000.0f; }
+
+std::vector<float> search_trace(vorel::Population<float> &tribe, int cycles) {
+  std::vector<float> trace;
+  for (int g = 0; g < cycles; ++g) {
+    tribe.cycle();
+    for (int i = 0; i < tribe.get_size(); ++i) {
+      trace.push_back(tribe.get_score(i));
+    }
+    trace.push_back(tribe.get_best_score());
+    trace.push_back(tribe.get_all_time_best_score());
+  }
+  trace.push_back(static_cast<float>(vorel::rand()));
+  return trace;
+}
+
+TEST(CheckpointResume, SearchSettingsAreSavedAndContinueExactly) {
+  struct Case {
+    const char *what;
+    vorel::Settings settings;
+  };
+  vorel::Settings tournament_elite_min;
+  tournament_elite_min.selection = vorel::tournament(3);
+  tournament_elite_min.objective = vorel::Objective::minimise;
+  tournament_elite_min.elites = 2;
+  vorel::Settings ranked;
+  ranked.selection = vorel::linear_rank(1.5);
+  ranked.objective = vorel::Objective::minimise;
+  ranked.rescore_unchanged = false;
+  const Case cases[] = {{"tournament, elites, minimise", tournament_elite_min},
+                        {"linear rank, minimise, no re-scoring", ranked}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vorel::srand(404);
+    vorel::Population<float> saved(20, 2, search_cost, search_step, search_gene, nullptr, nullptr,
+                                   nullptr);
+    saved.set_settings(c.settings);
+    saved.set_mutation_rate(0.3f);
+    search_trace(saved, 4);
+    const std::vector<unsigned char> bytes = vorel::encode_checkpoint(saved);
+    const std::vector<float> straight = search_trace(saved, 6);
+
+    vorel::srand(9);
+    vorel::Population<float> resumed(20, 2, search_cost, search_step, search_gene, nullptr, nullptr,
+                                     nullptr);
+    vorel::decode_checkpoint(resumed, bytes.data(), bytes.size());
+    EXPECT_EQ(resumed.get_settings().objective, c.settings.objective);
+    EXPECT_EQ(resumed.get_settings().elites, c.settings.elites);
+    EXPECT_EQ(search_trace(resumed, 6), straight);
+  }
 }
 
 } // namespace

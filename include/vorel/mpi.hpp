@@ -689,6 +689,7 @@ template <class T> void Islands<T>::load_checkpoint(const std::string &path) {
     detail::ByteReader in =
         detail::open_frame(bytes.data(), bytes.size(), detail::CheckpointKind::island_run, source);
     image = detail::IslandRunCheckpoint<T>::read(in, *islands);
+    detail::IslandRunCheckpoint<T>::reserve(*islands, image);
   } catch (...) {
     failure = std::current_exception();
   }

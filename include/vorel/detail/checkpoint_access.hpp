@@ -31,6 +31,19 @@ enum TribeSetting : std::uint32_t {
   setting_crossover_type = 3, // int32, default 3 with a crossover callback, else 0
   setting_select_type = 4,    // int32, default 0
   setting_mutation_form = 5,  // int32: 0 per gene, 1 the caller's; default the object's
+  // The search settings (vorel::Settings), written only when they differ
+  // from a new tribe's, so that a file of a tribe that uses none is the same
+  // as before they existed.
+  setting_selection_scheme = 6,    // int32 (vorel::Selection), default roulette
+  setting_tournament_size = 7,     // int32, default 2
+  setting_rank_pressure = 8,       // IEEE double bits, default 2.0
+  setting_scaling = 9,             // int32 (vorel::Scaling), default none
+  setting_scaling_factor = 10,     // IEEE double bits, default 2.0
+  setting_objective = 11,          // int32 (vorel::Objective), default maximise
+  setting_elites = 12,             // int32, default 0
+  setting_rescore_unchanged = 13,  // int32 0 or 1, default 1
+  setting_migration_interval = 14, // int32, default 0
+  setting_migrants = 15,           // int32, default 1
 };
 
 inline std::string describe_gene_type(std::uint32_t tag, std::uint32_t size) {
@@ -125,6 +138,7 @@ template <class T> void put_genes(ByteWriter &out, const T *genes, std::size_t c
 
 /// A tribe's saved state, parsed and checked against the tribe it is for.
 template <class T> struct TribeImage {
+  Settings settings;
   float crossover_rate;
   float mutation_rate;
   int crossover_type;
@@ -159,6 +173,7 @@ template <class T> struct CheckpointAccess {
     put_record_i32(out, setting_crossover_type, p.crossover_type);
     put_record_i32(out, setting_select_type, p.select_type);
     put_record_i32(out, setting_mutation_form, p.mutate_type);
+    put_search_settings(out, p.settings);
     end_section(out, settings);
     out.i32(p.generations);
     // The total as the generation summed it (scores one by one after
@@ -201,6 +216,42 @@ template <class T> struct CheckpointAccess {
     return image;
   }
 
+  static void put_double_record(ByteWriter &out, std::uint32_t tag, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.u32(tag);
+    out.u32(8);
+    out.u64(bits);
+  }
+
+  static void put_search_settings(ByteWriter &out, const Settings &s) {
+    const Settings fresh{};
+    const auto put_int = [&](std::uint32_t tag, int value, int default_value) {
+      if (value != default_value) {
+        put_record_i32(out, tag, value);
+      }
+    };
+    put_int(setting_selection_scheme, static_cast<int>(s.selection.scheme),
+            static_cast<int>(fresh.selection.scheme));
+    put_int(setting_tournament_size, s.selection.tournament_size, fresh.selection.tournament_size);
+    if (std::memcmp(&s.selection.rank_pressure, &fresh.selection.rank_pressure, sizeof(double)) !=
+        0) {
+      put_double_record(out, setting_rank_pressure, s.selection.rank_pressure);
+    }
+    put_int(setting_scaling, static_cast<int>(s.selection.scaling),
+            static_cast<int>(fresh.selection.scaling));
+    if (std::memcmp(&s.selection.scaling_factor, &fresh.selection.scaling_factor, sizeof(double)) !=
+        0) {
+      put_double_record(out, setting_scaling_factor, s.selection.scaling_factor);
+    }
+    put_int(setting_objective, static_cast<int>(s.objective), static_cast<int>(fresh.objective));
+    put_int(setting_elites, s.elites, fresh.elites);
+    put_int(setting_rescore_unchanged, s.rescore_unchanged ? 1 : 0,
+            fresh.rescore_unchanged ? 1 : 0);
+    put_int(setting_migration_interval, s.migration_interval, fresh.migration_interval);
+    put_int(setting_migrants, s.migrants, fresh.migrants);
+  }
+
   static void read_settings(ByteReader &in, const Population<T> &p, const std::string &which,
                             TribeImage<T> &image) {
     // A setting that the file leaves out has the value a new tribe has.
@@ -218,7 +269,53 @@ template <class T> struct CheckpointAccess {
                                                     " bytes instead of 4");
         }
       };
+      const auto get_int = [&](const char *name) {
+        expect_four(name);
+        return value.i32(name);
+      };
+      const auto get_double = [&](const char *name) {
+        if (value.remaining() != 8) {
+          in.fail(CheckpointFault::bad_setting, section + ": " + name + " has " +
+                                                    std::to_string(value.remaining()) +
+                                                    " bytes instead of 8");
+        }
+        const std::uint64_t bits = value.u64(name);
+        double d = 0.0;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+      };
+      Settings &search = image.settings;
       switch (tag) {
+      case setting_selection_scheme:
+        search.selection.scheme = static_cast<Selection>(get_int("the selection scheme"));
+        break;
+      case setting_tournament_size:
+        search.selection.tournament_size = get_int("the tournament size");
+        break;
+      case setting_rank_pressure:
+        search.selection.rank_pressure = get_double("the rank pressure");
+        break;
+      case setting_scaling:
+        search.selection.scaling = static_cast<Scaling>(get_int("the scaling"));
+        break;
+      case setting_scaling_factor:
+        search.selection.scaling_factor = get_double("the scaling factor");
+        break;
+      case setting_objective:
+        search.objective = static_cast<Objective>(get_int("the objective"));
+        break;
+      case setting_elites:
+        search.elites = get_int("the elites");
+        break;
+      case setting_rescore_unchanged:
+        search.rescore_unchanged = get_int("the re-scoring of unchanged children") != 0;
+        break;
+      case setting_migration_interval:
+        search.migration_interval = get_int("the migration interval");
+        break;
+      case setting_migrants:
+        search.migrants = get_int("the migrants");
+        break;
       case setting_crossover_rate:
         expect_four("the crossover rate");
         image.crossover_rate = value.f32("the crossover rate");
@@ -245,6 +342,11 @@ template <class T> struct CheckpointAccess {
                                                       " (saved by a newer vorel?)");
       }
     });
+    try {
+      check_settings(image.settings, p.n);
+    } catch (const std::invalid_argument &e) {
+      in.fail(CheckpointFault::bad_value, section + ": " + e.what());
+    }
     if (mutation_form != 0 && mutation_form != 1) {
       in.fail(CheckpointFault::bad_value,
               section + ": mutation form " + std::to_string(mutation_form) + " (0 or 1)");
@@ -265,6 +367,15 @@ template <class T> struct CheckpointAccess {
   }
 
   /// Installs a checked image; nothing here can throw.
+  /// Makes room for what commit_tribe will need of `p`, before anything is
+  /// committed: it may throw std::bad_alloc, and changes nothing that shows.
+  static void reserve_tribe(Population<T> &p, const TribeImage<T> &image) {
+    if (needs_selector(image.settings) || image.settings.elites > 0 ||
+        image.settings.objective != Objective::maximise) {
+      p.selector.reserve(p.n);
+    }
+  }
+
   static void commit_tribe(Population<T> &p, const TribeImage<T> &image) noexcept {
     p.set_crossover_rate(image.crossover_rate);
     p.set_mutation_rate(image.mutation_rate);
@@ -278,13 +389,19 @@ template <class T> struct CheckpointAccess {
     int best = 0;
     for (int i = 0; i < p.n; ++i) {
       filling.add(g.score_of(i));
-      if (g.score_of(i) > g.score_of(best)) {
+      if (improves(image.settings.objective, g.score_of(i), g.score_of(best))) {
         best = i;
       }
     }
     filling.total = image.total;
     g.wheel.finish(filling);
     g.best = best;
+    p.settings = image.settings;
+    p.selector_picks = needs_selector(p.settings);
+    p.searching = searches(p.settings, static_cast<bool>(p.after_scoring));
+    if (p.selector_picks) {
+      p.selector.prepare(g.score.get(), p.n, p.settings);
+    }
     std::copy(image.all_time_best.get(), image.all_time_best.get() + p.length,
               p.all_time_best.get());
     p.all_time_best_score = image.all_time_best_score;
@@ -348,6 +465,9 @@ template <class T> struct CheckpointAccess {
       image.push_back(read_tribe(in, *mt.tribe[i], which));
     }
     in.expect_end("the last tribe");
+    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
+      reserve_tribe(*mt.tribe[i], image[i]);
+    }
 
     for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
       commit_tribe(*mt.tribe[i], image[i]);
@@ -370,6 +490,7 @@ template <class T> struct CheckpointAccess {
     const Xoshiro256 caller = get_generator(in, "the calling thread");
     const TribeImage<T> image = read_tribe(in, p, "the tribe");
     in.expect_end("the tribe");
+    reserve_tribe(p, image);
     commit_tribe(p, image);
     current_source.generator = caller;
   }

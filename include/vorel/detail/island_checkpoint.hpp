@@ -137,6 +137,15 @@ template <class T> struct IslandRunCheckpoint {
     return image;
   }
 
+  /// Makes room for the image in the block's islands; may throw
+  /// std::bad_alloc, changing nothing that shows.
+  static void reserve(Archipelago<T> &a, const IslandRunImage<T> &image) {
+    for (int i = 0; i < a.island_count(); ++i) {
+      CheckpointAccess<T>::reserve_tribe(a.island(a.first_island() + i),
+                                         image.tribe[static_cast<std::size_t>(i)]);
+    }
+  }
+
   /// Installs a checked image into the block; nothing here can throw.
   static void commit(Archipelago<T> &a, const IslandRunImage<T> &image) noexcept {
     for (int i = 0; i < a.island_count(); ++i) {
@@ -167,6 +176,7 @@ template <class T> struct IslandRunCheckpoint {
                      const std::string &source) {
     ByteReader in = open_frame(data, size, CheckpointKind::island_run, source);
     const IslandRunImage<T> image = read(in, run.islands);
+    reserve(run.islands, image);
     commit(run.islands, image);
     run.out_of_step = false;
     run.refresh();
