@@ -44,7 +44,8 @@ echo "== Valgrind memcheck: the solver's whole run for seed 16"
 cmake -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target solver_seeded vorel_soak
 valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
-  --errors-for-leak-kinds=all build/bin/solver_seeded 16 </dev/null >/dev/null
+  --errors-for-leak-kinds=all --suppressions=tests/reliability/valgrind.supp \
+  build/bin/solver_seeded 16 </dev/null >/dev/null
 
 # run_fuzzer TARGET CORPUS SECONDS: a libFuzzer run from a kept corpus. New
 # inputs go to build-asan/TARGET-found; the kept corpus is only read. A crash

@@ -56,7 +56,7 @@ public:
         failed(new std::atomic<bool>[static_cast<std::size_t>(tribes)]) {
     history.reserve(static_cast<std::size_t>(tribes));
     for (int t = 0; t < tribes; ++t) {
-      history.emplace_back(*task[t].tribe, window);
+      history.emplace_back(*task[ix(t)].tribe, window);
     }
   }
 
@@ -67,11 +67,11 @@ public:
     first_generation = first;
     window_length = generations;
     for (int t = 0; t < count; ++t) {
-      history[static_cast<std::size_t>(t)].begin(task[t].source);
-      task[t].failure = nullptr;
-      busy.get()[t].store(false, std::memory_order_relaxed);
-      done.get()[t].store(0, std::memory_order_relaxed);
-      failed.get()[t].store(false, std::memory_order_relaxed);
+      history[static_cast<std::size_t>(t)].begin(task[ix(t)].source);
+      task[ix(t)].failure = nullptr;
+      busy[ix(t)].store(false, std::memory_order_relaxed);
+      done[ix(t)].store(0, std::memory_order_relaxed);
+      failed[ix(t)].store(false, std::memory_order_relaxed);
     }
     pool.run(participants, &participate, this);
   }
@@ -89,7 +89,7 @@ public:
       int best = 0;
       for (int t = 0; t < count; ++t) {
         const int c = history[static_cast<std::size_t>(t)].completed();
-        if (c == r && failed.get()[t].load(std::memory_order_relaxed) && end.failed_tribe < 0) {
+        if (c == r && failed[ix(t)].load(std::memory_order_relaxed) && end.failed_tribe < 0) {
           end.failed_tribe = t;
         }
         if (best_score(t, r + 1) > best_score(best, r + 1)) {
@@ -109,21 +109,23 @@ public:
       TribeHistory<T> &h = history[static_cast<std::size_t>(t)];
       // A cycle that failed in the replay's last generation stays as it
       // ended, draws and all; any other tribe goes back to that generation.
-      if (!(failed.get()[t].load(std::memory_order_relaxed) &&
+      if (!(failed[ix(t)].load(std::memory_order_relaxed) &&
             h.completed() + 1 == end.generations)) {
-        h.rewind(std::min(end.generations, h.completed()), task[t].source);
+        h.rewind(std::min(end.generations, h.completed()), task[ix(t)].source);
       }
-      set_rates(*task[t].tribe, first_generation + end.generations - 1);
+      set_rates(*task[ix(t)].tribe, first_generation + end.generations - 1);
     }
     return end;
   }
 
 private:
+  static std::size_t ix(int i) noexcept { return static_cast<std::size_t>(i); }
+
   static void participate(void *context, int me) noexcept {
     auto &run = *static_cast<ChunkedRun *>(context);
     for (int t = run.pick(me); t >= 0; t = run.pick(me)) {
       run.advance(t);
-      run.busy.get()[t].store(false, std::memory_order_release);
+      run.busy[ix(t)].store(false, std::memory_order_release);
     }
   }
 
@@ -134,12 +136,12 @@ private:
       int own = -1;
       int other = -1;
       for (int t = 0; t < count; ++t) {
-        if (busy.get()[t].load(std::memory_order_relaxed) || finished(t)) {
+        if (busy[ix(t)].load(std::memory_order_relaxed) || finished(t)) {
           continue;
         }
         int &candidate = t % participants == me ? own : other;
-        if (candidate < 0 || done.get()[t].load(std::memory_order_relaxed) <
-                                 done.get()[candidate].load(std::memory_order_relaxed)) {
+        if (candidate < 0 || done[ix(t)].load(std::memory_order_relaxed) <
+                                 done[ix(candidate)].load(std::memory_order_relaxed)) {
           candidate = t;
         }
       }
@@ -148,33 +150,32 @@ private:
         return -1;
       }
       bool expected = false;
-      if (busy.get()[t].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      if (busy[ix(t)].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
         if (!finished(t)) {
           return t;
         }
-        busy.get()[t].store(false, std::memory_order_release);
+        busy[ix(t)].store(false, std::memory_order_release);
       }
     }
   }
 
   bool finished(int t) const noexcept {
-    return done.get()[t].load(std::memory_order_relaxed) >= window_length ||
-           failed.get()[t].load(std::memory_order_relaxed);
+    return done[ix(t)].load(std::memory_order_relaxed) >= window_length ||
+           failed[ix(t)].load(std::memory_order_relaxed);
   }
 
   // One generation of tribe t, drawing from its own stream.
   void advance(int t) noexcept {
-    Task &job = task[t];
+    Task &job = task[ix(t)];
     std::swap(current_source, job.source);
     try {
-      set_rates(*job.tribe, first_generation + done.get()[t].load(std::memory_order_relaxed));
+      set_rates(*job.tribe, first_generation + done[ix(t)].load(std::memory_order_relaxed));
       job.tribe->cycle();
       history[static_cast<std::size_t>(t)].keep(current_source);
-      done.get()[t].store(done.get()[t].load(std::memory_order_relaxed) + 1,
-                          std::memory_order_relaxed);
+      done[ix(t)].store(done[ix(t)].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     } catch (...) {
       job.failure = std::current_exception();
-      failed.get()[t].store(true, std::memory_order_relaxed);
+      failed[ix(t)].store(true, std::memory_order_relaxed);
     }
     std::swap(current_source, job.source);
   }
