@@ -216,12 +216,18 @@ template <class T> struct CheckpointAccess {
     return image;
   }
 
-  static void put_double_record(ByteWriter &out, std::uint32_t tag, double value) {
+  // A double's bits: a setting differs from its default when its bits do, so
+  // that -0.0 and NaNs are saved as they were set.
+  static std::uint64_t bits_of(double value) noexcept {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+
+  static void put_double_record(ByteWriter &out, std::uint32_t tag, double value) {
     out.u32(tag);
     out.u32(8);
-    out.u64(bits);
+    out.u64(bits_of(value));
   }
 
   static void put_search_settings(ByteWriter &out, const Settings &s) {
@@ -234,14 +240,12 @@ template <class T> struct CheckpointAccess {
     put_int(setting_selection_scheme, static_cast<int>(s.selection.scheme),
             static_cast<int>(fresh.selection.scheme));
     put_int(setting_tournament_size, s.selection.tournament_size, fresh.selection.tournament_size);
-    if (std::memcmp(&s.selection.rank_pressure, &fresh.selection.rank_pressure, sizeof(double)) !=
-        0) {
+    if (bits_of(s.selection.rank_pressure) != bits_of(fresh.selection.rank_pressure)) {
       put_double_record(out, setting_rank_pressure, s.selection.rank_pressure);
     }
     put_int(setting_scaling, static_cast<int>(s.selection.scaling),
             static_cast<int>(fresh.selection.scaling));
-    if (std::memcmp(&s.selection.scaling_factor, &fresh.selection.scaling_factor, sizeof(double)) !=
-        0) {
+    if (bits_of(s.selection.scaling_factor) != bits_of(fresh.selection.scaling_factor)) {
       put_double_record(out, setting_scaling_factor, s.selection.scaling_factor);
     }
     put_int(setting_objective, static_cast<int>(s.objective), static_cast<int>(fresh.objective));
