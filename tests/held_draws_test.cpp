@@ -67,25 +67,25 @@ TEST(HeldDraws, GiveTheValuesAndOrderOfRandWhateverHoldsTheGenerator) {
   }
 }
 
-// A gate on a held draw agrees with gate_accepts, scripted draws outside 0 to
-// 32767 included.
+// A gate on a held draw agrees with gate_accepts, on scripted draws and on
+// the generator's.
 TEST(HeldDraws, GateAgreesWithGateAccepts) {
   for (float rate : {0.0f, 0.1f, 0.7f, 1.0f, -1.0f}) {
     const int threshold = vorel::detail::gate_threshold(rate);
-    const std::vector<int> scripted{-5, 0, 1, 3276, 3277, 22936, 22937, 32767, 32768, 40000};
+    const std::vector<int> scripted{0, 1, 3276, 3277, 22936, 22937, 32767};
     std::vector<bool> held;
     {
       vorel::DrawScript script(scripted);
       vorel::detail::HeldDraws draws;
       for (std::size_t i = 0; i < scripted.size(); ++i) {
-        held.push_back(draws.gate(rate, threshold));
+        held.push_back(draws.gate(threshold));
       }
     }
     std::vector<bool> plain;
     {
       vorel::DrawScript script(scripted);
       for (std::size_t i = 0; i < scripted.size(); ++i) {
-        plain.push_back(vorel::detail::gate_accepts(rate, threshold));
+        plain.push_back(vorel::detail::gate_accepts(threshold));
       }
     }
     EXPECT_EQ(held, plain) << "rate " << rate;
@@ -94,12 +94,12 @@ TEST(HeldDraws, GateAgreesWithGateAccepts) {
     {
       vorel::detail::HeldDraws draws;
       for (int i = 0; i < 1000; ++i) {
-        from_generator.push_back(draws.gate(rate, threshold));
+        from_generator.push_back(draws.gate(threshold));
       }
     }
     vorel::srand(5);
     for (std::size_t i = 0; i < from_generator.size(); ++i) {
-      ASSERT_EQ(from_generator[i], vorel::detail::gate_accepts(rate, threshold))
+      ASSERT_EQ(from_generator[i], vorel::detail::gate_accepts(threshold))
           << "rate " << rate << ", draw " << i;
     }
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,31 @@ TEST(Random, UnreadScriptValuesAreDroppedWithTheScript) {
   vorel::srand(5);
   { vorel::DrawScript script({1, 2, 3}); }
   EXPECT_EQ(draws(2), plain);
+}
+
+// A value the generator cannot give would index out of bounds in the engine
+// (a remainder, a roulette bucket); a script holding one is refused before it
+// takes the place of anything, so the script already running goes on.
+TEST(Random, AScriptWithAValueOutsideZeroTo32767IsRefusedAndChangesNothing) {
+  const std::vector<std::vector<int>> refused{
+      {-1},
+      {32768},
+      {std::numeric_limits<int>::min()},
+      {std::numeric_limits<int>::max()},
+      {0, 32767, -2},
+      {5, 40000, 6},
+  };
+  vorel::srand(12);
+  const auto plain = draws(3);
+  vorel::srand(12);
+  vorel::DrawScript running({7, 8});
+  for (const auto &values : refused) {
+    EXPECT_THROW(vorel::DrawScript{values}, std::invalid_argument) << values.front();
+  }
+  EXPECT_EQ(running.remaining(), 2u);
+  EXPECT_EQ(draws(2), (std::vector<int>{7, 8}));
+  EXPECT_EQ(draws(3), plain);
+  EXPECT_NO_THROW(vorel::DrawScript({0, 32767}));
 }
 
 TEST(Random, ThreadsDoNotShareState) {

@@ -82,9 +82,8 @@ std::vector<std::vector<float>> bucket_wheels() {
 
 // What select() does with a draw, through the wheel's own tables, against
 // the literal scan, for totals that a cycle computes and totals it need not
-// (the scan running out, a negative or non-finite total), and scripted draws
-// outside 0 to 32767. A wheel that holds a NaN has a NaN total, so only such
-// a total is tried on it.
+// (the scan running out, a negative or non-finite total). A wheel that holds a NaN has a NaN total,
+// so only such a total is tried on it.
 TEST(Wheel, PickMatchesTheLiteralScanForEveryDrawAndTotal) {
   auto wheels = adversarial_wheels();
   for (auto &w : bucket_wheels()) {
@@ -110,7 +109,7 @@ TEST(Wheel, PickMatchesTheLiteralScanForEveryDrawAndTotal) {
       }
       filling.total = total;
       wheel.finish(filling);
-      for (int d = -2; d <= vorel::rand_max + 2; ++d) {
+      for (int d = 0; d <= vorel::rand_max; ++d) {
         const float choice = vorel::detail::roulette_choice(d, total);
         ASSERT_EQ(wheel.pick(d), scan_roulette(score, choice))
             << "draw " << d << ", total " << total << " on a wheel of " << n;

@@ -937,7 +937,7 @@ template <class T> bool Population<T>::crossover_tracked(T *c1, T *c2) {
 
 // The crossover gate and operator; whether the operator ran.
 template <class T> bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws) {
-  if (!draws.gate(crossover_rate, crossover_threshold)) {
+  if (!draws.gate(crossover_threshold)) {
     return false;
   }
   // The two- and uniform crossovers run on the thread's source rather than on
@@ -1016,7 +1016,7 @@ template <class T> bool Population<T>::mutate_tracked(T *c) {
 // The mutation gates and operators; whether any operator ran.
 template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
   if (mutate_type == 1) {
-    if (draws.gate(mutation_rate, mutation_threshold)) {
+    if (draws.gate(mutation_threshold)) {
       draws.hand_back();
       mutate_custom(c);
       draws.take();
@@ -1027,7 +1027,7 @@ template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
   bool mutated = false;
   if (mutate_type == 2) {
     for (int i = 0; i < length; ++i) {
-      if (draws.gate(mutation_rate, mutation_threshold)) {
+      if (draws.gate(mutation_threshold)) {
         draws.hand_back();
         c[i] = mutate_gene_at(c[i], i);
         draws.take();
@@ -1037,7 +1037,7 @@ template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
     return mutated;
   }
   for (int i = 0; i < length; ++i) {
-    if (draws.gate(mutation_rate, mutation_threshold)) {
+    if (draws.gate(mutation_threshold)) {
       draws.hand_back();
       c[i] = mutate_gene(c[i]);
       draws.take();

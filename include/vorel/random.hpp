@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,7 @@ void srand(std::uint64_t seed) noexcept;
 /// Scripts the calling thread's next draws: while the object lives, vorel::rand()
 /// on this thread returns the given values in order, then resumes the generator
 /// where it left off. Meant for tests that must decide a gate, a cut or a
-/// selection. Values are returned as given: keep them within 0 to 32767.
+/// selection. Every value must be a draw the generator could give, 0 to 32767.
 /// Not copyable; use it on the thread that created it. Scripts do not nest: a
 /// newer script drops an older one's unread values. Only that thread's draws
 /// are scripted: the workers of PopulationMT::cycle draw from their tribes'
@@ -41,6 +42,9 @@ void srand(std::uint64_t seed) noexcept;
 class DrawScript {
 public:
   /// Installs `draws` as the calling thread's next results of vorel::rand().
+  /// Throws std::invalid_argument when a value lies outside 0 to 32767; the
+  /// thread's draws (an older script's unread values included) are then
+  /// unchanged.
   explicit DrawScript(std::vector<int> draws);
   /// Drops any unread values; later draws come from the generator.
   ~DrawScript();
@@ -173,6 +177,13 @@ inline void srand(std::uint64_t seed) noexcept {
 }
 
 inline DrawScript::DrawScript(std::vector<int> values) : draws(std::move(values)) {
+  // The engine indexes with draws (a remainder, a bucket of the roulette
+  // table), so a value the generator cannot give would reach out of bounds.
+  for (const int d : draws) {
+    if (d < 0 || d > rand_max) {
+      throw std::invalid_argument("vorel: a DrawScript value lies outside 0 to 32767");
+    }
+  }
   detail::current_source.script_next = draws.data();
   detail::current_source.script_end = draws.data() + draws.size();
 }

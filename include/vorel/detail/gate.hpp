@@ -35,20 +35,14 @@ constexpr int gate_threshold(float rate) noexcept {
   return accepted;
 }
 
-/// Whether a gate of `rate` accepts the draw `d`; `threshold` is
-/// gate_threshold(rate). A scripted draw outside 0 to 32767 is compared with
-/// the rate itself.
-VOREL_DETAIL_INLINE bool gate_accepts_draw(float rate, int threshold, int d) noexcept {
-  if (d < 0 || d > rand_max) {
-    return rate_meets(rate, d);
-  }
-  return d <= threshold;
-}
+/// Whether a gate whose threshold is `threshold` (gate_threshold(rate))
+/// accepts the draw `d`.
+VOREL_DETAIL_INLINE bool gate_accepts_draw(int threshold, int d) noexcept { return d <= threshold; }
 
 /// A rate gate: one fresh draw, accepted when the rate is at least the draw.
 /// `threshold` is gate_threshold(rate).
-inline bool gate_accepts(float rate, int threshold) noexcept {
-  return gate_accepts_draw(rate, threshold, vorel::rand());
+inline bool gate_accepts(int threshold) noexcept {
+  return gate_accepts_draw(threshold, vorel::rand());
 }
 
 } // namespace detail

@@ -37,11 +37,10 @@ public:
     }
     return static_cast<int>(Xoshiro256::advance(words) >> 49);
   }
-  /// A rate gate on the next draw: gate_accepts, without the range check
-  /// that only scripted draws need.
-  VOREL_DETAIL_INLINE bool gate(float rate, int threshold) noexcept {
+  /// A rate gate on the next draw: gate_accepts.
+  VOREL_DETAIL_INLINE bool gate(int threshold) noexcept {
     if (!held) {
-      return gate_accepts_draw(rate, threshold, source.draw());
+      return gate_accepts_draw(threshold, source.draw());
     }
     return static_cast<int>(Xoshiro256::advance(words) >> 49) <= threshold;
   }

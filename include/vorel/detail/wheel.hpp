@@ -246,17 +246,15 @@ public:
     int bucketed_draws;
     float total_score;
 
-    /// The slot that roulette selection takes for the draw `d`: the draw
-    /// table's bucket gives the range to search, the whole wheel when the
-    /// table is unused or the draw (a scripted one) lies outside 0 to 32767. A
-    /// range of at most reach_window slots is searched by counting the
-    /// window's entries short of the choice: none past the answer is short,
-    /// the padding included, and a count that runs past the wheel (the scan
-    /// running out) ends at its last slot.
+    /// The slot that roulette selection takes for the draw `d` (0 to
+    /// 32767): the draw table's bucket gives the range to search, the whole
+    /// wheel when the table is unused. A range of at most reach_window slots
+    /// is searched by counting the window's entries short of the choice:
+    /// none past the answer is short, the padding included, and a count that
+    /// runs past the wheel (the scan running out) ends at its last slot.
     VOREL_DETAIL_INLINE int pick(int d) const noexcept {
       const float choice = roulette_choice(d, total_score);
-      // One unsigned comparison rules out negative draws too.
-      if (static_cast<unsigned>(d) >= static_cast<unsigned>(bucketed_draws)) {
+      if (d >= bucketed_draws) {
         return roulette_index(reach, slots, choice);
       }
       const DrawBucket range = bucket[static_cast<std::size_t>(d >> bucket_shift)];
