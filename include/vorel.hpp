@@ -34,7 +34,8 @@
 //
 // Internals are in vorel/detail/: the roulette wheel (wheel.hpp), the other
 // selections and elitism's ranking (selection.hpp), wide draws (draws.hpp),
-// rate gates (gate.hpp), a generation's storage (generation.hpp), gene copies
+// rate gates (gate.hpp), which score counts as the best (best.hpp), a
+// generation's storage (generation.hpp), gene copies
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
 // (worker_pool.hpp) and its workers' wake-up (doorbell.hpp), multi-generation
 // runs (tribe_history.hpp, chunked_run.hpp), the islands that both island

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -357,6 +358,36 @@ TEST(IslandsFigures, StatisticsReduceTheIslandsInIslandOrder) {
   EXPECT_EQ(isles.island_statistics(1).best, 8.0f);
   EXPECT_THROW(isles.island_statistics(3), std::out_of_range);
   EXPECT_THROW(isles.island(-1), std::out_of_range);
+}
+
+// Island 0 scores NaN everywhere, islands 1 and 2 score numbers: as within
+// a tribe, a NaN never counts as the best island, the all-time best island
+// or the worst while a number exists.
+void nan_on_island_0(int island, Tribe &t) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int j = 0; j < 5; ++j) {
+    const float score = island == 0 ? nan : static_cast<float>(island * 10 + j);
+    const float genes[support::length] = {score, static_cast<float>(100 * island + j), 0.0f, 0.0f};
+    t.replace(j, genes, score);
+  }
+}
+
+TEST(IslandsFigures, AnIslandOfNaNNeverCountsAsBestWhileAnIslandHasANumber) {
+  vorel::Migration m;
+  m.interval = 0;
+  Isles isles(7, 3, 5, support::length, score_gene0, keep_gene, nullptr, nullptr, nullptr,
+              fill_blank, m, nan_on_island_0, 3);
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step == 0 ? "built" : "after a cycle");
+    EXPECT_NE(isles.get_best_island(), 0);
+    EXPECT_FALSE(std::isnan(isles.get_best_score()));
+    EXPECT_FALSE(std::isnan(isles.statistics().best));
+    EXPECT_EQ(isles.get_all_time_best_island(), 2);
+    EXPECT_EQ(isles.get_all_time_best_score(), 24.0f);
+    EXPECT_FALSE(std::isnan(isles.statistics().worst));
+    EXPECT_TRUE(std::isnan(isles.island_statistics(0).best));
+    isles.cycle();
+  }
 }
 
 // Bad arguments are refused before any island is built: fitness is never called.

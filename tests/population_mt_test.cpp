@@ -28,6 +28,7 @@ float residual_score(float *c) {
 float random_gene() { return static_cast<float>((vorel::rand() % 400) / 10.0 - 20.0); }
 float nudge_gene(float g) { return vorel::rand() % 2 != 0 ? g * 1.01f : g * 0.99f; }
 float pure_score_gene0(float *c) { return c[0]; }
+bool same_score(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 std::atomic<int> mutations{0};
 void count_mutation(float *) { ++mutations; }
@@ -218,20 +219,62 @@ TEST(PopulationMTConstruction, AFailingTribeConstructorPassesItsException) {
                fixture::Injected);
 }
 
-TEST(PopulationMTBestTribe, ANaNBestNeverWinsAndNeverLoses) {
+// A tribe whose best is NaN (all its scores are) never wins against a tribe
+// with a number, and only holds the object's best when every tribe is NaN.
+TEST(PopulationMTBestTribe, ANaNBestNeverWinsWhileATribeHasANumber) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  {
-    fixture::reset({scored_as(nan, 0), scored_as(nan, 1), scored_as(0.5f, 2), scored_as(0.5f, 3)});
-    Tribes tribes(2, 2, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
-                  fixture::mark_mutation, fixture::fill);
-    EXPECT_TRUE(std::isnan(tribes.get_best_score())) << "tribe 0 stays the best tribe";
+  struct Case {
+    std::vector<Genes> fills; // two per tribe, tribe 0 first
+    float best_tag;
+  };
+  const Case cases[] = {
+      {{scored_as(nan, 0), scored_as(nan, 1), scored_as(0.5f, 2), scored_as(0.5f, 3)}, 2},
+      {{scored_as(0.25f, 0), scored_as(0.25f, 1), scored_as(nan, 2), scored_as(nan, 3),
+        scored_as(0.125f, 4), scored_as(0.125f, 5)},
+       0},
+      {{scored_as(nan, 0), scored_as(nan, 1), scored_as(nan, 2), scored_as(nan, 3),
+        scored_as(-1.0f, 4), scored_as(nan, 5)},
+       4},
+      {{scored_as(nan, 0), scored_as(nan, 1), scored_as(nan, 2), scored_as(nan, 3)}, 0},
+  };
+  for (const Case &c : cases) {
+    fixture::reset(c.fills);
+    Tribes tribes(static_cast<int>(c.fills.size() / 2), 2, fixture::length, fixture::score_gene0,
+                  nullptr, nullptr, nullptr, fixture::mark_mutation, fixture::fill);
+    EXPECT_EQ(tribes.get_best()[1], c.best_tag);
+    EXPECT_EQ(tribes.get_all_time_best()[1], c.best_tag);
+    EXPECT_TRUE(
+        same_score(tribes.get_best_score(), c.fills[static_cast<std::size_t>(c.best_tag)][0]));
+    EXPECT_TRUE(same_score(tribes.get_all_time_best_score(), tribes.get_best_score()));
   }
-  {
-    fixture::reset({scored_as(0.25f, 0), scored_as(0.25f, 1), scored_as(nan, 2), scored_as(nan, 3),
-                    scored_as(0.125f, 4), scored_as(0.125f, 5)});
-    Tribes tribes(3, 2, fixture::length, fixture::score_gene0, nullptr, nullptr, nullptr,
-                  fixture::mark_mutation, fixture::fill);
-    EXPECT_EQ(tribes.get_best()[1], 0.0f);
+}
+
+// The first score the object ever sees is NaN (chromosome 0 of tribe 0's
+// first generation); every later one is a number. The all-time best must
+// give the NaN up for the first number, and run() must stop at its target.
+std::atomic<int> scorings{0};
+float nan_first_then_residual(float *c) {
+  return scorings++ == 0 ? std::numeric_limits<float>::quiet_NaN() : residual_score(c);
+}
+
+TEST(PopulationMTAllTimeBest, AFirstScoreOfNaNGivesWayToTheFirstNumber) {
+  for (int window : {0, 3}) {
+    for (int nt : {1, 4}) {
+      SCOPED_TRACE(window == 0 ? "run()" : "run_chunked()");
+      scorings = 0;
+      vorel::srand(2026);
+      Tribes tribes(nt, 30, fixture::length, nan_first_then_residual, nudge_gene, random_gene,
+                    nullptr, nullptr, nullptr);
+      tribes.set_mutation_rate(0.2f);
+      EXPECT_FALSE(std::isnan(tribes.get_best_score())) << nt << " tribes";
+      EXPECT_FALSE(std::isnan(tribes.get_all_time_best_score())) << nt << " tribes";
+      EXPECT_EQ(tribes.get_all_time_best_score(), tribes.get_best_score());
+      EXPECT_TRUE(window == 0 ? tribes.run(0.3f, 500) : tribes.run_chunked(0.3f, 500, window))
+          << nt << " tribes";
+      EXPECT_LT(tribes.get_generations(), 500);
+      EXPECT_GE(tribes.get_all_time_best_score(), 0.3f);
+      EXPECT_EQ(residual_score(tribes.get_all_time_best()), tribes.get_all_time_best_score());
+    }
   }
 }
 

@@ -174,6 +174,113 @@ TEST(PopulationSelection, AScanThatRunsOutReturnsTheLastChromosome) {
   EXPECT_EQ(tribe->select()[1], 2.0f);
 }
 
+// Gene 0 is the score; a NaN there becomes a number on the next mutation,
+// tagged by gene 1, so a cycle turns a generation of NaN into numbers.
+void heal_nan(float *c) {
+  if (std::isnan(c[0])) {
+    c[0] = 0.5f + c[1] / 1000.0f;
+  }
+}
+
+// NaN compares false with everything, so a NaN that holds a best first is
+// never displaced by a plain comparison. A NaN counts only when every score
+// is NaN: for the generation's best, the statistics' best and worst, and the
+// all-time best, which the first number takes over.
+TEST(PopulationNaN, ANaNNeverCountsAsBestWhileANumberExists) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::vector<float> scores; // slot i is tagged i
+    int best;                  // -1: every score is NaN
+    float worst;
+  };
+  const Case cases[] = {
+      {{nan, 0.5f, 0.25f}, 1, 0.25f},
+      {{nan, nan, 0.3f, 0.3f}, 2, 0.3f},
+      {{nan, -inf, -1.0f}, 2, -inf},
+      {{0.5f, nan, 0.7f, nan}, 2, 0.5f}, // NaN after a number: as before
+      {{nan}, -1, nan},
+      {{nan, nan}, -1, nan},
+  };
+  for (const Case &c : cases) {
+    std::vector<Genes> fills;
+    for (std::size_t i = 0; i < c.scores.size(); ++i) {
+      fills.push_back(scored_as(c.scores[i], static_cast<float>(i)));
+    }
+    fixture::reset(fills);
+    const int n = static_cast<int>(c.scores.size());
+    Tribe tribe(n, fixture::length, fixture::score_gene0, nullptr, nullptr, fixture::mark_crossover,
+                heal_nan, fixture::fill);
+    SCOPED_TRACE(::testing::PrintToString(c.scores));
+    const vorel::GenerationStats stats = tribe.statistics();
+    if (c.best < 0) {
+      EXPECT_EQ(tribe.get_best(), tribe.get_chromosome(0));
+      EXPECT_TRUE(std::isnan(tribe.get_best_score()));
+      EXPECT_TRUE(std::isnan(tribe.get_all_time_best_score()));
+      EXPECT_TRUE(std::isnan(stats.best));
+      EXPECT_TRUE(std::isnan(stats.worst));
+    } else {
+      const float best = c.scores[static_cast<std::size_t>(c.best)];
+      EXPECT_EQ(tribe.get_best(), tribe.get_chromosome(c.best));
+      EXPECT_EQ(tribe.get_best_score(), best);
+      EXPECT_EQ(tribe.get_all_time_best_score(), best);
+      EXPECT_EQ(tribe.get_all_time_best()[1], static_cast<float>(c.best));
+      EXPECT_EQ(stats.best, best);
+      EXPECT_EQ(stats.all_time_best, best);
+      EXPECT_EQ(stats.worst, c.worst);
+    }
+    // Every child is healed: the generation's numbers take the best, and a
+    // NaN all-time best gives way to them.
+    tribe.set_mutation_rate(1.0f);
+    tribe.set_select_type(1);
+    vorel::srand(3);
+    tribe.cycle();
+    std::vector<float> now;
+    for (int i = 0; i < n; ++i) {
+      now.push_back(tribe.get_score(i));
+    }
+    const float highest = *std::max_element(now.begin(), now.end());
+    EXPECT_EQ(tribe.get_best_score(), highest);
+    EXPECT_EQ(tribe.statistics().worst, *std::min_element(now.begin(), now.end()));
+    if (c.best < 0) {
+      EXPECT_EQ(tribe.get_all_time_best_score(), highest);
+      EXPECT_EQ(genes_of(tribe.get_all_time_best()), genes_of(tribe.get_best()));
+    }
+  }
+}
+
+// The same rule when minimising: the lowest number is the best and the
+// highest the worst, and a NaN counts only when every score is NaN.
+TEST(PopulationNaN, WhenMinimisingANaNNeverCountsAsBestWhileANumberExists) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<float> scores; // slot i is tagged i
+    int best;
+    float worst;
+  };
+  const Case cases[] = {
+      {{nan, 0.5f, 0.25f}, 2, 0.5f},
+      {{nan, nan, 3.0f, -1.0f}, 3, 3.0f},
+      {{0.5f, nan, 0.5f}, 0, 0.5f},
+  };
+  for (const Case &c : cases) {
+    std::vector<Genes> fills;
+    for (std::size_t i = 0; i < c.scores.size(); ++i) {
+      fills.push_back(scored_as(c.scores[i], static_cast<float>(i)));
+    }
+    fixture::reset(fills);
+    Tribe tribe(static_cast<int>(c.scores.size()), fixture::length, fixture::score_gene0, nullptr,
+                nullptr, fixture::mark_crossover, heal_nan, fixture::fill);
+    tribe.set_objective(vorel::Objective::minimise);
+    SCOPED_TRACE(::testing::PrintToString(c.scores));
+    const float best = c.scores[static_cast<std::size_t>(c.best)];
+    EXPECT_EQ(tribe.get_best(), tribe.get_chromosome(c.best));
+    EXPECT_EQ(tribe.get_best_score(), best);
+    EXPECT_EQ(tribe.get_all_time_best_score(), best);
+    EXPECT_EQ(tribe.statistics().worst, c.worst);
+  }
+}
+
 // Draws of one pair with the caller's operators: two selections, the crossover
 // gate, one mutation gate per child.
 TEST(PopulationCycle, RejectedGatesLeaveExactCopiesThatAreScoredAllTheSame) {

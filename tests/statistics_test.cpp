@@ -66,7 +66,7 @@ TEST(PopulationStatistics, FirstGenerationFromTheScores) {
   }
 }
 
-TEST(PopulationStatistics, NaNCountsOnlyAsChromosomeZeroLikeTheBest) {
+TEST(PopulationStatistics, NaNCountsOnlyWhenEveryScoreIsNaNLikeTheBest) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto later = tribe_scored({0.5f, nan, 0.25f});
   EXPECT_EQ(later->statistics().best, 0.5f);
@@ -74,9 +74,13 @@ TEST(PopulationStatistics, NaNCountsOnlyAsChromosomeZeroLikeTheBest) {
   EXPECT_TRUE(std::isnan(later->statistics().mean));
 
   const auto first = tribe_scored({nan, 0.5f, 0.25f});
-  EXPECT_TRUE(std::isnan(first->get_best_score()));
-  EXPECT_TRUE(std::isnan(first->statistics().best));
-  EXPECT_TRUE(std::isnan(first->statistics().worst));
+  EXPECT_EQ(first->get_best_score(), 0.5f);
+  EXPECT_EQ(first->statistics().best, 0.5f);
+  EXPECT_EQ(first->statistics().worst, 0.25f);
+
+  const auto only = tribe_scored({nan, nan});
+  EXPECT_TRUE(std::isnan(only->statistics().best));
+  EXPECT_TRUE(std::isnan(only->statistics().worst));
 }
 
 // Each cycle scores the whole new generation in slot order, so the last n

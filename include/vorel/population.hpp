@@ -4,6 +4,7 @@
 #define VOREL_POPULATION_HPP
 
 #include "callback.hpp"
+#include "detail/best.hpp"
 #include "detail/config.hpp"
 #include "detail/gate.hpp"
 #include "detail/generation.hpp"
@@ -20,6 +21,7 @@
 #include "stop_rules.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -148,16 +150,20 @@ public:
   void set_batch_fitness(batch_fitness_fn batch) noexcept;
 
   /// The current generation's best chromosome: the lowest index among the
-  /// highest scores. Points into the tribe's storage; valid until the next
-  /// cycle() or the tribe's destruction.
+  /// highest scores (lowest when minimising), where a NaN score counts only
+  /// when every score is NaN.
+  /// Points into the tribe's storage; valid until the next cycle() or the
+  /// tribe's destruction.
   T *get_best() const noexcept;
   /// Score of get_best().
   float get_best_score() const noexcept;
   /// The tribe's own copy of the best chromosome produced since construction
-  /// (the first to reach the highest score). The pointer stays the same for
-  /// the tribe's whole life; the genes behind it change when a cycle improves.
+  /// (the first to reach the highest score; a NaN holds it only until the
+  /// first number comes). The pointer stays the same for the tribe's whole
+  /// life; the genes behind it change when a cycle improves.
   T *get_all_time_best() const noexcept;
-  /// Score of get_all_time_best(); it never decreases.
+  /// Score of get_all_time_best(); it never decreases (increases, when
+  /// minimising), and it is NaN only while every score seen was NaN.
   float get_all_time_best_score() const noexcept;
   /// Number of completed cycles; 0 after construction.
   int get_generations() const noexcept;
@@ -213,7 +219,7 @@ public:
   /// The current generation's figures, computed on demand by one pass over the
   /// scores: no draw, no callback and no change to the tribe, so reading them
   /// leaves the run exactly as it would have been. A NaN score counts as the
-  /// best and the worst when it is chromosome 0's, and never otherwise.
+  /// best or the worst only when every score is NaN.
   GenerationStats statistics() const noexcept;
 
   /// Number of chromosomes in a generation: `nc` of the constructor.
@@ -476,7 +482,7 @@ Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), 
     initialise(c);
     g.score_of(i) = fitness(c);
     filling.add(g.score_of(i));
-    if (g.score_of(i) > g.score_of(g.best)) {
+    if (detail::beats(g.score_of(i), g.score_of(g.best))) {
       g.best = i;
     }
   }
@@ -660,7 +666,7 @@ template <class T> StopReason Population<T>::run(const StopRules &rules) {
       tribe.cycle();
     }
     bool improved() const noexcept {
-      return detail::improves(tribe.settings.objective, tribe.all_time_best_score, before);
+      return detail::beats(tribe.settings.objective, tribe.all_time_best_score, before);
     }
     GenerationStats statistics() const noexcept { return tribe.statistics(); }
   };
@@ -707,6 +713,12 @@ template <class T> void Population<T>::cycle() {
       best = paired;
     }
   }
+  // Only a NaN in slot 0 can hold the best against every number, since
+  // nothing compares greater than NaN; finding it here keeps the NaN test
+  // out of the loop.
+  if (std::isnan(g.score_of(best))) {
+    best = detail::best_of(g.score.get(), n);
+  }
   g.best = best;
   g.wheel.finish(filling);
   replace_current_by_next();
@@ -736,7 +748,7 @@ template <class T> void Population<T>::replace_current_by_next() noexcept {
   std::swap(current, next);
   ++generations;
   evaluations += n;
-  if (get_best_score() > all_time_best_score) {
+  if (detail::beats(get_best_score(), all_time_best_score)) {
     detail::copy_genes(get_best(), all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
@@ -850,7 +862,7 @@ template <class T> void Population<T>::after_scoring_hook(detail::Generation<T> 
 }
 
 template <class T> void Population<T>::keep_if_better() noexcept {
-  if (detail::improves(settings.objective, get_best_score(), all_time_best_score)) {
+  if (detail::beats(settings.objective, get_best_score(), all_time_best_score)) {
     detail::copy_genes(get_best(), all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }
@@ -1049,12 +1061,7 @@ template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
 
 template <class T> GenerationStats Population<T>::statistics() const noexcept {
   const detail::Generation<T> &g = *current;
-  float worst = g.score_of(0);
-  for (int i = 1; i < n; ++i) {
-    if (detail::improves(settings.objective, worst, g.score_of(i))) {
-      worst = g.score_of(i);
-    }
-  }
+  const float worst = detail::worst_of(g.score.get(), n, settings.objective);
   const auto mean = static_cast<float>(static_cast<double>(g.wheel.total()) / n);
   return {generations, get_best_score(), mean, worst, all_time_best_score};
 }
@@ -1161,7 +1168,6 @@ template <class T> void Population<T>::rescan_current() noexcept {
 // them while it scores; the best in the direction of the objective.
 template <class T> void Population<T>::rescan(detail::Generation<T> &g) noexcept {
   detail::Wheel::Filling filling = g.wheel.fill();
-  int best = 0;
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
     filling.add_pair(g.score_of(i), g.score_of(i + 1));
@@ -1169,12 +1175,7 @@ template <class T> void Population<T>::rescan(detail::Generation<T> &g) noexcept
   if (paired < n) {
     filling.add(g.score_of(paired));
   }
-  for (int i = 1; i < n; ++i) {
-    if (detail::improves(settings.objective, g.score_of(i), g.score_of(best))) {
-      best = i;
-    }
-  }
-  g.best = best;
+  g.best = detail::best_of(g.score.get(), n, settings.objective);
   g.wheel.finish(filling);
 }
 

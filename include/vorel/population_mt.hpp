@@ -4,6 +4,7 @@
 #define VOREL_POPULATION_MT_HPP
 
 #include "callback.hpp"
+#include "detail/best.hpp"
 #include "detail/chunked_run.hpp"
 #include "detail/config.hpp"
 #include "detail/genes.hpp"
@@ -176,13 +177,15 @@ public:
   /// The best tribe's current best chromosome. Points into that tribe's
   /// storage; valid until the next cycle() or the object's destruction.
   T *get_best() const noexcept;
-  /// The highest best score among the tribes' current generations.
+  /// The highest best score among the tribes' current generations; NaN only
+  /// when every tribe's best is NaN.
   float get_best_score() const noexcept;
   /// The object's copy of the best chromosome seen since construction: the
   /// same pointer for the object's whole life, overwritten in place when a
-  /// cycle finds a strictly better score.
+  /// cycle finds a strictly better score (or any number while it holds NaN).
   T *get_all_time_best() const noexcept;
-  /// Score of get_all_time_best(); it never decreases.
+  /// Score of get_all_time_best(); it never decreases, and it is NaN only
+  /// while every score seen was NaN.
   float get_all_time_best_score() const noexcept;
   /// Number of cycles that every tribe has completed.
   int get_generations() const noexcept;
@@ -532,7 +535,7 @@ template <class T> StopReason PopulationMT<T>::run(const StopRules &rules) {
       object.cycle();
     }
     bool improved() const noexcept {
-      return detail::improves(object.objective(), object.all_time_best_score, before);
+      return detail::beats(object.objective(), object.all_time_best_score, before);
     }
     GenerationStats statistics() const noexcept { return object.statistics(); }
   };
@@ -545,7 +548,7 @@ template <class T> GenerationStats PopulationMT<T>::statistics() const noexcept 
   for (const auto &t : tribe) {
     const GenerationStats one = t->statistics();
     mean_sum += static_cast<double>(one.mean);
-    if (detail::improves(objective(), all.worst, one.worst)) {
+    if (detail::trails(objective(), one.worst, all.worst)) {
       all.worst = one.worst;
     }
   }
@@ -697,8 +700,7 @@ template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
   const Objective o = objective();
   best_tribe = 0;
   for (int i = 0; i < nthreads; ++i) {
-    if (detail::improves(o, tribe[static_cast<std::size_t>(i)]->get_best_score(),
-                         get_best_score())) {
+    if (detail::beats(o, tribe[static_cast<std::size_t>(i)]->get_best_score(), get_best_score())) {
       best_tribe = i;
     }
   }
@@ -706,7 +708,7 @@ template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
 }
 
 template <class T> void PopulationMT<T>::keep_if_better() noexcept {
-  if (detail::improves(objective(), get_best_score(), all_time_best_score)) {
+  if (detail::beats(objective(), get_best_score(), all_time_best_score)) {
     detail::copy_genes(best, all_time_best.get(), length);
     all_time_best_score = get_best_score();
   }

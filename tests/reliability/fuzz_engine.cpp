@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,23 @@ void check(bool holds, const char *invariant) {
 }
 
 bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+/// Index of the best of `score`, worked out the long way: the highest of the
+/// scores that are numbers, its lowest index; 0 when no score is a number.
+std::size_t index_of_best(const std::vector<float> &score) {
+  std::vector<float> numbers;
+  std::copy_if(score.begin(), score.end(), std::back_inserter(numbers),
+               [](float s) { return !std::isnan(s); });
+  if (numbers.empty()) {
+    return 0;
+  }
+  const float highest = *std::max_element(numbers.begin(), numbers.end());
+  return static_cast<std::size_t>(std::find(score.begin(), score.end(), highest) - score.begin());
+}
+
+/// Whether `s` takes the place of a best of `held`: higher, or a number
+/// where `held` is NaN.
+bool takes_over(float s, float held) { return s > held || (std::isnan(held) && !std::isnan(s)); }
 
 bool same_genes(const float *a, const float *b, int length) {
   return std::memcmp(a, b, static_cast<std::size_t>(length) * sizeof(float)) == 0;
@@ -230,15 +248,7 @@ struct Generation {
   std::vector<std::vector<float>> genes;
   std::vector<float> score;
 
-  int best() const {
-    int best = 0;
-    for (int i = 0; i < static_cast<int>(score.size()); ++i) {
-      if (score[static_cast<std::size_t>(i)] > score[static_cast<std::size_t>(best)]) {
-        best = i;
-      }
-    }
-    return best;
-  }
+  int best() const { return static_cast<int>(index_of_best(score)); }
   float best_score() const { return score[static_cast<std::size_t>(best())]; }
 };
 
@@ -300,7 +310,7 @@ struct AllTimeBest {
     score = s;
   }
   void offer(const std::vector<float> &g, float s) {
-    if (s > score) {
+    if (takes_over(s, score)) {
       start(g, s);
     }
   }
@@ -364,7 +374,7 @@ void expect_tribe_matches(vorel::Population<float> &tribe, const Generation &g, 
           "a chromosome changed after it was scored");
   }
   check(tribe.get_best() == g.slot[static_cast<std::size_t>(g.best())],
-        "best is the lowest index of the highest score");
+        "best is the lowest index of the highest number");
   check(same_float(tribe.get_best_score(), g.best_score()), "best score is the best's score");
 
   // Roulette: the ends of the wheel, then draws that the input picks.
@@ -455,10 +465,8 @@ void expect_tribes_match(const vorel::PopulationMT<float> &tribes,
   check(holder != nullptr, "best is some tribe's best chromosome");
   check(same_float(tribes.get_best_score(), holder->best_score()),
         "best score is the best tribe's best score");
-  if (!std::isnan(tribes.get_best_score())) {
-    for (const Generation &g : gens) {
-      check(!(g.best_score() > tribes.get_best_score()), "no tribe beats the best tribe");
-    }
+  for (const Generation &g : gens) {
+    check(!takes_over(g.best_score(), tribes.get_best_score()), "no tribe beats the best tribe");
   }
 }
 
@@ -485,7 +493,7 @@ void fuzz_tribes(Bytes &in, const Callbacks &cb) {
   expect_tribes_match(*tribes, gens, nt);
   std::size_t best_tribe = 0;
   for (std::size_t t = 0; t < gens.size(); ++t) {
-    if (gens[t].best_score() > gens[best_tribe].best_score()) {
+    if (takes_over(gens[t].best_score(), gens[best_tribe].best_score())) {
       best_tribe = t;
     }
   }

@@ -9,11 +9,13 @@
 #include "../population.hpp"
 #include "../random.hpp"
 #include "../statistics.hpp"
+#include "best.hpp"
 #include "config.hpp"
 #include "genes.hpp"
 #include "worker_pool.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -71,6 +73,7 @@ struct IslandRecord {
 /// process or thread holds which island.
 struct Board {
   std::vector<IslandRecord> records;
+  // By the tribes' rule (best.hpp): a NaN counts only when every island's is.
   int best = 0;     // highest current best; the lowest index among ties
   int all_time = 0; // highest all-time best; the lowest index among ties
 
@@ -78,10 +81,10 @@ struct Board {
     best = 0;
     all_time = 0;
     for (int i = 1; i < count(); ++i) {
-      if (at(i).best > at(best).best) {
+      if (beats(at(i).best, at(best).best)) {
         best = i;
       }
-      if (at(i).all_time_best > at(all_time).all_time_best) {
+      if (beats(at(i).all_time_best, at(all_time).all_time_best)) {
         all_time = i;
       }
     }
@@ -121,7 +124,7 @@ struct Board {
       const GenerationStats &s = at(i);
       means += static_cast<double>(s.mean);
       all.generation = std::min(all.generation, s.generation);
-      if (s.worst < all.worst) {
+      if (s.worst < all.worst || (std::isnan(all.worst) && !std::isnan(s.worst))) {
         all.worst = s.worst;
       }
     }

@@ -8,6 +8,7 @@
 #include "../population.hpp"
 #include "../random.hpp"
 #include "../schedule.hpp"
+#include "best.hpp"
 #include "config.hpp"
 #include "genes.hpp"
 #include "tribe_history.hpp"
@@ -92,11 +93,11 @@ public:
         if (c == r && failed[ix(t)].load(std::memory_order_relaxed) && end.failed_tribe < 0) {
           end.failed_tribe = t;
         }
-        if (best_score(t, r + 1) > best_score(best, r + 1)) {
+        if (beats(best_score(t, r + 1), best_score(best, r + 1))) {
           best = t;
         }
       }
-      if (best_score(best, r + 1) > score) {
+      if (beats(best_score(best, r + 1), score)) {
         score = best_score(best, r + 1);
         copy_genes(best_genes(best, r + 1), genes, length);
       }

@@ -5,6 +5,7 @@
 
 #include "../population.hpp"
 #include "../random.hpp"
+#include "best.hpp"
 #include "config.hpp"
 #include "generation.hpp"
 #include "genes.hpp"
@@ -59,9 +60,9 @@ public:
     const Note &before = notes[kept.size()];
     kept.push_back(std::move(tribe.next));
     tribe.next = take_spare();
-    // A NaN all-time best is never replaced, so it is never raised either.
+    // The all-time best changes only when a score beats it.
     notes[kept.size()] = {stream, tribe.all_time_best_score, tribe.evaluations,
-                          tribe.all_time_best_score > before.all_time_best_score};
+                          beats(tribe.all_time_best_score, before.all_time_best_score)};
   }
 
   /// Generations completed in the window so far.
