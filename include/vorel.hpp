@@ -33,7 +33,8 @@
 // vorel::mpi.
 //
 // Internals are in vorel/detail/: the roulette wheel (wheel.hpp), the other
-// selections and elitism's ranking (selection.hpp), wide draws (draws.hpp),
+// selections and elitism's ranking (selection.hpp), draws for sizes beyond 32768
+// and the other wide draws (draws.hpp),
 // rate gates (gate.hpp), which score counts as the best (best.hpp), a
 // generation's storage (generation.hpp), gene copies
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
@@ -42,7 +43,8 @@
 // drivers share (archipelago.hpp) and the checkpoint format
 // (checkpoint_bytes.hpp, checkpoint_access.hpp, checkpoint_file.hpp).
 //
-// Every random choice is an integer from 0 to 32767 drawn with vorel::rand().
+// Every random choice is an integer from 0 to 32767 drawn with vorel::rand(),
+// or three of them where a size beyond 32768 needs a wider one.
 // Its state is per thread, and each tribe of a PopulationMT carries a stream of
 // its own, so a run is a function of the seed alone, whatever the scheduling.
 #ifndef VOREL_HPP

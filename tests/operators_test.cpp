@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -303,20 +307,97 @@ TEST(BuiltinOperators, SelectTypeCodesOtherThanOneMeanRoulette) {
   }
 }
 
-TEST(BuiltinOperators, HugeTribesAndChromosomesNeverReachPastIndex32767) {
-  auto tribe = builtin_tribe(40000, 1);
-  vorel::DrawScript script({32767});
-  const float *last_reachable = tribe->select_uniform();
-  EXPECT_EQ(last_reachable[0], static_cast<float>(32767 * 2 + 1));
+// One draw reaches indices 0 to 32767 only. Beyond 32768 slots or genes an
+// index takes two draws, read as one number d1 * 2^15 + d2; up to 32768 it
+// keeps its one draw. Chromosome i of builtin_tribe(n, 1) holds the gene
+// 2i + 1.
+TEST(BuiltinOperators, SizesBeyond32768ReachEverySlotAndCutWithTwoDraws) {
+  const auto wide = [](std::uint64_t d1, std::uint64_t d2) { return (d1 << 15) + d2; };
+  struct Selection {
+    int n;
+    std::vector<int> draws;
+    std::uint64_t slot;
+  };
+  const Selection selections[] = {
+      {32768, {32767}, 32767},
+      {32769, {1, 0}, 32768},
+      {40000, {1, 7231}, 39999},
+      {40000, {0, 0}, 0},
+      {40000, {32767, 32767}, wide(32767, 32767) % 40000},
+      {40000, {2, 5}, wide(2, 5) % 40000},
+  };
+  for (const Selection &c : selections) {
+    auto tribe = builtin_tribe(c.n, 1);
+    vorel::DrawScript script(c.draws);
+    EXPECT_EQ(tribe->select_uniform()[0], static_cast<float>(2 * c.slot + 1)) << c.n;
+    EXPECT_EQ(script.remaining(), 0u) << c.n;
+  }
 
+  // Cuts of a chromosome of 40000 genes: x's genes are 1, y's are 2.
+  struct Cut {
+    void (Tribe::*op)(float *, float *);
+    std::vector<int> draws;
+    std::vector<int> from_y; // the first index of each run of exchanged genes, and its end
+  };
+  const Cut cuts[] = {
+      {&Tribe::crossover, {0, 1, 7231}, {39999, 40000}},                 // gate, then the cut 39999
+      {&Tribe::crossover, {0, 1, 0}, {32768, 40000}},                    // the cut 32768
+      {&Tribe::crossover_2point, {0, 5, 1, 7000}, {0, 5, 39773, 40000}}, // 5, 5 + 39768
+      {&Tribe::crossover_2point, {1, 7231, 0}, {0, 40000}}, // 39999, then one place left
+  };
   auto long_one = builtin_tribe(2, 40000);
   long_one->set_crossover_rate(1.0f);
-  Genes x(40000, 1.0f);
-  Genes y(40000, 2.0f);
-  vorel::DrawScript cut({0, 32767});
-  long_one->crossover(x.data(), y.data());
-  EXPECT_EQ(x[32766], 1.0f);
-  EXPECT_EQ(x[32767], 2.0f);
+  for (const Cut &c : cuts) {
+    Genes x(40000, 1.0f);
+    Genes y(40000, 2.0f);
+    vorel::DrawScript script(c.draws);
+    (long_one.get()->*c.op)(x.data(), y.data());
+    EXPECT_EQ(script.remaining(), 0u);
+    Genes expected(40000, 1.0f);
+    for (std::size_t r = 0; r + 1 < c.from_y.size(); r += 2) {
+      std::fill(expected.begin() + c.from_y[r], expected.begin() + c.from_y[r + 1], 2.0f);
+    }
+    EXPECT_EQ(x, expected) << "draws from " << c.draws[1];
+  }
+}
+
+// Every slot of a tribe just over 32768 must be reachable, in proportion
+// to its score under roulette (scores 1 to 4 by slot) and alike under
+// uniform selection. 4,000,000 selections over 34,000 slots give the least
+// likely slot about 23.5 expected hits under roulette and 118 under uniform
+// selection, so a slot never hit fails by chance with odds below 1e-5; the
+// share of the slots above 32767 is held to 6 standard deviations.
+// Chromosome i holds the gene i + 1 (counting_gene, and no other event).
+float weight_by_slot(float *c) {
+  return 1.0f + static_cast<float>((static_cast<int>(c[0]) - 1) % 4);
+}
+
+TEST(BuiltinOperators, AWideTribeSelectsEverySlotInProportion) {
+  constexpr int n = 34000;
+  constexpr int selections = 4'000'000;
+  fixture::reset();
+  Tribe tribe(n, 1, weight_by_slot, plus_half, counting_gene, nullptr, nullptr, nullptr);
+  double total = 0.0;
+  double above = 0.0;
+  for (int i = 0; i < n; ++i) {
+    float gene = static_cast<float>(i + 1);
+    const double w = weight_by_slot(&gene);
+    total += w;
+    above += i > 32767 ? w : 0.0;
+  }
+  for (int type : {0, 1}) {
+    tribe.set_select_type(type);
+    const double share = type == 0 ? above / total : (n - 32768.0) / n;
+    vorel::srand(99);
+    std::vector<int> hits(n, 0);
+    for (int k = 0; k < selections; ++k) {
+      ++hits[static_cast<std::size_t>(static_cast<int>(tribe.select()[0]) - 1)];
+    }
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0) << "select type " << type;
+    const double high = std::accumulate(hits.begin() + 32768, hits.end(), 0.0);
+    const double sd = std::sqrt(selections * share * (1 - share));
+    EXPECT_NEAR(high, selections * share, 6 * sd) << "select type " << type;
+  }
 }
 
 } // namespace

@@ -158,20 +158,58 @@ TEST(PopulationSelection, SelectSpinsTheCurrentWheelWithOneDraw) {
   }
 }
 
-TEST(PopulationSelection, AllZeroScoresAlwaysPickChromosomeZero) {
-  auto tribe = custom_tribe(3, {scored_as(0, 0), scored_as(0, 1), scored_as(0, 2)});
-  vorel::DrawScript draws({0, 16000, 32767});
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(tribe->select()[1], 0.0f);
+// A total of 0, infinite or NaN weighs no slot: every choice would be 0 or
+// NaN and land on one slot, and a cycle would breed clones of it. Such a
+// wheel picks as uniform selection does, d % n for the same single draw.
+TEST(PopulationSelection, RouletteOverATotalOfZeroOrNotFinitePicksUniformly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char *what;
+    std::vector<float> scores;
+  };
+  const Case cases[] = {
+      {"every score 0", {0, 0, 0, 0, 0}}, {"scores that cancel", {1, -1, 2, -2}},
+      {"a NaN", {0.5f, nan, 0.25f}},      {"an infinity", {1, inf, 1}},
+      {"both infinities", {inf, -inf}},   {"a sum that overflows", std::vector<float>(400, 1e36f)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Genes> fills;
+    for (std::size_t i = 0; i < c.scores.size(); ++i) {
+      fills.push_back(scored_as(c.scores[i], static_cast<float>(i)));
+    }
+    const int n = static_cast<int>(c.scores.size());
+    auto tribe = custom_tribe(n, fills);
+    for (int d : {0, 1, 2, 3, 399, 16000, 32766, 32767}) {
+      vorel::DrawScript draws({d});
+      EXPECT_EQ(tribe->select()[1], static_cast<float>(d % n)) << "draw " << d;
+      EXPECT_EQ(draws.remaining(), 0u);
+    }
   }
 }
 
-TEST(PopulationSelection, AScanThatRunsOutReturnsTheLastChromosome) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  auto tribe = custom_tribe(3, {scored_as(nan, 0), scored_as(0.5f, 1), scored_as(0.5f, 2)});
-  vorel::DrawScript draws({0, 32767});
-  EXPECT_EQ(tribe->select()[1], 2.0f);
-  EXPECT_EQ(tribe->select()[1], 2.0f);
+// The symptom: one cycle over scores that are all 0 bred clones of slot 0.
+// Drawing 400 parents uniformly from 400 leaves about 253 distinct ones
+// (standard deviation under 6); fewer than 200 fails only when the picks
+// are not spread.
+TEST(PopulationSelection, ACycleOverScoresOfZeroBreedsFromTheWholeTribe) {
+  std::vector<Genes> fills;
+  for (int i = 0; i < 400; ++i) {
+    fills.push_back(scored_as(0.0f, static_cast<float>(i)));
+  }
+  auto tribe = custom_tribe(400, fills);
+  tribe->set_crossover_rate(-1.0f);
+  tribe->set_mutation_rate(-1.0f);
+  vorel::srand(17);
+  tribe->cycle();
+  std::vector<float> tags;
+  for (int i = 0; i < 400; ++i) {
+    tags.push_back(tribe->get_chromosome(i)[1]);
+  }
+  std::sort(tags.begin(), tags.end());
+  const auto distinct = std::unique(tags.begin(), tags.end()) - tags.begin();
+  EXPECT_GE(distinct, 200);
 }
 
 // Gene 0 is the score; a NaN there becomes a number on the next mutation,

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 namespace {
 
 using support::cycle_sum;
+using support::roulette_by_rule;
 using support::scan_roulette;
 using support::single_sum;
+using support::weighs_no_slot;
 
 // Scores chosen to trip a scan that is not the literal one: zeros, a score
 // too small to move the running sum, negative, NaN, infinite, and a wheel
@@ -42,12 +45,17 @@ std::vector<std::vector<float>> adversarial_wheels() {
   };
 }
 
+// The search serves totals that weigh the slots (finite and not 0); wheels
+// of other totals pick uniformly, below.
 TEST(Wheel, RouletteIndexMatchesTheLiteralScanForEveryDraw) {
   for (const auto &score : adversarial_wheels()) {
     std::vector<double> reach(score.size());
     const int n = static_cast<int>(score.size());
     vorel::detail::build_reach(score.data(), reach.data(), n);
     const float total = single_sum(score);
+    if (weighs_no_slot(total)) {
+      continue;
+    }
     for (int d = 0; d <= vorel::rand_max; ++d) {
       const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
       ASSERT_EQ(vorel::detail::roulette_index(reach.data(), n, choice),
@@ -81,10 +89,11 @@ std::vector<std::vector<float>> bucket_wheels() {
 }
 
 // What select() does with a draw, through the wheel's own tables, against
-// the literal scan, for totals that a cycle computes and totals it need not
-// (the scan running out, a negative or non-finite total). A wheel that holds a NaN has a NaN total,
+// the rule (the literal scan, or d % n for a total of 0 or not finite), for
+// totals that a cycle computes and totals it need not (the scan running out,
+// a negative or non-finite total). A wheel that holds a NaN has a NaN total,
 // so only such a total is tried on it.
-TEST(Wheel, PickMatchesTheLiteralScanForEveryDrawAndTotal) {
+TEST(Wheel, PickFollowsTheRuleForEveryDrawAndTotal) {
   auto wheels = adversarial_wheels();
   for (auto &w : bucket_wheels()) {
     wheels.push_back(std::move(w));
@@ -110,9 +119,44 @@ TEST(Wheel, PickMatchesTheLiteralScanForEveryDrawAndTotal) {
       filling.total = total;
       wheel.finish(filling);
       for (int d = 0; d <= vorel::rand_max; ++d) {
-        const float choice = vorel::detail::roulette_choice(d, total);
-        ASSERT_EQ(wheel.pick(d), scan_roulette(score, choice))
+        ASSERT_EQ(wheel.pick(d), roulette_by_rule(score, total, d))
             << "draw " << d << ", total " << total << " on a wheel of " << n;
+      }
+    }
+  }
+}
+
+// A wheel of more slots than one draw reaches picks for a wide draw, whose
+// first draw picks the bucket. Checked against the rule for the wide draws
+// at the ends and at random, on sizes whose draw tables hold one or two
+// first draws per bucket, for totals that weigh the slots either way and for
+// totals that weigh none.
+TEST(Wheel, AWheelOfMoreThan32768SlotsFollowsTheWideRule) {
+  const float inf = std::numeric_limits<float>::infinity();
+  vorel::srand(404);
+  for (int n : {32769, 40000, 70001}) {
+    std::vector<float> score;
+    for (int i = 0; i < n; ++i) {
+      score.push_back(static_cast<float>((i * 7919) % 97) / 16.0f + (i % 1000 == 0 ? 50.0f : 0.0f));
+    }
+    const float sum = cycle_sum(score);
+    vorel::detail::Wheel wheel(n);
+    for (float total : {sum, -sum, 0.0f, inf}) {
+      vorel::detail::Wheel::Filling filling = wheel.fill();
+      for (float s : score) {
+        filling.add(s);
+      }
+      filling.total = total;
+      wheel.finish(filling);
+      std::vector<std::uint64_t> wide{0, 1, 32767, 32768, support::wide_max, support::wide_max - 1};
+      for (int k = 0; k < 400; ++k) {
+        wide.push_back(static_cast<std::uint64_t>(vorel::rand()) << 15 |
+                       static_cast<std::uint64_t>(vorel::rand()));
+      }
+      for (std::uint64_t w : wide) {
+        ASSERT_EQ(wheel.pick_wide(static_cast<long>(w)),
+                  support::wide_roulette_by_rule(score, total, w))
+            << "wide draw " << w << ", total " << total << " on a wheel of " << n;
       }
     }
   }

@@ -15,6 +15,8 @@ namespace vorel {
 /// accepts.
 enum class Crossover : int {
   /// One draw: the cut c = rand() % length; genes c to length - 1 exchanged.
+  /// Every cut below takes two draws instead where it chooses among more
+  /// than 32768 places, as Selection::uniform does.
   one_point = 0,
   /// Two draws: a first cut f = rand() % length and a second
   /// s = f + rand() % (length - f); the heads up to f and the tails from s on
@@ -28,9 +30,13 @@ enum class Crossover : int {
 
 /// How a tribe picks each parent.
 enum class Selection : int {
-  /// Roulette wheel: a slot with probability proportional to its score (one draw).
+  /// Roulette wheel: a slot with probability proportional to its score (one
+  /// draw; two in a tribe of more than 32768 chromosomes). A total score
+  /// of 0, infinite or NaN weighs no slot: the pick is then uniform, as
+  /// Selection::uniform picks with the same draws.
   roulette = 0,
-  /// Every slot alike: rand() % n (one draw).
+  /// Every slot alike: rand() % n (one draw). In a tribe of more than 32768
+  /// chromosomes two draws d1, d2 give (d1 * 2^15 + d2) % n.
   uniform = 1,
   /// Tournament: SelectionOptions::tournament_size slots drawn uniformly
   /// (with replacement), the best of them taken; the first drawn wins a tie.

@@ -6,6 +6,7 @@
 #include "callback.hpp"
 #include "detail/best.hpp"
 #include "detail/config.hpp"
+#include "detail/draws.hpp"
 #include "detail/gate.hpp"
 #include "detail/generation.hpp"
 #include "detail/genes.hpp"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -265,9 +267,13 @@ public:
   /// the generation count and the all-time best are then unchanged.
   void cycle();
   /// One parent from the current generation by the selection in force (one
-  /// draw). Never null; the chromosome itself, valid until the next cycle().
+  /// draw; two in a tribe of more than 32768). Never null; the chromosome
+  /// itself, valid until the next cycle(). Roulette over a total score of 0,
+  /// infinite or NaN picks as uniform selection does with the same draws.
   T *select() noexcept;
-  /// Uniform selection: the chromosome at vorel::rand() % n (one draw).
+  /// Uniform selection: the chromosome at vorel::rand() % n (one draw). In a
+  /// tribe of more than 32768, two draws d1, d2 instead give the chromosome
+  /// at (d1 * 2^15 + d2) % n.
   T *select_uniform() noexcept;
   /// The crossover gate, then the crossover in force, on `c1` and `c2` in place.
   /// Like the three crossovers below, it needs `c1` and `c2` to point to
@@ -275,7 +281,8 @@ public:
   /// caller's crossover throws.
   void crossover(T *c1, T *c2);
   /// Two-point crossover in place (two draws): exchanges the heads up to the
-  /// first cut and the tails from the second cut on.
+  /// first cut and the tails from the second cut on. A cut among more than
+  /// 32768 places takes two draws, as uniform selection does.
   void crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swappable_v<T>);
   /// Uniform crossover in place: one draw per gene, exchanged when it is at
   /// most 16383.
@@ -298,9 +305,13 @@ private:
     T *genes;
     std::size_t length;
     detail::Wheel::Lookup wheel;
+    bool wide; // more chromosomes than one draw reaches: two draws a selection
   };
   Parents parents() const noexcept;
   VOREL_DETAIL_INLINE T *parent_for(int d, const Parents &from) const noexcept;
+  template <class Draws> T *wide_parent(Draws &draws, const Parents &from) const noexcept;
+  VOREL_DETAIL_NOINLINE void copy_wide_parents(T *child0, T *child1, detail::HeldDraws &draws,
+                                               const Parents &from);
   VOREL_DETAIL_INLINE bool crossover(T *c1, T *c2, detail::HeldDraws &draws);
   VOREL_DETAIL_INLINE void crossover_1point(T *c1, T *c2,
                                             detail::HeldDraws &draws) noexcept(nothrow_swap);
@@ -881,12 +892,16 @@ void Population<T>::breed_pair(T *child0, T *child1, float *score, const Parents
 // come from the generator held in registers.
 template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1, const Parents &from) {
   detail::HeldDraws draws;
-  // Both selections draw before either looks its parent up: the draws come
-  // in the same order, and neither lookup waits for the other.
-  const int d0 = draws.draw();
-  const int d1 = draws.draw();
-  detail::copy_chromosome(parent_for(d0, from), child0, length);
-  detail::copy_chromosome(parent_for(d1, from), child1, length);
+  if (from.wide) {
+    copy_wide_parents(child0, child1, draws, from);
+  } else {
+    // Both selections draw before either looks its parent up: the draws come
+    // in the same order, and neither lookup waits for the other.
+    const int d0 = draws.draw();
+    const int d1 = draws.draw();
+    detail::copy_chromosome(parent_for(d0, from), child0, length);
+    detail::copy_chromosome(parent_for(d1, from), child1, length);
+  }
   crossover(child0, child1, draws);
   mutate(child0, draws);
   mutate(child1, draws);
@@ -901,12 +916,22 @@ template <class T> void Population<T>::breed_single(T *child, float *score, cons
 
 template <class T> void Population<T>::breed_single_genes(T *child, const Parents &from) {
   detail::HeldDraws draws;
-  detail::copy_chromosome(parent_for(draws.draw(), from), child, length);
+  const T *parent = from.wide ? wide_parent(draws, from) : parent_for(draws.draw(), from);
+  detail::copy_chromosome(parent, child, length);
   mutate(child, draws);
 }
 
+// A wide tribe's two parents, each selection taking its two draws in turn.
+template <class T>
+void Population<T>::copy_wide_parents(T *child0, T *child1, detail::HeldDraws &draws,
+                                      const Parents &from) {
+  detail::copy_chromosome(wide_parent(draws, from), child0, length);
+  detail::copy_chromosome(wide_parent(draws, from), child1, length);
+}
+
 template <class T> typename Population<T>::Parents Population<T>::parents() const noexcept {
-  return {current->chromosome(0), current->length, current->wheel.lookup()};
+  return {current->chromosome(0), current->length, current->wheel.lookup(),
+          n > detail::one_draw_sizes};
 }
 
 template <class T> T *Population<T>::parent_for(int d, const Parents &from) const noexcept {
@@ -914,27 +939,44 @@ template <class T> T *Population<T>::parent_for(int d, const Parents &from) cons
   return from.genes + static_cast<std::size_t>(chosen) * from.length;
 }
 
+template <class T>
+template <class Draws>
+T *Population<T>::wide_parent(Draws &draws, const Parents &from) const noexcept {
+  const long w = detail::draw_30_bits(draws);
+  const int chosen = select_type == 1 ? static_cast<int>(w % n) : from.wheel.pick_wide(w);
+  return from.genes + static_cast<std::size_t>(chosen) * from.length;
+}
+
 template <class T> T *Population<T>::select() noexcept {
   if (selector_picks) {
     return current->chromosome(selector.pick());
   }
-  return parent_for(vorel::rand(), parents());
+  const Parents from = parents();
+  if (from.wide) {
+    detail::ThreadDraws draws;
+    return wide_parent(draws, from);
+  }
+  return parent_for(vorel::rand(), from);
 }
 
 // The slot of one parent, for the searching cycle: the selection in force
 // with draws from the thread's source.
 template <class T> int Population<T>::select_slot() noexcept {
   if (select_type == 1) {
-    return vorel::rand() % n;
+    return detail::draw_below(n);
   }
   if (selector_picks) {
     return selector.pick();
+  }
+  if (n > detail::one_draw_sizes) {
+    return current->wheel.pick_wide(detail::draw_30_bits());
   }
   return current->wheel.pick(vorel::rand());
 }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
-  return current->chromosome(vorel::rand() % n);
+  detail::ThreadDraws draws;
+  return current->chromosome(detail::draw_below(n, draws));
 }
 
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
@@ -980,7 +1022,7 @@ template <class T> bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws
 template <class T>
 void Population<T>::crossover_1point(T *c1, T *c2,
                                      detail::HeldDraws &draws) noexcept(nothrow_swap) {
-  const int cut = draws.draw() % length;
+  const int cut = detail::draw_below(length, draws);
   detail::exchange_genes(c1, c2, cut, length);
 }
 
@@ -993,9 +1035,9 @@ void Population<T>::crossover_2point(T *c1, T *c2) noexcept(std::is_nothrow_swap
 template <class T>
 void Population<T>::crossover_2point(T *c1, T *c2,
                                      detail::HeldDraws &draws) noexcept(nothrow_swap) {
-  const int first_cut = draws.draw() % length;
+  const int first_cut = detail::draw_below(length, draws);
   detail::exchange_genes(c1, c2, 0, first_cut);
-  const int second_cut = first_cut + draws.draw() % (length - first_cut);
+  const int second_cut = first_cut + detail::draw_below(length - first_cut, draws);
   detail::exchange_genes(c1, c2, second_cut, length);
 }
 

@@ -389,11 +389,16 @@ void expect_tribe_matches(vorel::Population<float> &tribe, const Generation &g, 
   for (int d : draws) {
     vorel::DrawScript script({d});
     const float *picked = tribe.select();
-    const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
     check(std::find(g.slot.begin(), g.slot.end(), picked) != g.slot.end(),
           "select returns one of the tribe's chromosomes");
-    check(picked == g.slot[scan_roulette(g.score, choice)],
-          "roulette picks the slot of the literal scan over the single-precision total");
+    if (total == 0.0f || !std::isfinite(total)) {
+      check(picked == g.slot[static_cast<std::size_t>(d) % g.slot.size()],
+            "roulette over a total of 0 or not finite picks d % n");
+    } else {
+      const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
+      check(picked == g.slot[scan_roulette(g.score, choice)],
+            "roulette picks the slot of the literal scan over the single-precision total");
+    }
   }
 }
 

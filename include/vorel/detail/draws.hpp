@@ -12,20 +12,47 @@
 namespace vorel {
 namespace detail {
 
-/// 30 random bits from two draws, the first the high half.
-inline long draw_30_bits() noexcept {
-  const long high = vorel::rand();
-  return (high << 15) | vorel::rand();
+/// vorel::rand() as a source of draws, for the functions below; the engine's
+/// own loops pass a HeldDraws instead, which gives the same values.
+struct ThreadDraws {
+  int draw() noexcept { return vorel::rand(); }
+};
+
+/// The most slots or genes that one draw serves: one draw has 32768 values,
+/// so rand() % n never reaches an index above 32767.
+constexpr int one_draw_sizes = rand_max + 1;
+
+/// The largest draw of 30 bits, 2^30 - 1.
+constexpr long wide_draw_max = (1L << 30) - 1;
+
+/// 30 random bits from two draws of `draws`, the first the high half.
+template <class Draws> long draw_30_bits(Draws &draws) noexcept {
+  const long high = draws.draw();
+  return (high << 15) | draws.draw();
 }
 
-/// A whole number from 0 to `count` - 1 (count >= 1): rand() % count, one
-/// draw, while count fits in a draw as uniform selection takes it; two draws
-/// for larger counts.
-inline int draw_below(int count) noexcept {
-  if (count <= rand_max + 1) {
-    return vorel::rand() % count;
+/// 30 random bits from two draws, the first the high half.
+inline long draw_30_bits() noexcept {
+  ThreadDraws draws;
+  return draw_30_bits(draws);
+}
+
+/// A whole number from 0 to `count` - 1 (count >= 1) from `draws`: one draw
+/// % count while count fits in a draw, as uniform selection takes it; the
+/// remainder of two draws' 30 bits for larger counts. Up to 2^30, every
+/// number is reachable, the smaller remainders more likely by less than
+/// count / 2^30.
+template <class Draws> VOREL_DETAIL_INLINE int draw_below(int count, Draws &draws) noexcept {
+  if (count <= one_draw_sizes) {
+    return draws.draw() % count;
   }
-  return static_cast<int>(draw_30_bits() % count);
+  return static_cast<int>(draw_30_bits(draws) % count);
+}
+
+/// draw_below(count, draws) with vorel::rand()'s draws.
+inline int draw_below(int count) noexcept {
+  ThreadDraws draws;
+  return draw_below(count, draws);
 }
 
 /// A number in [0, 1) on a grid of 2^-30 (two draws).

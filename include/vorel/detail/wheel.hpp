@@ -6,15 +6,25 @@
 // double) >= choice, or at the last chromosome when none does. A Wheel gives
 // exactly that index without the walk: a table `reach` built as the scores
 // come in, and a per-draw table of buckets that narrows the search.
+//
+// Two kinds of wheel depart from that rule. A total of 0, infinite or NaN
+// leaves no share to weigh the slots by (every choice would be 0 or NaN, and
+// one slot would take every selection): such a wheel picks uniformly,
+// exactly as uniform selection does with the same draws. A wheel of more
+// than 32768 slots, which one draw's 32768 choices cannot all reach, takes
+// two draws' 30 bits W (draws.hpp) and the choice W / (2^30 - 1) * total,
+// kept in double, then scans as above.
 #ifndef VOREL_DETAIL_WHEEL_HPP
 #define VOREL_DETAIL_WHEEL_HPP
 
 #include "../random.hpp"
 #include "config.hpp"
+#include "draws.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -80,19 +90,16 @@ struct DrawBucket {
   int last;
 };
 
-/// Index that roulette selection returns for `choice`: the first index whose
-/// reach meets it, or the last index when none does (the scan ran out).
+/// Index that roulette selection returns for `wanted`, a choice that is a
+/// number: the first index whose reach meets it, or the last index when none
+/// does (the scan ran out).
 ///
 /// The search halves the range without branching on the comparison: the
 /// draws make its outcome a coin toss at every level, which a branch predictor
 /// would get wrong half the time. The last index is never tested, since it is
 /// the answer whether or not its reach meets the choice. The range kept after
 /// a step may hold one index more than needed; it still holds the answer.
-inline int roulette_index(const double *reach, int n, float choice) noexcept {
-  const double wanted = static_cast<double>(choice);
-  if (std::isnan(wanted)) {
-    return n - 1;
-  }
+inline int roulette_index(const double *reach, int n, double wanted) noexcept {
   const double *base = reach;
   int remaining = n - 1;
   while (remaining > 0) {
@@ -110,28 +117,41 @@ VOREL_DETAIL_INLINE float roulette_choice(int d, float total) noexcept {
   return static_cast<float>(static_cast<double>(d) / 32767.0 * static_cast<double>(total));
 }
 
-/// Fills the draw table of a wheel, so that a selection searches a few
-/// indices instead of all n. Bucket b holds the draws from b << shift on. With
-/// a finite total the choice moves one way with the draw (up for a total of 0
-/// or more, down otherwise) and the chosen index moves with the choice, so the
-/// indices chosen for the two draws at a bucket's ends (the next bucket's
-/// first draw standing for its last) enclose all that its draws choose.
-/// With an infinite or NaN total, draw 0 gives a NaN choice and breaks that
-/// order: the table is then left unused and selection searches the whole wheel.
-/// Returns the number of draws that the buckets serve: 32768 or 0.
-inline int build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
-                              int shift) noexcept {
-  if (!std::isfinite(total)) {
-    return 0;
+/// The choice that a wheel of more than 32768 slots looks up for the 30-bit
+/// draw `w`: w as a fraction of 2^30 - 1 times the total score, in double,
+/// where a float would blur neighbouring slots of a wheel that long.
+inline double wide_roulette_choice(long w, float total) noexcept {
+  return static_cast<double>(w) / static_cast<double>(wide_draw_max) * static_cast<double>(total);
+}
+
+/// The choice for the first draw of bucket `end` of a table whose buckets
+/// hold 2^shift first draws each; the end past the last bucket stands for the
+/// largest draw.
+inline double bucket_end_choice(int end, int shift, float total, bool wide) noexcept {
+  if (wide) {
+    // Wider than long on 32-bit systems: the end past the last bucket is 2^30.
+    const long long w = static_cast<long long>(end) << shift << 15;
+    return wide_roulette_choice(static_cast<long>(std::min<long long>(w, wide_draw_max)), total);
   }
+  return static_cast<double>(roulette_choice(std::min(end << shift, rand_max), total));
+}
+
+/// Fills the draw table of a wheel whose total is finite and not 0, so that
+/// a selection searches a few indices instead of all n. Bucket b holds the
+/// selections whose first draw is from b << shift on. The choice moves one
+/// way with the draw (up for a positive total, down for a negative one) and
+/// the chosen index moves with the choice, so the indices chosen for the two
+/// draws at a bucket's ends (the next bucket's first draw standing for its
+/// last) enclose all that its draws choose.
+inline void build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
+                               int shift, bool wide) noexcept {
   const int buckets = 32768 >> shift;
-  const bool rising = total >= 0.0f;
+  const bool rising = total > 0.0f;
   int chosen = 0;
   // Ends in the order of their choices, so that one pass over reach serves all.
   for (int k = 0; k <= buckets; ++k) {
     const int end = rising ? k : buckets - k;
-    const double choice =
-        static_cast<double>(roulette_choice(std::min(end << shift, rand_max), total));
+    const double choice = bucket_end_choice(end, shift, total, wide);
     while (chosen < n - 1 && reach[chosen] < choice) {
       ++chosen;
     }
@@ -142,7 +162,6 @@ inline int build_draw_buckets(const double *reach, int n, float total, DrawBucke
       (rising ? bucket[end - 1].last : bucket[end - 1].first) = chosen;
     }
   }
-  return rand_max + 1;
 }
 
 /// How many of the reach_window entries from `reach` fall short of `wanted`,
@@ -176,7 +195,8 @@ VOREL_DETAIL_INLINE int count_short(const double *reach, double wanted) noexcept
 /// One generation's roulette wheel: the reach table, the draw buckets, the
 /// total score and the number of slots. A generation fills it as it scores
 /// its chromosomes (fill(), then the Filling's add or add_pair per score in
-/// index order, then finish()) and selection picks from it with one draw.
+/// index order, then finish()) and selection picks from it with one draw,
+/// or two on a wheel of more than 32768 slots.
 ///
 /// The total is summed as the specified cycle sums it, and that differs by
 /// where the scores come from. Construction scores one chromosome at a time
@@ -215,7 +235,7 @@ public:
 
   /// A wheel of `size` slots (at least 1), unfilled.
   explicit Wheel(int size)
-      : slots(size), bucket_shift(draw_bucket_shift(size)),
+      : slots(size), wide(size > one_draw_sizes), bucket_shift(draw_bucket_shift(size)),
         reach(new double[static_cast<std::size_t>(size) + (reach_window - 1)]),
         bucket(new DrawBucket[static_cast<std::size_t>(32768 >> bucket_shift)]) {
     std::fill_n(reach.get() + size, reach_window - 1, std::numeric_limits<double>::infinity());
@@ -227,11 +247,15 @@ public:
   /// to the Filling returned, then pass it to finish().
   Filling fill() noexcept { return Filling{reach.get()}; }
 
-  /// Installs the filled scores' total and builds the draw table.
+  /// Installs the filled scores' total and, unless the wheel picks
+  /// uniformly, builds the draw table.
   void finish(const Filling &filled) noexcept {
     total_score = filled.total;
-    bucketed_draws =
-        build_draw_buckets(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    uniform = total_score == 0.0f || !std::isfinite(total_score);
+    bucketed_draws = uniform || wide ? 0 : one_draw_sizes;
+    if (!uniform) {
+      build_draw_buckets(reach.get(), slots, total_score, bucket.get(), bucket_shift, wide);
+    }
   }
 
   /// A filled wheel's tables as values. A loop that picks many times between
@@ -243,24 +267,43 @@ public:
     const DrawBucket *bucket;
     int slots;
     int bucket_shift;
-    int bucketed_draws;
+    int bucketed_draws; // 32768 when one draw picks through the buckets, else 0
     float total_score;
+    bool uniform; // the total is 0 or not finite
 
-    /// The slot that roulette selection takes for the draw `d` (0 to
-    /// 32767): the draw table's bucket gives the range to search, the whole
-    /// wheel when the table is unused. A range of at most reach_window slots
-    /// is searched by counting the window's entries short of the choice:
-    /// none past the answer is short, the padding included, and a count that
-    /// runs past the wheel (the scan running out) ends at its last slot.
+    /// The slot that roulette selection takes for the draw `d` (0 to 32767)
+    /// on a wheel of at most 32768 slots: the draw table's bucket gives the
+    /// range to search. A range of at most reach_window slots is searched by
+    /// counting the window's entries short of the choice: none past the
+    /// answer is short, the padding included, and a count that runs past the
+    /// wheel (the scan running out) ends at its last slot.
     VOREL_DETAIL_INLINE int pick(int d) const noexcept {
-      const float choice = roulette_choice(d, total_score);
       if (d >= bucketed_draws) {
-        return roulette_index(reach, slots, choice);
+        return pick_uniformly(d);
       }
-      const DrawBucket range = bucket[static_cast<std::size_t>(d >> bucket_shift)];
+      return search_bucket(d, static_cast<double>(roulette_choice(d, total_score)));
+    }
+
+    /// The slot for the 30-bit draw `w` (0 to 2^30 - 1) on a wheel of more
+    /// than 32768 slots: w % n when the wheel picks uniformly, else the
+    /// search for the choice w / (2^30 - 1) * total in the bucket of the
+    /// wide draw's first draw.
+    VOREL_DETAIL_NOINLINE int pick_wide(long w) const noexcept {
+      if (uniform) {
+        return static_cast<int>(w % slots);
+      }
+      return search_bucket(static_cast<int>(w >> 15), wide_roulette_choice(w, total_score));
+    }
+
+  private:
+    // Off the common path, so that pick()'s body stays small.
+    VOREL_DETAIL_NOINLINE int pick_uniformly(int d) const noexcept { return d % slots; }
+
+    VOREL_DETAIL_INLINE int search_bucket(int first_draw, double choice) const noexcept {
+      const DrawBucket range = bucket[static_cast<std::size_t>(first_draw >> bucket_shift)];
       const double *from = reach + range.first;
       if (range.last - range.first < reach_window) {
-        return std::min(range.first + count_short(from, static_cast<double>(choice)), slots - 1);
+        return std::min(range.first + count_short(from, choice), slots - 1);
       }
       return range.first + roulette_index(from, range.last - range.first + 1, choice);
     }
@@ -268,10 +311,12 @@ public:
 
   /// The wheel as a Lookup, valid until it is filled again.
   Lookup lookup() const noexcept {
-    return {reach.get(), bucket.get(), slots, bucket_shift, bucketed_draws, total_score};
+    return {reach.get(), bucket.get(), slots, bucket_shift, bucketed_draws, total_score, uniform};
   }
-  /// lookup().pick(d).
+  /// lookup().pick(d), on a wheel of at most 32768 slots.
   VOREL_DETAIL_INLINE int pick(int d) const noexcept { return lookup().pick(d); }
+  /// lookup().pick_wide(w), on a wheel of more than 32768 slots.
+  int pick_wide(long w) const noexcept { return lookup().pick_wide(w); }
 
   /// The total score of the filled generation.
   float total() const noexcept { return total_score; }
@@ -280,10 +325,12 @@ public:
 
 private:
   int slots;
+  bool wide; // more slots than one draw reaches
   int bucket_shift;
   std::unique_ptr<double[]> reach;
   std::unique_ptr<DrawBucket[]> bucket;
-  int bucketed_draws = 0; // 32768 when the buckets serve every draw, else 0
+  bool uniform = true;    // the total is 0 or not finite
+  int bucketed_draws = 0; // 32768 when one draw picks through the buckets, else 0
   float total_score = 0.0f;
 };
 
