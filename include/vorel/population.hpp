@@ -38,6 +38,7 @@ namespace detail {
 template <class T> class TribeHistory;
 template <class> struct CheckpointAccess;
 } // namespace detail
+template <class T> class PopulationMT;
 
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
 /// generation per cycle().
@@ -52,12 +53,21 @@ template <class> struct CheckpointAccess;
 /// takes exactly the draws and makes exactly the calls that it would without
 /// them.
 ///
+/// Genes: T is any default-constructible, copy-assignable type. When its
+/// copy may throw, its swap must not (a noexcept move gives that): a cycle
+/// copies such genes aside and commits them by swapping, so that a copy
+/// that throws leaves the tribe as it was.
+///
 /// Thread safety: one thread at a time may use a tribe. Callbacks run on the
 /// thread that calls the operation (the worker thread inside PopulationMT).
 /// Copying and assignment are deleted: pointers handed out point into the
 /// tribe's own storage. A chromosome pointer passed to a callback is valid only
 /// during that call; keep a copy of the genes, never the pointer.
 template <class T> class Population {
+  static_assert(!detail::gene_copy_may_throw<T> || std::is_nothrow_swappable_v<T>,
+                "vorel: a gene type whose copy can throw needs a swap that cannot (give it a "
+                "noexcept move), so that a cycle can commit its copies without throwing");
+
 public:
   /// Scores a chromosome of `length` genes; higher is better.
   using fitness_fn = float (*)(T *);
@@ -262,9 +272,10 @@ public:
   /// Replaces the whole generation by the next one: for each pair of slots, two
   /// selections, copies of the parents, crossover, mutation of each child and
   /// the scores of both; with an odd `n` the last slot gets one selected,
-  /// mutated and scored child. Throws std::bad_alloc (first cycle only) and
-  /// whatever a callback throws; the current generation, its scores, the best,
-  /// the generation count and the all-time best are then unchanged.
+  /// mutated and scored child. Throws std::bad_alloc (first cycle only),
+  /// whatever a callback throws and whatever copying a gene throws; the
+  /// current generation, its scores, the best, the generation count and the
+  /// all-time best are then unchanged.
   void cycle();
   /// One parent from the current generation by the selection in force (one
   /// draw; two in a tribe of more than 32768). Never null; the chromosome
@@ -297,6 +308,12 @@ private:
   friend class detail::TribeHistory<T>;
   // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
   template <class> friend struct detail::CheckpointAccess;
+  // Runs cycle_then() on its workers.
+  friend class PopulationMT<T>;
+
+  template <class BeforeCommit> void cycle_then(BeforeCommit before_commit);
+  int breed_next();
+  void commit_all_time_best() noexcept;
 
   static constexpr bool nothrow_swap = std::is_nothrow_swappable_v<T>;
   // What picking a parent reads of the current generation, as values that a
@@ -323,15 +340,15 @@ private:
   VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1, const Parents &from);
   void breed_single(T *child, float *score, const Parents &from);
   void breed_single_genes(T *child, const Parents &from);
-  VOREL_DETAIL_NOINLINE void cycle_scored_apart(detail::Generation<T> &next);
+  VOREL_DETAIL_NOINLINE void breed_scored_apart(detail::Generation<T> &next);
   void check_index(int index) const;
   void rescan(detail::Generation<T> &g) noexcept;
   void rescan_current() noexcept;
-  void replace_current_by_next() noexcept;
+  void replace_current_by_next(int calls, bool improved) noexcept;
 
   // The opt-in search (settings.hpp): its cycle, kept apart from the
   // specified one so that a tribe without settings runs that one unchanged.
-  VOREL_DETAIL_NOINLINE void cycle_searching();
+  VOREL_DETAIL_NOINLINE int breed_searching(detail::Generation<T> &next);
   int select_slot() noexcept;
   bool crossover_tracked(T *c1, T *c2);
   bool mutate_tracked(T *c);
@@ -342,12 +359,15 @@ private:
   void after_scoring_hook(detail::Generation<T> &g);
   void keep_if_better() noexcept;
   void settle_arrivals(T *arrivals, const float *scores, int count);
+  void stage_best_arrival(const T *arrivals, const float *scores, int count, const int *slots);
 
   int n;
   int length;
   std::unique_ptr<detail::Generation<T>> current;
   std::unique_ptr<detail::Generation<T>> next;
   std::unique_ptr<T[]> all_time_best;
+  std::unique_ptr<T[]>
+      staged_best; // the all-time best's next genes, for genes whose copy may throw
   float all_time_best_score;
   int generations = 0;
   float crossover_rate = 0.7f;
@@ -376,7 +396,7 @@ private:
   Callback<void(GenerationView<T> &)> after_scoring;
   detail::Selector selector;
   long long evaluations = 0;
-  bool searching = false;      // cycle() takes cycle_searching()
+  bool searching = false;      // cycle() breeds by breed_searching()
   bool selector_picks = false; // select() picks through `selector`
 };
 
@@ -485,6 +505,9 @@ Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), 
   searching = static_cast<bool>(after_scoring);
   current = std::make_unique<detail::Generation<T>>(n, length);
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    staged_best.reset(new T[static_cast<std::size_t>(length)]);
+  }
 
   detail::Generation<T> &g = *current;
   detail::Wheel::Filling filling = g.wheel.fill();
@@ -603,6 +626,14 @@ template <class T> void Population<T>::set_settings(const Settings &s) {
     selector.reserve(n);
   }
   const bool direction_changed = s.objective != settings.objective;
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    // The best in the new direction becomes the all-time best: copied aside
+    // while nothing has changed yet.
+    if (direction_changed) {
+      const int best = detail::best_of(current->score.get(), n, s.objective);
+      detail::copy_genes(current->chromosome(best), staged_best.get(), length);
+    }
+  }
   settings = s;
   if (s.selection.scheme == Selection::uniform) {
     select_type = 1;
@@ -616,8 +647,7 @@ template <class T> void Population<T>::set_settings(const Settings &s) {
   // the constructor's sum that roulette reads.
   if (direction_changed) {
     rescan(*current);
-    detail::copy_genes(get_best(), all_time_best.get(), length);
-    all_time_best_score = get_best_score();
+    commit_all_time_best();
   }
   if (selector_picks) {
     selector.prepare(current->score.get(), n, settings);
@@ -685,17 +715,66 @@ template <class T> StopReason Population<T>::run(const StopRules &rules) {
 }
 
 template <class T> void Population<T>::cycle() {
-  if (searching) {
-    cycle_searching();
-    return;
+  cycle_then([](const detail::Generation<T> &) {});
+}
+
+// The cycle in two parts: everything that may throw works on the spare
+// generation and on copies aside, then `before_commit` (PopulationMT's own
+// copy aside), then steps that cannot throw install it all.
+template <class T>
+template <class BeforeCommit>
+void Population<T>::cycle_then(BeforeCommit before_commit) {
+  const int calls = breed_next();
+  const detail::Generation<T> &g = *next;
+  const bool improved = detail::beats(settings.objective, g.score_of(g.best), all_time_best_score);
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    if (improved) {
+      detail::copy_genes(g.chromosome(g.best), staged_best.get(), length);
+    }
   }
+  before_commit(g);
+  replace_current_by_next(calls, improved);
+}
+
+// Installs the spare generation, bred with `calls` fitness calls; `improved`
+// says whether its best beats the all-time best.
+template <class T> void Population<T>::replace_current_by_next(int calls, bool improved) noexcept {
+  std::swap(current, next);
+  ++generations;
+  evaluations += calls;
+  if (selector_picks) {
+    selector.prepare(current->score.get(), n, settings);
+  }
+  if (improved) {
+    commit_all_time_best();
+  }
+}
+
+// Makes the current generation's best the all-time best: a copy for genes
+// whose copy cannot throw, else a swap with the genes staged from it.
+template <class T> void Population<T>::commit_all_time_best() noexcept {
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    std::swap_ranges(staged_best.get(), staged_best.get() + length, all_time_best.get());
+  } else {
+    detail::copy_genes(get_best(), all_time_best.get(), length);
+  }
+  all_time_best_score = get_best_score();
+}
+
+// The next generation, bred, scored and summed into the spare one: by the
+// searching cycle, scored apart, or by the specified cycle. Returns the
+// fitness calls made.
+template <class T> int Population<T>::breed_next() {
   if (!next) {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
   detail::Generation<T> &g = *next;
+  if (searching) {
+    return breed_searching(g);
+  }
   if (scoring || batch_fitness != nullptr) {
-    cycle_scored_apart(g);
-    return;
+    breed_scored_apart(g);
+    return n;
   }
   detail::Wheel::Filling filling = g.wheel.fill();
   const Parents from = parents();
@@ -732,12 +811,12 @@ template <class T> void Population<T>::cycle() {
   }
   g.best = best;
   g.wheel.finish(filling);
-  replace_current_by_next();
+  return n;
 }
 
 // The whole generation bred first, then scored at once, then summed as the
 // ordinary cycle sums it.
-template <class T> void Population<T>::cycle_scored_apart(detail::Generation<T> &g) {
+template <class T> void Population<T>::breed_scored_apart(detail::Generation<T> &g) {
   const Parents from = parents();
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
@@ -752,27 +831,13 @@ template <class T> void Population<T>::cycle_scored_apart(detail::Generation<T> 
     scoring->score(g, n, fitness);
   }
   rescan(g);
-  replace_current_by_next();
 }
 
-template <class T> void Population<T>::replace_current_by_next() noexcept {
-  std::swap(current, next);
-  ++generations;
-  evaluations += n;
-  if (detail::beats(get_best_score(), all_time_best_score)) {
-    detail::copy_genes(get_best(), all_time_best.get(), length);
-    all_time_best_score = get_best_score();
-  }
-}
-
-// The cycle with search settings: elites first, then pairs bred as the
+// The generation with search settings: elites first, then pairs bred as the
 // specified cycle breeds them, with every child's changes tracked; the sums,
 // the best and the selection tables are worked out once all are scored.
-template <class T> void Population<T>::cycle_searching() {
-  if (!next) {
-    next = std::make_unique<detail::Generation<T>>(n, length);
-  }
-  detail::Generation<T> &g = *next;
+// Returns the fitness calls made.
+template <class T> int Population<T>::breed_searching(detail::Generation<T> &g) {
   carry_elites(g);
   if (selector_picks) {
     selector.start_batch(n - settings.elites);
@@ -787,13 +852,7 @@ template <class T> void Population<T>::cycle_searching() {
   }
   after_scoring_hook(g);
   rescan(g);
-  std::swap(current, next);
-  ++generations;
-  evaluations += scored;
-  if (selector_picks) {
-    selector.prepare(current->score.get(), n, settings);
-  }
-  keep_if_better();
+  return scored;
 }
 
 template <class T> void Population<T>::carry_elites(detail::Generation<T> &g) {
@@ -872,10 +931,13 @@ template <class T> void Population<T>::after_scoring_hook(detail::Generation<T> 
   }
 }
 
+// After the current generation changed outside a cycle. Every other score
+// of it is one the all-time best has been offered, so only a chromosome that
+// came in can beat it; for genes whose copy may throw, the caller staged
+// that chromosome's genes before the change.
 template <class T> void Population<T>::keep_if_better() noexcept {
   if (detail::beats(settings.objective, get_best_score(), all_time_best_score)) {
-    detail::copy_genes(get_best(), all_time_best.get(), length);
-    all_time_best_score = get_best_score();
+    commit_all_time_best();
   }
 }
 
@@ -1128,16 +1190,22 @@ template <class T> float Population<T>::get_score(int index) const {
   return current->score_of(index);
 }
 
+// Every other score of the generation is one the all-time best has been
+// offered, so the new score beats the all-time best exactly when the slot
+// becomes the best and the all-time best takes its genes.
 template <class T> void Population<T>::replace(int index, const T *genes, float new_score) {
   check_index(index);
   T *slot = current->chromosome(index);
-  if constexpr (std::is_nothrow_copy_assignable_v<T>) {
-    detail::copy_genes(genes, slot, length);
-  } else {
-    // Copied aside first, so that a copy that throws leaves the slot whole.
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    // Copied aside first, so that a copy that throws leaves the tribe whole.
     std::unique_ptr<T[]> copy(new T[static_cast<std::size_t>(length)]);
     detail::copy_genes(genes, copy.get(), length);
+    if (detail::beats(settings.objective, new_score, all_time_best_score)) {
+      detail::copy_genes(genes, staged_best.get(), length);
+    }
     std::swap_ranges(copy.get(), copy.get() + length, slot);
+  } else {
+    detail::copy_genes(genes, slot, length);
   }
   current->score_of(index) = new_score;
   rescan_current();
@@ -1187,6 +1255,9 @@ void Population<T>::settle_arrivals(T *arrivals, const float *scores, int count)
   }
   std::vector<int> worst_first(static_cast<std::size_t>(n));
   detail::worst_slots(current->score.get(), n, settings.objective, worst_first.data());
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    stage_best_arrival(arrivals, scores, count, worst_first.data());
+  }
   for (int k = 0; k < count; ++k) {
     const int slot = worst_first[static_cast<std::size_t>(k)];
     T *from = arrivals + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
@@ -1195,6 +1266,26 @@ void Population<T>::settle_arrivals(T *arrivals, const float *scores, int count)
   }
   rescan_current();
   keep_if_better();
+}
+
+// The arrival that will be the generation's best, where it beats the
+// all-time best: the best score, the lowest slot among equals. Its genes go
+// to staged_best before anything changes.
+template <class T>
+void Population<T>::stage_best_arrival(const T *arrivals, const float *scores, int count,
+                                       const int *slots) {
+  int chosen = 0;
+  for (int k = 1; k < count; ++k) {
+    if (detail::beats(settings.objective, scores[k], scores[chosen]) ||
+        (scores[k] == scores[chosen] && slots[k] < slots[chosen])) {
+      chosen = k;
+    }
+  }
+  if (detail::beats(settings.objective, scores[chosen], all_time_best_score)) {
+    detail::copy_genes(arrivals +
+                           static_cast<std::size_t>(chosen) * static_cast<std::size_t>(length),
+                       staged_best.get(), length);
+  }
 }
 
 // The best, the wheel and the selection tables of the current generation,

@@ -211,7 +211,8 @@ public:
   /// Population::immigrate into tribe `index`, on the calling thread; then the
   /// best tribe and the all-time best are brought up to date. Throws
   /// std::out_of_range for a bad index, and what Population::immigrate
-  /// throws, the tribes then unchanged.
+  /// throws, the tribes then unchanged. Needs genes whose copy cannot throw
+  /// (checked at compile time).
   void immigrate(int index, const T *genes, int count);
   /// The same run as run(target_score, max_generations), with the same
   /// results in every respect (tribes, streams, best tribe, all-time best,
@@ -231,7 +232,8 @@ public:
   /// to `generations_per_sync` + 1 generations more while the run lasts.
   /// Throws std::invalid_argument for `generations_per_sync` < 1, and for an
   /// object that minimises or migrates (Settings), whose windows this run does
-  /// not replay; std::bad_alloc, before any generation runs.
+  /// not replay; std::bad_alloc, before any generation runs. Needs genes whose copy
+  /// cannot throw (checked at compile time).
   bool run_chunked(float target_score, int max_generations, int generations_per_sync);
   /// run_chunked() with the rates of every generation given up front: the
   /// same results as
@@ -303,11 +305,16 @@ private:
 namespace detail {
 
 /// One tribe's share of a PopulationMT cycle: the tribe, its random stream,
-/// and the exception that its cycle threw, if any.
+/// and the exception that its cycle threw, if any. For genes whose copy may
+/// throw, also the score that the object's all-time best held when the cycle
+/// began and, when the tribe's new best beats it, a copy of that best, made
+/// before the tribe commits its cycle.
 template <class T> struct TribeTask {
   Population<T> *tribe = nullptr;
   DrawSource source{};
   std::exception_ptr failure;
+  float all_time_best_score = 0.0f;
+  std::unique_ptr<T[]> staged_best;
 };
 
 } // namespace detail
@@ -332,6 +339,11 @@ PopulationMT<T>::PopulationMT(int nt, int nc, int clength, const Callbacks<T> &c
   // The workers start while the tribes are built, instead of in the first cycle.
   pool->start_ahead();
   all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    for (auto &t : task) {
+      t.staged_best.reset(new T[static_cast<std::size_t>(length)]);
+    }
+  }
   for (int i = 0; i < nthreads; ++i) {
     tribe.push_back(std::make_unique<Population<T>>(nc, clength, callbacks));
   }
@@ -426,19 +438,35 @@ template <class T> void PopulationMT<T>::set_settings(const Settings &settings) 
   const Settings before = get_settings();
   const bool direction_changed = settings.objective != before.objective;
   std::size_t done = 0;
+  // For genes whose copy may throw, the new direction's best is copied
+  // aside before the all-time best takes it, and its failure sets the
+  // tribes back like any other.
+  std::unique_ptr<T[]> staged;
   try {
     for (; done < tribe.size(); ++done) {
       tribe[done]->set_settings(settings);
+    }
+    if constexpr (detail::gene_copy_may_throw<T>) {
+      if (direction_changed) {
+        select_best_tribe();
+        staged.reset(new T[static_cast<std::size_t>(length)]);
+        detail::copy_genes(best, staged.get(), length);
+      }
     }
   } catch (...) {
     for (std::size_t i = 0; i < done; ++i) {
       tribe[i]->set_settings(before);
     }
+    select_best_tribe();
     throw;
   }
   if (direction_changed) {
     select_best_tribe();
-    detail::copy_genes(best, all_time_best.get(), length);
+    if constexpr (detail::gene_copy_may_throw<T>) {
+      std::swap_ranges(staged.get(), staged.get() + length, all_time_best.get());
+    } else {
+      detail::copy_genes(best, all_time_best.get(), length);
+    }
     all_time_best_score = get_best_score();
   }
 }
@@ -571,6 +599,9 @@ template <class T> const Population<T> &PopulationMT<T>::get_tribe(int index) co
 }
 
 template <class T> void PopulationMT<T>::immigrate(int index, const T *genes, int count) {
+  // The object's all-time best would take the genes after the tribe has them.
+  static_assert(!detail::gene_copy_may_throw<T>,
+                "vorel: PopulationMT::immigrate needs genes whose copy cannot throw");
   check_tribe(index);
   tribe[static_cast<std::size_t>(index)]->immigrate(genes, count);
   select_best_tribe();
@@ -597,6 +628,10 @@ bool PopulationMT<T>::run_chunked(float target_score, int max_generations,
 template <class T>
 bool PopulationMT<T>::run_windows(float target_score, int max_generations,
                                   const RateSchedule *schedule, int generations_per_sync) {
+  // Bringing a tribe back to an earlier generation copies its all-time best,
+  // and a copy that threw there would leave the run half undone.
+  static_assert(!detail::gene_copy_may_throw<T>,
+                "vorel: run_chunked needs genes whose copy cannot throw; run() serves other genes");
   if (generations_per_sync < 1) {
     throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
   }
@@ -627,6 +662,9 @@ template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
 template <class T> void PopulationMT<T>::cycle() {
   for (auto &t : task) {
     t.failure = nullptr;
+    if constexpr (detail::gene_copy_may_throw<T>) {
+      t.all_time_best_score = all_time_best_score;
+    }
   }
   pool->run(nthreads, &run_task, task.data());
   select_best_tribe();
@@ -688,7 +726,18 @@ template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
   // which matters when that thread is the caller of cycle().
   std::swap(detail::current_source, job.source);
   try {
-    job.tribe->cycle();
+    if constexpr (detail::gene_copy_may_throw<T>) {
+      // A copy that throws here fails the tribe's cycle before it commits.
+      job.tribe->cycle_then([&job](const detail::Generation<T> &g) {
+        if (detail::beats(job.tribe->get_settings().objective, g.score_of(g.best),
+                          job.all_time_best_score)) {
+          detail::copy_genes(g.chromosome(g.best), job.staged_best.get(),
+                             static_cast<int>(g.length));
+        }
+      });
+    } else {
+      job.tribe->cycle();
+    }
   } catch (...) {
     job.failure = std::current_exception();
   }
@@ -707,9 +756,18 @@ template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
   best = tribe[static_cast<std::size_t>(best_tribe)]->get_best();
 }
 
+// After every cycle the all-time best is at least every tribe's best (the
+// best tribe's is the highest), so a best tribe that beats it has completed
+// this cycle, and with genes whose copy may throw its task has staged that
+// best.
 template <class T> void PopulationMT<T>::keep_if_better() noexcept {
   if (detail::beats(objective(), get_best_score(), all_time_best_score)) {
-    detail::copy_genes(best, all_time_best.get(), length);
+    if constexpr (detail::gene_copy_may_throw<T>) {
+      T *staged = task[static_cast<std::size_t>(best_tribe)].staged_best.get();
+      std::swap_ranges(staged, staged + length, all_time_best.get());
+    } else {
+      detail::copy_genes(best, all_time_best.get(), length);
+    }
     all_time_best_score = get_best_score();
   }
 }

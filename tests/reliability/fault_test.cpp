@@ -1,6 +1,7 @@
 // Callbacks that throw on a chosen call, and worker threads that cannot be
 // started: the exception reaches the caller, and nothing of the tribes' state
 // is lost or half-written. Leaks are left to the sanitizer builds.
+#include "support/fragile.hpp"
 #include "support/probe.hpp"
 #include "support/thread_start.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -168,6 +170,220 @@ TEST(TribesCallbackFault, AFailureWhileBuildingOnTheCallingThreadPassesTheExcept
                                probe::crossover, probe::mutate, probe::fill),
                  probe::Injected)
         << "tribe " << fault.tribe << " call " << fault.call;
+  }
+}
+
+// --- Genes whose copy throws -------------------------------------------------
+
+/// A tribe of fragile genes as the public interface shows it.
+struct FragileSnapshot {
+  std::vector<const fragile::Gene *> slots;
+  std::vector<std::vector<float>> values;
+  std::vector<float> scores;
+  const fragile::Gene *best = nullptr;
+  float best_score = 0.0f;
+  int generations = 0;
+  std::vector<float> all_time_best;
+  float all_time_best_score = 0.0f;
+};
+
+FragileSnapshot snapshot_of(const fragile::Tribe &t) {
+  FragileSnapshot s;
+  for (int i = 0; i < t.get_size(); ++i) {
+    s.slots.push_back(t.get_chromosome(i));
+    s.values.push_back(fragile::values_of(t.get_chromosome(i)));
+    s.scores.push_back(t.get_score(i));
+  }
+  s.best = t.get_best();
+  s.best_score = t.get_best_score();
+  s.generations = t.get_generations();
+  s.all_time_best = fragile::values_of(t.get_all_time_best());
+  s.all_time_best_score = t.get_all_time_best_score();
+  return s;
+}
+
+void expect_same(const FragileSnapshot &a, const FragileSnapshot &b, bool pointers) {
+  if (pointers) {
+    EXPECT_EQ(a.slots, b.slots);
+    EXPECT_EQ(a.best, b.best);
+  }
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.scores, b.scores);
+  EXPECT_EQ(a.best_score, b.best_score);
+  EXPECT_EQ(a.generations, b.generations);
+  EXPECT_EQ(a.all_time_best, b.all_time_best);
+  EXPECT_EQ(a.all_time_best_score, b.all_time_best_score);
+}
+
+std::unique_ptr<fragile::Tribe> fragile_tribe(int n, bool per_gene) {
+  fragile::reset(n);
+  auto t = std::make_unique<fragile::Tribe>(n, fragile::length, fragile::fitness,
+                                            fragile::mutate_gene, nullptr, fragile::crossover,
+                                            per_gene ? nullptr : fragile::mutate, fragile::fill);
+  t->set_crossover_rate(1.0f);
+  t->set_mutation_rate(1.0f);
+  return t;
+}
+
+// Every copy of a cycle fails in turn, k = 1, 2, ... until a cycle makes
+// fewer copies than k: the parents' copies into the children, the per-gene
+// mutation's argument, an elite's copy, and the all-time best's copy that
+// every cycle here makes. The tribe must stay exactly as it was, and go on
+// as a twin that never failed. With an elite the searching cycle runs.
+TEST(TribeGeneCopyFault, ACopyThatThrowsAnywhereInACycleLeavesTheTribeAsItWas) {
+  constexpr int n = 6;
+  for (int elites : {0, 1}) {
+    for (bool per_gene : {false, true}) {
+      const auto build = [&] {
+        auto t = fragile_tribe(n, per_gene);
+        t->set_elites(elites);
+        return t;
+      };
+      int k = 1;
+      for (;; ++k) {
+        SCOPED_TRACE(std::string(per_gene ? "per-gene mutation" : "the caller's mutation") + ", " +
+                     std::to_string(elites) + " elites, copy " + std::to_string(k));
+        ASSERT_LT(k, 200) << "a cycle never stopped copying";
+        vorel::srand(seed);
+        auto tribe = build();
+        vorel::srand(seed);
+        auto twin = build();
+        vorel::srand(seed + 1);
+        tribe->cycle();
+        vorel::srand(seed + 1);
+        twin->cycle();
+
+        const FragileSnapshot before = snapshot_of(*tribe);
+        fragile::arm(0, k);
+        bool threw = false;
+        try {
+          tribe->cycle();
+        } catch (const support::Injected &) {
+          threw = true;
+        }
+        fragile::disarm();
+        if (!threw) {
+          break;
+        }
+        expect_same(before, snapshot_of(*tribe), true);
+        vorel::srand(seed + 2);
+        tribe->cycle();
+        vorel::srand(seed + 2);
+        twin->cycle();
+        expect_same(snapshot_of(*tribe), snapshot_of(*twin), false);
+      }
+      EXPECT_GT(k, n * fragile::length + fragile::length) << "fewer copies than a cycle makes";
+    }
+  }
+}
+
+// The same outside a cycle: a slot replaced, immigrants with their scores,
+// and a change of direction, each of which makes the all-time best take
+// new genes. Every copy they make fails in turn.
+TEST(TribeGeneCopyFault, ACopyThatThrowsInAReplaceAnImmigrationOrANewDirectionChangesNothing) {
+  constexpr int n = 6;
+  struct Case {
+    const char *what;
+    void (*change)(fragile::Tribe &);
+  };
+  const Case cases[] = {
+      {"replace()",
+       [](fragile::Tribe &t) {
+         const fragile::Gene genes[fragile::length] = {{0, 100.0f}, {0, 1.0f}, {0, 2.0f}};
+         t.replace(2, genes, 100.0f);
+       }},
+      {"immigrate() with scores",
+       [](fragile::Tribe &t) {
+         const fragile::Gene genes[2 * fragile::length] = {{0, 50.0f}, {0, 1.0f}, {0, 2.0f},
+                                                           {0, 90.0f}, {0, 3.0f}, {0, 4.0f}};
+         const float scores[2] = {50.0f, 90.0f};
+         t.immigrate(genes, scores, 2);
+       }},
+      {"set_objective()", [](fragile::Tribe &t) { t.set_objective(vorel::Objective::minimise); }},
+  };
+  for (const Case &c : cases) {
+    int k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(c.what) + ", copy " + std::to_string(k));
+      ASSERT_LT(k, 100) << "the change never stopped copying";
+      vorel::srand(seed);
+      auto tribe = fragile_tribe(n, false);
+      tribe->cycle();
+      const FragileSnapshot before = snapshot_of(*tribe);
+      fragile::arm(0, k);
+      bool threw = false;
+      try {
+        c.change(*tribe);
+      } catch (const support::Injected &) {
+        threw = true;
+      }
+      fragile::disarm();
+      if (!threw) {
+        EXPECT_EQ(fragile::values_of(tribe->get_all_time_best()),
+                  fragile::values_of(tribe->get_best()))
+            << "the all-time best did not take the new best";
+        break;
+      }
+      expect_same(before, snapshot_of(*tribe), true);
+    }
+    EXPECT_GT(k, 1) << "a change that copies nothing";
+  }
+}
+
+// The same in three tribes on the workers, each copy of tribe t failing in
+// turn. The tribe that failed keeps its generation, the others complete
+// theirs, the object's best and all-time best agree with what the tribes
+// hold, and nothing terminates the process.
+TEST(TribesGeneCopyFault, ACopyThatThrowsOnAWorkerFailsOnlyItsTribe) {
+  constexpr int nt = 3;
+  constexpr int nc = 4;
+  for (int failing = 0; failing < nt; ++failing) {
+    int k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE("tribe " + std::to_string(failing) + ", copy " + std::to_string(k));
+      ASSERT_LT(k, 200) << "a cycle never stopped copying";
+      vorel::srand(seed);
+      fragile::reset(nc);
+      fragile::Tribes tribes(nt, nc, fragile::length, fragile::fitness, nullptr, nullptr,
+                             fragile::crossover, fragile::mutate, fragile::fill);
+      tribes.set_crossover_rate(1.0f);
+      tribes.set_mutation_rate(1.0f);
+      tribes.cycle();
+      std::vector<vorel::GenerationStats> before;
+      for (int t = 0; t < nt; ++t) {
+        before.push_back(tribes.tribe_statistics(t));
+      }
+      const float all_time_before = tribes.get_all_time_best_score();
+
+      fragile::arm(failing, k);
+      bool threw = false;
+      try {
+        tribes.cycle();
+      } catch (const support::Injected &e) {
+        threw = true;
+        EXPECT_EQ(std::string(e.what()), "injected in tribe " + std::to_string(failing));
+      }
+      fragile::disarm();
+      if (!threw) {
+        break;
+      }
+      float highest = -1.0f;
+      for (int t = 0; t < nt; ++t) {
+        const vorel::GenerationStats now = tribes.tribe_statistics(t);
+        const vorel::GenerationStats &was = before[static_cast<std::size_t>(t)];
+        EXPECT_EQ(now.generation, was.generation + (t == failing ? 0 : 1)) << "tribe " << t;
+        EXPECT_EQ(now.best, was.best + (t == failing ? 0.0f : 1.0f)) << "tribe " << t;
+        EXPECT_EQ(now.all_time_best, now.best) << "tribe " << t;
+        highest = std::max(highest, now.best);
+      }
+      EXPECT_EQ(tribes.get_best_score(), highest);
+      EXPECT_EQ(tribes.get_all_time_best_score(), std::max(all_time_before, highest));
+      EXPECT_EQ(fragile::fitness(tribes.get_all_time_best()), tribes.get_all_time_best_score());
+      EXPECT_EQ(tribes.get_generations(), 1);
+      tribes.cycle();
+      EXPECT_EQ(tribes.get_generations(), 2);
+    }
+    EXPECT_GT(k, nc * fragile::length + fragile::length) << "fewer copies than a cycle makes";
   }
 }
 

@@ -52,6 +52,11 @@ VOREL_DETAIL_INLINE void copy_few_bytes(const unsigned char *from, unsigned char
   }
 }
 
+/// Whether copying a gene may throw (std::string under memory pressure, say).
+/// Such genes reach a copy that outlives the cycle (an all-time best) only by
+/// a swap from a copy made aside, so that a failing copy changes nothing.
+template <class T> constexpr bool gene_copy_may_throw = !std::is_nothrow_copy_assignable_v<T>;
+
 /// Copies `length` genes.
 template <class T> void copy_genes(const T *from, T *to, int length) {
   std::copy_n(from, static_cast<std::size_t>(length), to);
