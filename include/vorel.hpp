@@ -35,7 +35,8 @@
 // Internals are in vorel/detail/: the roulette wheel (wheel.hpp), the other
 // selections and elitism's ranking (selection.hpp), draws for sizes beyond 32768
 // and the other wide draws (draws.hpp),
-// rate gates (gate.hpp), which score counts as the best (best.hpp), a
+// rate gates (gate.hpp), which score counts as the best (best.hpp), guards
+// against re-entered cycles (cycle_guard.hpp), a
 // generation's storage (generation.hpp), gene copies
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
 // (worker_pool.hpp) and its workers' wake-up (doorbell.hpp), multi-generation

@@ -1,9 +1,13 @@
+#include "support/generation_count.hpp"
+
 #include <vorel.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -107,6 +111,81 @@ TEST(PopulationMTSetters, NamedChoicesRunAsTheirCodes) {
     return bests;
   };
   EXPECT_EQ(run(true), run(false));
+}
+
+// The generation count is an int: a cycle that would count past INT_MAX is
+// refused with std::overflow_error before it draws, calls back or changes
+// anything, instead of wrapping the count round to a negative one. For
+// several tribes, one tribe at the limit refuses the whole cycle.
+std::atomic<int> scorings{0};
+float counted_hundredths(float *c) {
+  ++scorings;
+  return hundredths(c);
+}
+
+TEST(GenerationLimit, ACycleThatWouldCountPastIntMaxIsRefusedAndChangesNothing) {
+  using Access = vorel::detail::GenerationCountAccess;
+  constexpr int most = std::numeric_limits<int>::max();
+  struct Case {
+    const char *what;
+    // Runs `cycles` cycles of one of the two objects.
+    void (*step)(vorel::Population<float> &, vorel::PopulationMT<float> &, int cycles);
+    bool several;
+  };
+  const Case cases[] = {
+      {"Population::cycle",
+       [](auto &t, auto &, int cycles) {
+         for (int g = 0; g < cycles; ++g) {
+           t.cycle();
+         }
+       },
+       false},
+      {"Population::run", [](auto &t, auto &, int cycles) { t.run(10.0f, cycles); }, false},
+      {"PopulationMT::cycle",
+       [](auto &, auto &m, int cycles) {
+         for (int g = 0; g < cycles; ++g) {
+           m.cycle();
+         }
+       },
+       true},
+      {"PopulationMT::run", [](auto &, auto &m, int cycles) { m.run(10.0f, cycles); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vorel::srand(1);
+    vorel::Population<float> tribe(6, 2, counted_hundredths, plus_one, zero, nullptr, nullptr,
+                                   nullptr);
+    vorel::PopulationMT<float> tribes(3, 6, 2, counted_hundredths, plus_one, zero, nullptr, nullptr,
+                                      nullptr);
+    tribe.set_mutation_rate(1.0f);
+    tribes.set_mutation_rate(1.0f);
+    Access::set(tribe, most - 1);
+    for (int t = 0; t < 3; ++t) {
+      Access::set(tribes, t, t == 1 ? most - 1 : 7);
+    }
+    c.step(tribe, tribes, 1); // the last cycle the count allows
+    const int counted = c.several ? tribes.tribe_statistics(1).generation : tribe.get_generations();
+    EXPECT_EQ(counted, most);
+    const float best = c.several ? tribes.get_best_score() : tribe.get_best_score();
+    const float all_time =
+        c.several ? tribes.get_all_time_best_score() : tribe.get_all_time_best_score();
+    scorings = 0;
+    const int next_draw = (vorel::srand(2), vorel::rand());
+    vorel::srand(2);
+    EXPECT_THROW(c.step(tribe, tribes, 5), std::overflow_error);
+    EXPECT_EQ(vorel::rand(), next_draw) << "the refused cycle drew";
+    EXPECT_EQ(scorings, 0) << "the refused cycle called back";
+    if (c.several) {
+      EXPECT_EQ(tribes.tribe_statistics(0).generation, 8) << "a tribe ran in the refused cycle";
+      EXPECT_EQ(tribes.tribe_statistics(1).generation, most);
+      EXPECT_EQ(tribes.get_best_score(), best);
+      EXPECT_EQ(tribes.get_all_time_best_score(), all_time);
+    } else {
+      EXPECT_EQ(tribe.get_generations(), most);
+      EXPECT_EQ(tribe.get_best_score(), best);
+      EXPECT_EQ(tribe.get_all_time_best_score(), all_time);
+    }
+  }
 }
 
 // Only a chromosome whose gene is 0 scores, so roulette copies it into every

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -315,6 +318,100 @@ TEST(PopulationMTRates, MutationRateReachesEveryTribeFromTheNextCycle) {
   tribes.set_mutation_rate(-1.0f);
   tribes.cycle();
   EXPECT_EQ(mutations, 5 * 20);
+}
+
+// While a cycle runs, the object is driven again: from a callback (on
+// whichever thread runs it) or from a second thread that the callback starts
+// and joins, so that the two surely overlap. The first fitness call of the
+// cycle does it; every such call must be refused, draw nothing and leave the
+// running cycle to end exactly as a twin's.
+Tribes *driven = nullptr;
+void (*drive)(Tribes &) = nullptr;
+bool from_second_thread = false;
+std::atomic<bool> drive_pending{false};
+std::atomic<int> refused{0};
+std::atomic<int> returned{0};
+void drive_once() {
+  try {
+    drive(*driven);
+    ++returned;
+  } catch (const std::logic_error &) {
+    ++refused;
+  }
+}
+float score_and_drive(float *c) {
+  if (drive_pending.exchange(false)) {
+    if (from_second_thread) {
+      std::thread(drive_once).join();
+    } else {
+      drive_once();
+    }
+  }
+  return residual_score(c);
+}
+
+TEST(PopulationMTDriving, ASecondDriverOrACallbackThatDrivesIsRefusedAndTheCycleGoesOn) {
+  struct Case {
+    const char *what;
+    void (*call)(Tribes &);
+  };
+  const Case cases[] = {
+      {"cycle()", [](Tribes &t) { t.cycle(); }},
+      {"run()", [](Tribes &t) { t.run(2.0f, 3); }},
+      {"run_chunked()", [](Tribes &t) { t.run_chunked(2.0f, 3, 2); }},
+      {"set_thread_start()", [](Tribes &t) { t.set_thread_start(&pthread_create); }},
+      {"set_threads()", [](Tribes &t) { t.set_threads(1); }},
+      {"set_settings()", [](Tribes &t) { t.set_elites(1); }},
+      {"immigrate()",
+       [](Tribes &t) {
+         const Genes g{1, 2, 3, 4};
+         t.immigrate(0, g.data(), 1);
+       }},
+      {"run() with stop rules",
+       [](Tribes &t) {
+         vorel::StopRules rules;
+         rules.max_generations = 2;
+         t.run(rules);
+       }},
+  };
+  for (bool second_thread : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (second_thread ? " from a second thread" : " from a callback"));
+      const auto build = [] {
+        vorel::srand(303);
+        auto t = std::make_unique<Tribes>(4, 40, fixture::length, score_and_drive, nudge_gene,
+                                          random_gene, nullptr, nullptr, nullptr);
+        t->set_mutation_rate(0.2f);
+        return t;
+      };
+      drive_pending = false;
+      auto twin = build();
+      auto tribes = build();
+      twin->cycle();
+      driven = tribes.get();
+      drive = c.call;
+      from_second_thread = second_thread;
+      refused = 0;
+      returned = 0;
+      drive_pending = true;
+      tribes->cycle();
+      EXPECT_EQ(refused, 1);
+      EXPECT_EQ(returned, 0);
+      EXPECT_EQ(tribes->get_generations(), 1);
+      EXPECT_EQ(genes_of(tribes->get_best()), genes_of(twin->get_best()));
+      EXPECT_EQ(tribes->get_best_score(), twin->get_best_score());
+      EXPECT_EQ(genes_of(tribes->get_all_time_best()), genes_of(twin->get_all_time_best()));
+      EXPECT_EQ(tribes->get_all_time_best_score(), twin->get_all_time_best_score());
+      for (int g = 0; g < 3; ++g) {
+        tribes->cycle();
+        twin->cycle();
+      }
+      EXPECT_EQ(genes_of(tribes->get_all_time_best()), genes_of(twin->get_all_time_best()))
+          << "the streams parted";
+      EXPECT_EQ(tribes->get_generations(), 4);
+    }
+  }
 }
 
 TEST(PopulationMTFailure, AWorkerExceptionReachesTheCallerAfterEveryJoin) {

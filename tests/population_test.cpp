@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -432,6 +434,93 @@ TEST(PopulationCycle, AFitnessThatThrowsLeavesTheTribeAsItWas) {
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(genes_of(tribe->select()), picks[static_cast<std::size_t>(i)]) << "wheel changed";
     }
+  }
+}
+
+// A callback that calls back into its own tribe while the tribe's cycle
+// runs, on the third fitness call (the first child of the second pair).
+float residual(float *c) {
+  const double y = 2.0 * c[0] - 3.0 * c[1] + 5.0 * c[2] - 7.0 * c[3] + 1.0;
+  return static_cast<float>(1.0 / (1.0 + std::fabs(y)));
+}
+float nudged(float g) { return vorel::rand() % 2 != 0 ? g * 1.25f : g * 0.75f; }
+float random_value() { return static_cast<float>(vorel::rand() % 200) / 10.0f - 10.0f; }
+
+Tribe *reentered = nullptr;
+void (*reentry)(Tribe &) = nullptr;
+int score_calls = 0;
+std::string reentry_outcome;
+float score_and_reenter(float *c) {
+  if (reentered != nullptr && ++score_calls == 3) {
+    try {
+      reentry(*reentered);
+      reentry_outcome = "returned";
+    } catch (const std::logic_error &) {
+      reentry_outcome = "refused";
+    }
+  }
+  return residual(c);
+}
+
+TEST(PopulationCycle, ACallbackThatCallsIntoItsOwnCycleIsRefusedAndTheCycleGoesOn) {
+  struct Case {
+    const char *what;
+    void (*call)(Tribe &);
+  };
+  const Case cases[] = {
+      {"cycle()", [](Tribe &t) { t.cycle(); }},
+      {"run()", [](Tribe &t) { t.run(2.0f, 3); }},
+      {"replace()",
+       [](Tribe &t) {
+         const Genes g{1, 2, 3, 4};
+         t.replace(0, g.data(), 0.9f);
+       }},
+      {"set_scoring_threads()", [](Tribe &t) { t.set_scoring_threads(1); }},
+      {"immigrate()",
+       [](Tribe &t) {
+         const Genes g{1, 2, 3, 4};
+         t.immigrate(g.data(), 1);
+       }},
+      {"set_settings()", [](Tribe &t) { t.set_elites(1); }},
+      {"run() with stop rules",
+       [](Tribe &t) {
+         vorel::StopRules rules;
+         rules.max_generations = 2;
+         t.run(rules);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto build = [] {
+      vorel::srand(61);
+      auto t = std::make_unique<Tribe>(8, fixture::length, score_and_reenter, nudged, random_value,
+                                       nullptr, nullptr, nullptr);
+      t->set_mutation_rate(0.3f);
+      return t;
+    };
+    reentered = nullptr;
+    auto twin = build();
+    auto tribe = build();
+    vorel::srand(62);
+    twin->cycle();
+    const int next_draw = vorel::rand();
+    reentered = tribe.get();
+    reentry = c.call;
+    score_calls = 0;
+    reentry_outcome = "not called";
+    vorel::srand(62);
+    tribe->cycle();
+    reentered = nullptr;
+    EXPECT_EQ(reentry_outcome, "refused");
+    EXPECT_EQ(vorel::rand(), next_draw) << "the refused call drew";
+    EXPECT_EQ(tribe->get_generations(), 1);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(genes_of(tribe->get_chromosome(i)), genes_of(twin->get_chromosome(i))) << i;
+      EXPECT_EQ(tribe->get_score(i), twin->get_score(i)) << i;
+    }
+    EXPECT_EQ(tribe->get_best_score(), twin->get_best_score());
+    EXPECT_EQ(genes_of(tribe->get_all_time_best()), genes_of(twin->get_all_time_best()));
+    EXPECT_EQ(tribe->get_all_time_best_score(), twin->get_all_time_best_score());
   }
 }
 

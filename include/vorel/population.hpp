@@ -6,6 +6,7 @@
 #include "callback.hpp"
 #include "detail/best.hpp"
 #include "detail/config.hpp"
+#include "detail/cycle_guard.hpp"
 #include "detail/draws.hpp"
 #include "detail/gate.hpp"
 #include "detail/generation.hpp"
@@ -93,9 +94,10 @@ public:
   /// built-in crossover, mutation or initialisation.
   /// Throws std::invalid_argument, before allocating anything, when `nc` < 1,
   /// `clength` < 1, `f` is null, `rgene` is null while `rcustom` is, or `mgene`
-  /// is null while `mcustom` is; std::length_error when the generation would not
-  /// fit in memory; std::bad_alloc; and whatever a callback throws. Nothing is
-  /// leaked when it throws.
+  /// is null while `mcustom` is; std::length_error, before allocating
+  /// anything, when one of a generation's arrays would exceed the largest
+  /// object the platform allows (PTRDIFF_MAX bytes); std::bad_alloc; and
+  /// whatever a callback throws. Nothing is leaked when it throws.
   Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgene, random_gene_fn rgene,
              crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom);
   /// Builds and scores the first generation, as the constructor above does,
@@ -149,7 +151,9 @@ public:
   /// before they sleep (see PopulationMT::set_spin_time). While a search
   /// setting is in force (see set_settings) children are scored one by one
   /// as they are bred, on the calling thread, and this setting waits. Call it
-  /// between cycles. Throws std::bad_alloc, leaving the scoring as it was.
+  /// between cycles. Throws std::bad_alloc, leaving the scoring as it was, and
+  /// std::logic_error, changing nothing, when a callback of this tribe's
+  /// running cycle calls it.
   void set_scoring_threads(int threads, thread_start_fn start = &pthread_create);
   /// Scores each generation, from the next cycle() on, with one call of
   /// `batch` on the whole generation's genes instead of one fitness call per
@@ -251,7 +255,8 @@ public:
   /// index order and summed as a cycle sums them, and the all-time best
   /// takes the genes when `score` beats it. No draw and no callback.
   /// Throws std::out_of_range for a bad index, std::bad_alloc, or what
-  /// copying a gene throws; the tribe is then unchanged.
+  /// copying a gene throws, and std::logic_error when called from a callback
+  /// of this tribe's running cycle; the tribe is then unchanged.
   void replace(int index, const T *genes, float score);
   /// Scores `count` chromosomes of get_length() genes each, stored one after
   /// another from `genes`, and puts them in place of the generation's
@@ -275,7 +280,10 @@ public:
   /// mutated and scored child. Throws std::bad_alloc (first cycle only),
   /// whatever a callback throws and whatever copying a gene throws; the
   /// current generation, its scores, the best, the generation count and the
-  /// all-time best are then unchanged.
+  /// all-time best are then unchanged. Throws std::logic_error, changing
+  /// nothing, when called from a callback of this tribe's running cycle (the
+  /// running cycle goes on unaffected), and std::overflow_error, changing
+  /// nothing, when get_generations() is INT_MAX.
   void cycle();
   /// One parent from the current generation by the selection in force (one
   /// draw; two in a tribe of more than 32768). Never null; the chromosome
@@ -310,6 +318,7 @@ private:
   template <class> friend struct detail::CheckpointAccess;
   // Runs cycle_then() on its workers.
   friend class PopulationMT<T>;
+  friend struct detail::GenerationCountAccess;
 
   template <class BeforeCommit> void cycle_then(BeforeCommit before_commit);
   int breed_next();
@@ -372,6 +381,7 @@ private:
   int generations = 0;
   float crossover_rate = 0.7f;
   float mutation_rate = 0.001f;
+  bool cycling = false;
   int crossover_threshold = detail::gate_threshold(0.7f);
   int mutation_threshold = detail::gate_threshold(0.001f);
   int crossover_type = 0;
@@ -412,8 +422,9 @@ struct GivenCallbacks {
 };
 
 /// Refuses what a tribe cannot be built from, before anything is allocated:
-/// std::invalid_argument naming the argument, or std::length_error when the
-/// genes of a generation would not fit in memory.
+/// std::invalid_argument naming the argument, or std::length_error when one
+/// of a generation's arrays (the genes, the scores, the roulette table)
+/// would exceed the largest object the platform allows.
 inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks given) {
   if (nc < 1) {
     throw std::invalid_argument("vorel: nc (chromosomes per tribe) must be at least 1");
@@ -430,10 +441,15 @@ inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks 
   if (!given.mutate_gene && !given.mutate_custom) {
     throw std::invalid_argument("vorel: mgene must not be null when mcustom is null");
   }
-  const auto genes = static_cast<std::size_t>(nc);
-  if (genes >
-      std::numeric_limits<std::size_t>::max() / gene_size / static_cast<std::size_t>(clength)) {
+  // No array may exceed the largest object, PTRDIFF_MAX bytes; the divisions
+  // keep every product in range.
+  const auto largest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+  const auto chromosomes = static_cast<std::size_t>(nc);
+  if (chromosomes > largest / gene_size / static_cast<std::size_t>(clength)) {
     throw std::length_error("vorel: nc * clength genes do not fit in memory");
+  }
+  if (chromosomes > largest / sizeof(double) - static_cast<std::size_t>(reach_window)) {
+    throw std::length_error("vorel: the scores of nc chromosomes do not fit in memory");
   }
 }
 
@@ -620,6 +636,7 @@ template <class T> void Population<T>::set_rescore_unchanged(bool rescore) {
 }
 
 template <class T> void Population<T>::set_settings(const Settings &s) {
+  detail::TribeCycleGuard::refuse_if(cycling);
   detail::check_settings(s, n);
   const bool picks = detail::needs_selector(s);
   if (picks || s.elites > 0 || s.objective != settings.objective) {
@@ -659,6 +676,7 @@ template <class T> const Settings &Population<T>::get_settings() const noexcept 
 template <class T> long long Population<T>::get_evaluations() const noexcept { return evaluations; }
 
 template <class T> void Population<T>::set_scoring_threads(int threads, thread_start_fn start) {
+  detail::TribeCycleGuard::refuse_if(cycling);
   scoring = threads > 1 ? std::make_unique<detail::ParallelScoring<T>>(threads, start) : nullptr;
 }
 
@@ -724,6 +742,8 @@ template <class T> void Population<T>::cycle() {
 template <class T>
 template <class BeforeCommit>
 void Population<T>::cycle_then(BeforeCommit before_commit) {
+  const detail::TribeCycleGuard guard(cycling);
+  detail::refuse_counting_past(generations);
   const int calls = breed_next();
   const detail::Generation<T> &g = *next;
   const bool improved = detail::beats(settings.objective, g.score_of(g.best), all_time_best_score);
@@ -1194,6 +1214,7 @@ template <class T> float Population<T>::get_score(int index) const {
 // offered, so the new score beats the all-time best exactly when the slot
 // becomes the best and the all-time best takes its genes.
 template <class T> void Population<T>::replace(int index, const T *genes, float new_score) {
+  detail::TribeCycleGuard::refuse_if(cycling);
   check_index(index);
   T *slot = current->chromosome(index);
   if constexpr (detail::gene_copy_may_throw<T>) {
@@ -1223,6 +1244,7 @@ inline void check_immigrants(int count, int n) {
 } // namespace detail
 
 template <class T> void Population<T>::immigrate(const T *genes, int count) {
+  detail::TribeCycleGuard::refuse_if(cycling);
   detail::check_immigrants(count, n);
   // Copied and scored aside first, so that nothing changes when a fitness
   // call or a copy throws.
@@ -1239,6 +1261,7 @@ template <class T> void Population<T>::immigrate(const T *genes, int count) {
 }
 
 template <class T> void Population<T>::immigrate(const T *genes, const float *scores, int count) {
+  detail::TribeCycleGuard::refuse_if(cycling);
   detail::check_immigrants(count, n);
   const auto total = static_cast<std::size_t>(count) * static_cast<std::size_t>(length);
   std::unique_ptr<T[]> arrivals(new T[total]);

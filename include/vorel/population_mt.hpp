@@ -7,6 +7,7 @@
 #include "detail/best.hpp"
 #include "detail/chunked_run.hpp"
 #include "detail/config.hpp"
+#include "detail/cycle_guard.hpp"
 #include "detail/genes.hpp"
 #include "detail/worker_pool.hpp"
 #include "operators.hpp"
@@ -18,6 +19,7 @@
 #include "stop_rules.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -63,9 +65,12 @@ template <class> struct CheckpointAccess;
 /// returns only when every tribe has finished and every worker has stopped
 /// touching them.
 ///
-/// Thread safety: one thread drives the object. Callbacks run on several
-/// threads at once, at most one call per tribe at a time, and must be safe for
-/// that. Copying is deleted.
+/// Thread safety: one thread drives the object. A cycle() or
+/// set_thread_start() that a second thread, or a callback, calls while a
+/// cycle runs is refused with std::logic_error and changes nothing; the
+/// running cycle goes on unaffected. Callbacks run on several threads at
+/// once, at most one call per tribe at a time, and must be safe for that.
+/// Copying is deleted.
 template <class T> class PopulationMT {
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -151,9 +156,9 @@ public:
   /// make starts fail. Workers already running are joined first; the new
   /// function starts workers at the next cycle, called from the driving
   /// thread. A start it refuses only leaves that worker's tribes to the other
-  /// threads. Results do not change. Call it between
-  /// cycles, from the thread that drives the object. Throws std::bad_alloc,
-  /// leaving the previous function in place.
+  /// threads. Results do not change. Call it between cycles, from the thread
+  /// that drives the object. Throws std::bad_alloc, leaving the previous
+  /// function in place, and std::logic_error while a cycle runs.
   void set_thread_start(thread_start_fn start);
   /// Runs the tribes on at most `threads` threads, the calling thread
   /// included: 1 runs every tribe on the calling thread, 0 (the default) uses
@@ -232,8 +237,9 @@ public:
   /// to `generations_per_sync` + 1 generations more while the run lasts.
   /// Throws std::invalid_argument for `generations_per_sync` < 1, and for an
   /// object that minimises or migrates (Settings), whose windows this run does
-  /// not replay; std::bad_alloc, before any generation runs. Needs genes whose copy
-  /// cannot throw (checked at compile time).
+  /// not replay; std::bad_alloc, before any generation runs; and
+  /// std::logic_error at once while another cycle of the object runs. Needs
+  /// genes whose copy cannot throw (checked at compile time).
   bool run_chunked(float target_score, int max_generations, int generations_per_sync);
   /// run_chunked() with the rates of every generation given up front: the
   /// same results as
@@ -266,7 +272,9 @@ public:
   /// date from what the tribes hold, and the first failing tribe's exception
   /// (by index) is rethrown, with no migration. A migration that runs out of
   /// memory throws std::bad_alloc with the tribes before the failing one
-  /// having received their migrants.
+  /// having received their migrants. Throws, before any tribe runs,
+  /// std::logic_error while another cycle of the object runs and
+  /// std::overflow_error when a tribe has counted INT_MAX generations.
   void cycle();
   /// Runs the cycle of the tribe that the task `t` names on the calling thread,
   /// drawing from that tribe's stream, and keeps what it throws for cycle().
@@ -277,6 +285,7 @@ public:
 private:
   // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
   template <class> friend struct detail::CheckpointAccess;
+  friend struct detail::GenerationCountAccess;
 
   bool run_windows(float target_score, int max_generations, const RateSchedule *schedule,
                    int generations_per_sync);
@@ -298,7 +307,8 @@ private:
   float all_time_best_score = 0.0f;
   int best_tribe = 0;
   thread_start_fn thread_start = &pthread_create;
-  int thread_limit = 0;                     // set_threads; 0: one per usable processor
+  int thread_limit = 0; // set_threads; 0: one per usable processor
+  std::atomic<bool> cycling{false};
   std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
 };
 
@@ -434,6 +444,7 @@ template <class T> void PopulationMT<T>::set_migration(int interval, int migrant
 }
 
 template <class T> void PopulationMT<T>::set_settings(const Settings &settings) {
+  const detail::DriverGuard guard(cycling);
   detail::check_settings(settings, tribe.front()->get_size());
   const Settings before = get_settings();
   const bool direction_changed = settings.objective != before.objective;
@@ -501,6 +512,7 @@ template <class T> void PopulationMT<T>::set_threads(int threads) {
 }
 
 template <class T> void PopulationMT<T>::replace_pool(thread_start_fn start, int threads) {
+  const detail::DriverGuard guard(cycling);
   const int workers = threads > 0 ? std::min(detail::workers_for(nthreads), threads - 1)
                                   : detail::workers_for(nthreads);
   auto replacement = std::make_unique<detail::WorkerPool>(workers, start);
@@ -602,6 +614,7 @@ template <class T> void PopulationMT<T>::immigrate(int index, const T *genes, in
   // The object's all-time best would take the genes after the tribe has them.
   static_assert(!detail::gene_copy_may_throw<T>,
                 "vorel: PopulationMT::immigrate needs genes whose copy cannot throw");
+  const detail::DriverGuard guard(cycling);
   check_tribe(index);
   tribe[static_cast<std::size_t>(index)]->immigrate(genes, count);
   select_best_tribe();
@@ -632,6 +645,7 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
   // and a copy that threw there would leave the run half undone.
   static_assert(!detail::gene_copy_may_throw<T>,
                 "vorel: run_chunked needs genes whose copy cannot throw; run() serves other genes");
+  const detail::DriverGuard guard(cycling);
   if (generations_per_sync < 1) {
     throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
   }
@@ -660,6 +674,10 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
 template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
 
 template <class T> void PopulationMT<T>::cycle() {
+  const detail::DriverGuard guard(cycling);
+  for (const auto &t : tribe) {
+    detail::refuse_counting_past(t->get_generations());
+  }
   for (auto &t : task) {
     t.failure = nullptr;
     if constexpr (detail::gene_copy_may_throw<T>) {

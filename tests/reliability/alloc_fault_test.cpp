@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,67 @@ TEST(AllocationFault, TribesThatCannotBeBuiltLeakNothing) {
         },
         mode.then_on);
     EXPECT_GE(made, 3 * 3) << mode.what;
+  }
+}
+
+// Sizes whose genes could never be allocated, on 64-bit and 32-bit systems
+// alike (an array of more than PTRDIFF_MAX bytes): std::length_error, before
+// a single callback, and with no allocation but the exception's own message,
+// as many as refusing nc = 0 makes. A generation of INT_MAX chromosomes of
+// INT_MAX floats is 2^64 - 2^34 + 4 bytes, which still fits in a size_t.
+template <class T> float no_score(T *) {
+  ADD_FAILURE() << "called back";
+  return 0.0f;
+}
+template <class T> T no_gene() {
+  ADD_FAILURE() << "called back";
+  return T{};
+}
+template <class T> T same_gene(T g) { return g; }
+
+/// Allocations that `build` makes until it throws `Refusal`; -1 when it does not.
+template <class Refusal, class Build> long allocations_refusing(Build build) {
+  FailingAllocation counting(0, false); // counts, never fails
+  try {
+    build();
+  } catch (const Refusal &) {
+    return allocations;
+  }
+  return -1;
+}
+
+template <class T> void build_tribe(int nc, int clength) {
+  vorel::Population<T> t(nc, clength, no_score<T>, same_gene<T>, no_gene<T>, nullptr, nullptr,
+                         nullptr);
+}
+template <class T> void build_tribes(int nc, int clength) {
+  vorel::PopulationMT<T> t(2, nc, clength, no_score<T>, same_gene<T>, no_gene<T>, nullptr, nullptr,
+                           nullptr);
+}
+
+TEST(AllocationFault, ATribeNoArrayCouldHoldIsRefusedBeforeAnyAllocation) {
+  constexpr int most = std::numeric_limits<int>::max();
+  const long message_only =
+      allocations_refusing<std::invalid_argument>([] { build_tribe<float>(0, 4); });
+  ASSERT_GE(message_only, 0);
+  struct Case {
+    int nc, clength;
+  };
+  const Case cases[] = {
+      {most, most}, {(1 << 30) + 1, most}, {most, (1 << 30) + 1}, {most - 1, most}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.nc) + " x " + std::to_string(c.clength));
+    EXPECT_EQ(allocations_refusing<std::length_error>([&] { build_tribe<float>(c.nc, c.clength); }),
+              message_only)
+        << "float";
+    EXPECT_EQ(
+        allocations_refusing<std::length_error>([&] { build_tribe<double>(c.nc, c.clength); }),
+        message_only)
+        << "double";
+    EXPECT_EQ(
+        allocations_refusing<std::length_error>([&] { build_tribes<float>(c.nc, c.clength); }),
+        message_only)
+        << "PopulationMT<float>";
   }
 }
 
