@@ -64,6 +64,11 @@ template <class> struct CheckpointAccess;
 /// destructor tells every worker to stop, then joins them all. cycle()
 /// returns only when every tribe has finished and every worker has stopped
 /// touching them.
+/// In a child of fork() the object forgets its parent's workers (it never
+/// wakes or joins them) and starts workers of its own at its next cycle;
+/// destroying it there is safe. A fork while a cycle runs on another thread
+/// leaves the child's copy mid-cycle: there its cycle() is refused, and
+/// destroying it is safe.
 ///
 /// Thread safety: one thread drives the object. A cycle() or
 /// set_thread_start() that a second thread, or a callback, calls while a

@@ -10,6 +10,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace vorel {
@@ -26,6 +30,29 @@ namespace detail {
 
 /// Starts a thread, with pthread_create's signature and meaning of the result.
 using thread_start_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+/// Children of fork() born in this process and its forebears: a count that
+/// a child handler of pthread_atfork raises in every new child, so a value
+/// taken in the parent differs from the one its child reads.
+inline std::atomic<unsigned long> forks{0};
+
+inline void count_fork() noexcept { forks.fetch_add(1, std::memory_order_relaxed); }
+
+/// A value that stays the same within a process and differs in each child
+/// of fork(): the fork count, or where the count's handler could not be
+/// registered, the process id (a system call, where a load does for the
+/// count).
+inline unsigned long process_stamp() noexcept {
+#if defined(_WIN32)
+  return 0;
+#else
+  static const bool counted = pthread_atfork(nullptr, nullptr, &count_fork) == 0;
+  if (counted) {
+    return forks.load(std::memory_order_relaxed);
+  }
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 /// How long an idle worker keeps checking for the next run before it
 /// sleeps, unless its owner sets another window. Measured on a shared
@@ -65,6 +92,11 @@ constexpr std::chrono::nanoseconds default_spin_window = std::chrono::microsecon
 /// anyway. Every worker woken for a run counts itself out on `awake` once no
 /// job is left; the caller waits for the count to reach zero, yielding for a
 /// while before it sleeps.
+///
+/// A child of fork() has none of its parent's threads. A pool that finds
+/// itself in another process than the one it was made or last ran in
+/// forgets its workers (never waking or joining them) and starts workers of
+/// its own at its next run.
 class WorkerPool {
 public:
   using job_fn = void (*)(void *context, int index);
@@ -76,8 +108,10 @@ public:
   explicit WorkerPool(int most_workers, thread_start_fn start = &pthread_create)
       : slot(new Slot[static_cast<std::size_t>(std::max(most_workers, 0))]),
         capacity(std::max(most_workers, 0)),
-        queue(new Queue[static_cast<std::size_t>(capacity + 1)]), start_thread(start) {}
-  /// Tells every worker to stop, then joins them all.
+        queue(new Queue[static_cast<std::size_t>(capacity + 1)]), start_thread(start),
+        workers_process(process_stamp()) {}
+  /// Tells every worker to stop, then joins them all; in a child of fork(),
+  /// only forgets the parent's workers.
   ~WorkerPool();
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
@@ -135,6 +169,7 @@ private:
   Slot &worker(int i) noexcept { return slot.get()[i]; }
   const Slot &worker(int i) const noexcept { return slot.get()[i]; }
   static void *worker_main(void *slot);
+  void forget_workers_of_another_process() noexcept;
   bool launch(int i, bool ahead) noexcept;
   void start_in_background(int i) noexcept;
   bool starting_ahead() const noexcept;
@@ -148,6 +183,7 @@ private:
   int capacity;
   std::unique_ptr<Queue[]> queue; // one per participant, the caller's first
   thread_start_fn start_thread;
+  unsigned long workers_process; // process_stamp() of the process whose workers these are
   std::chrono::nanoseconds spin_window = default_spin_window;
   std::atomic<int> awake{0};              // workers woken for the run, not yet back
   std::atomic<bool> start_refused{false}; // in the current run or start_ahead()
@@ -167,6 +203,7 @@ inline WorkerPool::~WorkerPool() { stop_workers(); }
 // Every worker is told before any is joined, so that they wind down together
 // instead of one after another.
 inline void WorkerPool::stop_workers() noexcept {
+  forget_workers_of_another_process();
   while (starting_ahead()) {
     std::this_thread::yield();
   }
@@ -200,6 +237,7 @@ inline bool WorkerPool::starting_ahead() const noexcept {
 }
 
 inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
+  forget_workers_of_another_process();
   // Published to the workers by the doorbells rung below.
   job_count = count;
   job = f;
@@ -231,6 +269,33 @@ inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
   }
   take_jobs(0);
   wait_until_all_out();
+}
+
+// The doorbells and the lock that the parent's workers (and its caller)
+// waited on may still count them as waiters, and destroying such a
+// condition variable waits for them forever: fresh ones take their place,
+// built over them without destroying them. The count of workers still
+// starting goes too: their starters are gone.
+inline void WorkerPool::forget_workers_of_another_process() noexcept {
+  const unsigned long here = process_stamp();
+  if (workers_process == here) {
+    return;
+  }
+  workers_process = here;
+  for (int i = 0; i < capacity; ++i) {
+    Slot &s = worker(i);
+    new (&s.bell) Doorbell();
+    s.started = false;
+    s.ahead = false;
+    s.wake_now = false;
+    s.waiting.store(false, std::memory_order_relaxed);
+    s.stop.store(false, std::memory_order_relaxed);
+  }
+  new (&settle_lock) std::mutex();
+  new (&settled) std::condition_variable();
+  awake.store(0, std::memory_order_relaxed);
+  starting.store(0, std::memory_order_relaxed);
+  start_refused.store(false, std::memory_order_relaxed);
 }
 
 // Starts worker i, unless an earlier start of the same round failed. A
