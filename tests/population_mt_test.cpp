@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -410,6 +415,148 @@ TEST(PopulationMTDriving, ASecondDriverOrACallbackThatDrivesIsRefusedAndTheCycle
       EXPECT_EQ(genes_of(tribes->get_all_time_best()), genes_of(twin->get_all_time_best()))
           << "the streams parted";
       EXPECT_EQ(tribes->get_generations(), 4);
+    }
+  }
+}
+
+// The floating-point environment that the calling thread has at cycle():
+// its rounding mode and, on x86, the SSE bits that flush denormals to zero.
+struct FloatEnvironment {
+  int rounding;
+  unsigned sse_bits;
+  bool operator==(const FloatEnvironment &o) const {
+    return rounding == o.rounding && sse_bits == o.sse_bits;
+  }
+};
+#if defined(__SSE__) || defined(_M_X64)
+constexpr unsigned flush_to_zero = 0x8000u;
+constexpr unsigned denormals_are_zero = 0x0040u;
+FloatEnvironment this_threads_environment() {
+  return {std::fegetround(), _mm_getcsr() & (flush_to_zero | denormals_are_zero)};
+}
+void set_environment(const FloatEnvironment &e) {
+  std::fesetround(e.rounding);
+  _mm_setcsr((_mm_getcsr() & ~(flush_to_zero | denormals_are_zero)) | e.sse_bits);
+}
+#else
+constexpr unsigned flush_to_zero = 0u;
+constexpr unsigned denormals_are_zero = 0u;
+FloatEnvironment this_threads_environment() { return {std::fegetround(), 0u}; }
+void set_environment(const FloatEnvironment &e) { std::fesetround(e.rounding); }
+#endif
+
+// Fitness notes every call whose thread's environment is not the one the
+// test set. With `pace` set, the driving thread's calls wait (a second at
+// most) until a worker has scored in the cycle, so that workers surely
+// take part.
+FloatEnvironment expected_environment{};
+std::atomic<int> other_environment{0};
+std::atomic<int> worker_scorings{0};
+std::thread::id driver;
+bool pace = false;
+float score_and_check_environment(float *c) {
+  if (!(this_threads_environment() == expected_environment)) {
+    ++other_environment;
+  }
+  if (std::this_thread::get_id() != driver) {
+    ++worker_scorings;
+  } else if (pace) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (worker_scorings == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+  }
+  return residual_score(c);
+}
+
+/// The default environment: FE_DFL_ENV, and SSE rounding to nearest without
+/// flushing, which MinGW's FE_DFL_ENV leaves as it finds them.
+void set_default_environment() {
+  std::fesetenv(FE_DFL_ENV);
+  set_environment({FE_TONEAREST, 0u});
+}
+
+/// Puts the default environment back however the test ends.
+struct DefaultEnvironmentAfterwards {
+  ~DefaultEnvironmentAfterwards() { set_default_environment(); }
+};
+
+/// How a run shares its work with workers: tribes by cycle(), tribes by
+/// run_chunked(), or one tribe's scoring.
+enum class Sharing { cycles, chunked_run, scoring_threads };
+
+/// A seeded run whose first cycle is under the default environment (the
+/// workers start under it) and the next five under `e`; what it shows.
+std::vector<float> run_under(const FloatEnvironment &e, Sharing how,
+                             support::thread_start_fn start) {
+  pace = false;
+  driver = std::this_thread::get_id();
+  vorel::srand(2718);
+  set_default_environment();
+  expected_environment = this_threads_environment();
+  std::vector<float> seen;
+  const auto keep = [&seen](const float *best) {
+    seen.insert(seen.end(), best, best + fixture::length);
+  };
+  if (how == Sharing::scoring_threads) {
+    Tribe tribe(200, fixture::length, score_and_check_environment, nudge_gene, random_gene, nullptr,
+                nullptr, nullptr);
+    tribe.set_scoring_threads(4, start);
+    tribe.set_mutation_rate(0.3f);
+    pace = start != support::refuse_all;
+    tribe.cycle();
+    set_environment(e);
+    expected_environment = e;
+    for (int g = 0; g < 5; ++g) {
+      worker_scorings = 0;
+      tribe.cycle();
+      keep(tribe.get_best());
+    }
+  } else {
+    Tribes tribes(4, 40, fixture::length, score_and_check_environment, nudge_gene, random_gene,
+                  nullptr, nullptr, nullptr);
+    tribes.set_thread_start(start);
+    tribes.set_mutation_rate(0.3f);
+    pace = start != support::refuse_all;
+    tribes.cycle();
+    set_environment(e);
+    expected_environment = e;
+    worker_scorings = 0;
+    if (how == Sharing::chunked_run) {
+      tribes.run_chunked(10.0f, 5, 3);
+      keep(tribes.get_best());
+    }
+    for (int g = 0; how == Sharing::cycles && g < 5; ++g) {
+      worker_scorings = 0;
+      tribes.cycle();
+      keep(tribes.get_best());
+    }
+  }
+  set_default_environment();
+  pace = false;
+  return seen;
+}
+
+TEST(PopulationMTDeterminism, EveryTribeRunsUnderTheCallersFloatingPointEnvironment) {
+  const DefaultEnvironmentAfterwards restore;
+  std::vector<FloatEnvironment> environments;
+  for (int rounding : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    environments.push_back({rounding, 0u});
+  }
+  environments.push_back({FE_TONEAREST, flush_to_zero | denormals_are_zero});
+  environments.push_back({FE_UPWARD, flush_to_zero});
+  for (Sharing how : {Sharing::cycles, Sharing::chunked_run, Sharing::scoring_threads}) {
+    for (const FloatEnvironment &e : environments) {
+      SCOPED_TRACE("sharing " + std::to_string(static_cast<int>(how)) + ", rounding " +
+                   std::to_string(e.rounding) + ", SSE bits " + std::to_string(e.sse_bits));
+      const auto on_the_caller = run_under(e, how, support::refuse_all);
+      other_environment = 0;
+      const auto with_workers = run_under(e, how, &pthread_create);
+      if (worker_scorings == 0) {
+        GTEST_SKIP() << "no worker on this machine";
+      }
+      EXPECT_EQ(other_environment, 0) << "work ran under another environment";
+      EXPECT_EQ(with_workers, on_the_caller);
     }
   }
 }

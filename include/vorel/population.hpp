@@ -148,7 +148,8 @@ public:
   /// lowest failing chromosome comes out; the breeding's draws have all been
   /// made by then. `threads` <= 1 goes back to the ordinary cycle and lets
   /// the workers go. Idle workers check for the next generation for 50 us
-  /// before they sleep (see PopulationMT::set_spin_time). While a search
+  /// before they sleep (see PopulationMT::set_spin_time). The workers score
+  /// under the calling thread's floating-point environment. While a search
   /// setting is in force (see set_settings) children are scored one by one
   /// as they are bred, on the calling thread, and this setting waits. Call it
   /// between cycles. Throws std::bad_alloc, leaving the scoring as it was, and

@@ -44,7 +44,11 @@ template <class> struct CheckpointAccess;
 /// Each tribe owns a random stream, derived at construction from the
 /// constructing thread's generator and continued from one cycle to the next,
 /// so results for a seed do not depend on the number of cores, on which
-/// thread runs which tribe, or on scheduling.
+/// thread runs which tribe, or on scheduling. For the same reason every
+/// tribe's cycle runs under the floating-point environment (rounding mode
+/// and, on x86, the SSE control bits such as flush-to-zero) that the calling
+/// thread has when the cycle (or a window of run_chunked) begins, whichever
+/// thread runs it; callbacks must leave that environment as they found it.
 ///
 /// Workers: starting a thread per tribe per cycle costs more than a cycle of
 /// the solver's tribes, so the object keeps up to min(tribes, cores) - 1

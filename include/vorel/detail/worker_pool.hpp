@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "doorbell.hpp"
+#include "float_environment.hpp"
 
 #include <pthread.h>
 #if defined(__linux__)
@@ -117,10 +118,13 @@ public:
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   /// Runs job(context, i) for every i from 0 to count - 1, each exactly once,
-  /// on the calling thread and the workers; returns when every job has
+  /// on the calling thread and the workers, every job under the calling
+  /// thread's floating-point environment (rounding mode and, on x86, the SSE
+  /// control bits such as flush-to-zero); returns when every job has
   /// finished and no worker will touch anything but its own flag until the
-  /// next run. Jobs must not throw. A failure of a lock, which would leave
-  /// workers running, terminates.
+  /// next run. Jobs must not throw, and must leave the environment as they
+  /// found it. A failure of a lock, which would leave workers running,
+  /// terminates.
   void run(int count, job_fn job, void *context) noexcept;
 
   /// Starts the workers now, in the background, instead of at the first run:
@@ -195,6 +199,7 @@ private:
   int job_count = 0;
   job_fn job = nullptr;
   void *context = nullptr;
+  FloatEnvironment caller_environment; // the caller's, taken by each run that wakes a worker
   std::atomic<std::chrono::nanoseconds::rep> run_spin{default_spin_window.count()};
 };
 
@@ -262,6 +267,9 @@ inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
     woken += static_cast<int>(s.wake_now);
   }
   awake.store(woken, std::memory_order_relaxed);
+  if (woken > 0) {
+    caller_environment.take();
+  }
   for (int i = 0; i < capacity; ++i) {
     if (worker(i).wake_now) {
       worker(i).bell.ring();
@@ -392,6 +400,8 @@ inline void *WorkerPool::worker_main(void *s) {
     if (me.stop.load(std::memory_order_relaxed)) {
       return nullptr;
     }
+    // A worker keeps the environment it started with unless told otherwise.
+    pool.caller_environment.set();
     pool.take_jobs(me.index + 1);
     // Once the count reaches zero the caller may return: from here to the
     // next ring the worker touches only the lock that wakes the caller, as
