@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Reliability checks, called by .ci/run: the whole test suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the
-# solver's seeded run under Valgrind memcheck, a short libFuzzer run from the
-# kept corpus, and a brief soak. Any sanitizer or Valgrind report fails it.
+# solver's seeded run under Valgrind memcheck, short libFuzzer runs from the
+# kept corpora (the engine, the TSPLIB readers, the islands and the solver's
+# seed argument), and a brief soak. Any sanitizer or Valgrind report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
@@ -13,6 +14,7 @@ need_packages --no-recommends cmake make g++ clang libclang-rt-14-dev libgtest-d
 
 jobs=$(nproc)
 fuzz_seconds=${VOREL_FUZZ_SECONDS:-60}
+seed_fuzz_seconds=${VOREL_SEED_FUZZ_SECONDS:-10}
 soak_cycles=${VOREL_SOAK_CYCLES:-3000}
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -74,6 +76,7 @@ run_fuzzer vorel_fuzz_checkpoint tests/reliability/checkpoint_corpus "$((fuzz_se
 run_fuzzer vorel_fuzz_search tests/reliability/fuzz_search_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_island_checkpoint tests/reliability/island_checkpoint_corpus \
   "$((fuzz_seconds / 3))"
+run_fuzzer vorel_fuzz_seed tests/reliability/fuzz_seed_corpus "$seed_fuzz_seconds"
 
 echo "== soak: ${soak_cycles} cycles"
 build/bin/vorel_soak "$soak_cycles"

@@ -3,7 +3,9 @@
 #include <vorel.hpp>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 float kat[4];
 float Sabit;
@@ -95,9 +97,25 @@ int run(std::uint64_t seed, std::FILE *out, std::FILE *in) {
   std::array<float, unknowns> best{};
   evolve(my_population, best.data(), out);
   NSonuc(out, best.data());
-  std::fflush(out);
+  if (!finish_output(out)) {
+    return 1;
+  }
   std::getc(in);
   return 0;
+}
+
+bool finish_output(std::FILE *out) {
+  // A failed write sets the stream's error flag, which stays set: checking
+  // it once at the end catches every write, and the final flush's own.
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  if (flushed && std::ferror(out) == 0) {
+    return true;
+  }
+  const int cause = flushed ? 0 : errno;
+  std::fprintf(stderr, "solver: the output could not be written%s%s\n", cause != 0 ? ": " : "",
+               cause != 0 ? std::strerror(cause) : "");
+  return false;
 }
 
 } // namespace solver

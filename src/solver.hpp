@@ -75,8 +75,16 @@ template <class Engine> void evolve(Engine &my_population, float *best, std::FIL
 }
 
 /// The whole program for a given seed: problem, evolution, final report, then
-/// one character read from `in` (end of input accepted). Returns the exit status, 0.
+/// one character read from `in` (end of input accepted). Returns the exit
+/// status: 0, or 1 when any of the output could not be written (a full disk,
+/// a closed stream, a reader gone), which it reports on stderr without
+/// reading `in`.
 int run(std::uint64_t seed, std::FILE *out, std::FILE *in);
+
+/// Flushes `out` and tells whether everything written to it since it was
+/// opened went through; when not, says so on stderr, with the cause where
+/// the flush gives one.
+bool finish_output(std::FILE *out);
 
 } // namespace solver
 
