@@ -49,16 +49,17 @@ valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
   --errors-for-leak-kinds=all --suppressions=tests/reliability/valgrind.supp \
   build/bin/solver_seeded 16 </dev/null >/dev/null
 
-# run_fuzzer TARGET CORPUS SECONDS: a libFuzzer run from a kept corpus. New
-# inputs go to build-asan/TARGET-found; the kept corpus is only read. A crash
-# input lands in build-asan/fuzz-artifacts and belongs in the target's
-# regressions folder beside its corpus.
+# run_fuzzer TARGET CORPUS SECONDS [OPTION...]: a libFuzzer run from a kept
+# corpus, with libFuzzer's OPTIONs. New inputs go to build-asan/TARGET-found;
+# the kept corpus is only read. A crash input lands in build-asan/fuzz-artifacts
+# and belongs in the target's regressions folder beside its corpus.
 run_fuzzer() {
   local target=$1 corpus=$2 seconds=$3
+  shift 3
   echo "== libFuzzer: $target, $seconds s from $corpus"
   rm -rf "build-asan/$target-found"
   mkdir -p "build-asan/$target-found" build-asan/fuzz-artifacts
-  if ! "build-asan/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "build-asan/bin/$target" -max_total_time="$seconds" -print_final_stats=1 "$@" \
     -artifact_prefix=build-asan/fuzz-artifacts/ "build-asan/$target-found" \
     "$corpus" >"build-asan/$target.log" 2>&1; then
     tail -n 60 "build-asan/$target.log"
@@ -69,7 +70,10 @@ run_fuzzer() {
 }
 
 rm -rf build-asan/fuzz-artifacts
-run_fuzzer vorel_fuzz tests/reliability/fuzz_corpus "$fuzz_seconds"
+# A wide tribe costs as much as thousands of small ones: mutated less often,
+# in proportion to its cost.
+run_fuzzer vorel_fuzz tests/reliability/fuzz_corpus "$fuzz_seconds" \
+  -entropic_scale_per_exec_time=1
 run_fuzzer vorel_fuzz_tsplib tests/reliability/fuzz_tsplib_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_islands tests/reliability/fuzz_islands_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_checkpoint tests/reliability/checkpoint_corpus "$((fuzz_seconds / 3))"

@@ -2,7 +2,12 @@
 // shape, callbacks, operator types, rates and the scores that fitness returns,
 // NaN, infinities and denormals included) and a few steps to take; after each
 // step the engine's state is checked against a model worked out from what the
-// fitness callback saw. A broken invariant aborts with a message.
+// fitness callback saw, by rules stated here on their own rather than taken
+// from the engine: the best is the lowest index of the highest number (NaN
+// only when nothing else is there), roulette is the literal scan, or uniform
+// over a total of 0 or not finite, and a tribe may be wider than one draw
+// reaches (up to 100,000 chromosomes or genes). A broken invariant aborts
+// with a message.
 //
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz, and without it
 // as part of vorel_fuzz_regressions, which replays the kept inputs.
@@ -113,15 +118,31 @@ float awkward_float(Bytes &in) {
   return from_bits(in.word());
 }
 
-/// A size (chromosomes, genes, tribes): often out of range, never so large
-/// that building it would exhaust memory.
-int awkward_size(Bytes &in, int ordinary_below) {
+/// A size (chromosomes, genes, tribes): often out of range, now and then
+/// (with `wide`) beyond what one draw reaches, up to 100,000.
+int awkward_size(Bytes &in, int ordinary_below, bool wide) {
   const int special[] = {0, -1, -1000, std::numeric_limits<int>::min(), 1, 2, 3};
+  const int large[] = {32767, 32768, 32769, 65536, 65537, 100000};
   const std::uint8_t pick = in.byte();
   if (pick < 32) {
     return special[pick % (sizeof special / sizeof special[0])];
   }
+  // Rare, since every such step costs as much as thousands of small ones.
+  if (wide && pick >= 252) {
+    const std::uint8_t which = in.byte();
+    return which < 224 ? large[which % (sizeof large / sizeof large[0])]
+                       : static_cast<int>(1 + in.word() % 100000u);
+  }
   return 1 + pick % ordinary_below;
+}
+
+/// Genes per chromosome that keep a generation of `nc` chromosomes within
+/// `most_genes` genes, so that wide tribes and wide chromosomes never meet.
+int bounded_length(int clength, int nc, int most_genes) {
+  if (nc < 1 || clength < 1) {
+    return clength;
+  }
+  return std::min(clength, std::max(1, most_genes / nc));
 }
 
 /// A type code, valid or not.
@@ -156,13 +177,16 @@ float gene_from_table() {
   return gene_table[static_cast<std::size_t>(vorel::rand()) % gene_table.size()];
 }
 
-/// What one thread's fitness calls saw in the current step.
-struct Scoring {
-  const float *chromosome;
+/// What one thread's fitness calls saw in the current step, call by call:
+/// the chromosome, its genes (all calls' genes in one array, so that a wide
+/// tribe costs no allocation per call) and the score.
+struct Log {
+  std::vector<const float *> chromosome;
   std::vector<float> genes;
-  float score;
+  std::vector<float> score;
+
+  std::size_t size() const { return score.size(); }
 };
-using Log = std::vector<Scoring>;
 
 std::mutex logs_mutex;
 std::vector<std::unique_ptr<Log>> logs; // one per thread that scored in this step
@@ -182,7 +206,10 @@ Log &this_threads_log() {
 
 float fitness(float *c) {
   const float score = score_table[hash_genes(c) % score_table.size()];
-  this_threads_log().push_back({c, std::vector<float>(c, c + genes_per_chromosome), score});
+  Log &log = this_threads_log();
+  log.chromosome.push_back(c);
+  log.genes.insert(log.genes.end(), c, c + genes_per_chromosome);
+  log.score.push_back(score);
   return score;
 }
 
@@ -245,20 +272,26 @@ void begin_step() {
 /// One generation as fitness saw it, slot by slot.
 struct Generation {
   std::vector<const float *> slot;
-  std::vector<std::vector<float>> genes;
+  std::vector<float> genes; // slot i's from i * genes_per_chromosome on
   std::vector<float> score;
 
+  const float *genes_of(std::size_t i) const {
+    return genes.data() + i * static_cast<std::size_t>(genes_per_chromosome);
+  }
   int best() const { return static_cast<int>(index_of_best(score)); }
+  const float *best_genes() const { return genes_of(static_cast<std::size_t>(best())); }
   float best_score() const { return score[static_cast<std::size_t>(best())]; }
 };
 
 Generation generation_from(const Log &log, std::size_t first, std::size_t count) {
+  const auto length = static_cast<std::size_t>(genes_per_chromosome);
+  const auto from = static_cast<std::ptrdiff_t>(first);
+  const auto to = static_cast<std::ptrdiff_t>(first + count);
   Generation g;
-  for (std::size_t i = first; i < first + count; ++i) {
-    g.slot.push_back(log[i].chromosome);
-    g.genes.push_back(log[i].genes);
-    g.score.push_back(log[i].score);
-  }
+  g.slot.assign(log.chromosome.begin() + from, log.chromosome.begin() + to);
+  g.genes.assign(log.genes.begin() + from * static_cast<std::ptrdiff_t>(length),
+                 log.genes.begin() + to * static_cast<std::ptrdiff_t>(length));
+  g.score.assign(log.score.begin() + from, log.score.begin() + to);
   return g;
 }
 
@@ -287,12 +320,13 @@ float total_after_cycle(const Generation &g) {
 }
 
 /// Roulette selection as the literal scan: a single-precision running sum,
-/// each comparison in double, the last slot when the scan runs out.
-std::size_t scan_roulette(const std::vector<float> &score, float choice) {
+/// each comparison in double, the last slot when the scan runs out. The
+/// choice is a float's value, a double's on a tribe wider than one draw.
+std::size_t scan_roulette(const std::vector<float> &score, double choice) {
   float position = 0.0f;
   for (std::size_t i = 0; i < score.size(); ++i) {
     const double reached = static_cast<double>(position) + static_cast<double>(score[i]);
-    if (reached >= static_cast<double>(choice)) {
+    if (reached >= choice) {
       return i;
     }
     position = static_cast<float>(reached);
@@ -300,16 +334,48 @@ std::size_t scan_roulette(const std::vector<float> &score, float choice) {
   return score.size() - 1;
 }
 
+/// A tribe of more slots than one draw's 32768 values takes two draws per
+/// selection, read as one 30-bit number.
+constexpr std::size_t one_draw_slots = 32768;
+constexpr std::uint64_t wide_max = (std::uint64_t{1} << 30) - 1;
+
+/// Appends the draws that give the selection number `w`: w itself for a
+/// tribe of at most 32768, else its two 15-bit halves, the high one first.
+void append_draws(std::uint64_t w, std::size_t n, std::vector<int> &draws) {
+  if (n <= one_draw_slots) {
+    draws.push_back(static_cast<int>(w));
+    return;
+  }
+  draws.push_back(static_cast<int>(w >> 15));
+  draws.push_back(static_cast<int>(w & 32767u));
+}
+
+/// The slot that roulette must pick for the selection number `w` (a draw,
+/// or a wide draw on a wide tribe): w % n when the total weighs no slot (0,
+/// infinite or NaN), else the literal scan of the draw's share of the total.
+std::size_t roulette_model(const std::vector<float> &score, float total, std::uint64_t w) {
+  const std::size_t n = score.size();
+  if (total == 0.0f || !std::isfinite(total)) {
+    return static_cast<std::size_t>(w % n);
+  }
+  if (n <= one_draw_slots) {
+    return scan_roulette(
+        score, static_cast<float>(static_cast<double>(w) / 32767.0 * static_cast<double>(total)));
+  }
+  return scan_roulette(score, static_cast<double>(w) / static_cast<double>(wide_max) *
+                                  static_cast<double>(total));
+}
+
 /// The all-time best as the engine must keep it.
 struct AllTimeBest {
   std::vector<float> genes;
   float score = 0.0f;
 
-  void start(const std::vector<float> &g, float s) {
-    genes = g;
+  void start(const float *g, float s) {
+    genes.assign(g, g + genes_per_chromosome);
     score = s;
   }
-  void offer(const std::vector<float> &g, float s) {
+  void offer(const float *g, float s) {
     if (takes_over(s, score)) {
       start(g, s);
     }
@@ -349,11 +415,13 @@ template <class Engine> void adjust(Engine &engine, Bytes &in, bool has_crossove
 
 // --- One tribe --------------------------------------------------------------
 
-/// The tribe's slots, walked with uniform selection and scripted draws.
+/// The tribe's slots, walked with uniform selection and scripted draws
+/// (slot i is the selection number i).
 std::vector<const float *> slots_of(vorel::Population<float> &tribe, int n) {
-  std::vector<int> every(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    every[static_cast<std::size_t>(i)] = i;
+  const auto slots_count = static_cast<std::size_t>(n);
+  std::vector<int> every;
+  for (std::size_t i = 0; i < slots_count; ++i) {
+    append_draws(i, slots_count, every);
   }
   vorel::DrawScript draws(every);
   std::vector<const float *> slots;
@@ -370,41 +438,42 @@ void expect_tribe_matches(vorel::Population<float> &tribe, const Generation &g, 
   check(slots_of(tribe, n) == g.slot, "every slot holds the chromosome that fitness scored");
   for (int i = 0; i < n; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    check(same_genes(g.slot[k], g.genes[k].data(), static_cast<int>(g.genes[k].size())),
+    check(same_genes(g.slot[k], g.genes_of(k), genes_per_chromosome),
           "a chromosome changed after it was scored");
   }
   check(tribe.get_best() == g.slot[static_cast<std::size_t>(g.best())],
         "best is the lowest index of the highest number");
   check(same_float(tribe.get_best_score(), g.best_score()), "best score is the best's score");
 
-  // Roulette: the ends of the wheel, then draws that the input picks.
-  std::vector<int> draws{0, 1, vorel::rand_max};
+  // Roulette: the ends of the wheel, then selection numbers that the input
+  // picks.
+  const std::size_t slots_count = g.slot.size();
+  const std::uint64_t most = slots_count <= one_draw_slots ? 32767u : wide_max;
+  std::vector<std::uint64_t> numbers{0, 1, most};
   const int extra = in.byte() % 8;
   for (int k = 0; k < extra; ++k) {
-    draws.push_back(static_cast<int>(in.word() % 32768u));
+    const std::uint64_t high = in.word();
+    numbers.push_back((high << 32 | in.word()) % (most + 1));
   }
   // select() follows the selection type in force; reset it to roulette here
   // and let the next adjustment choose again.
   tribe.set_select_type(0);
-  for (int d : draws) {
-    vorel::DrawScript script({d});
+  for (std::uint64_t w : numbers) {
+    std::vector<int> draws;
+    append_draws(w, slots_count, draws);
+    vorel::DrawScript script(std::move(draws));
     const float *picked = tribe.select();
+    check(script.remaining() == 0, "a selection takes one draw, two on a wide tribe");
     check(std::find(g.slot.begin(), g.slot.end(), picked) != g.slot.end(),
           "select returns one of the tribe's chromosomes");
-    if (total == 0.0f || !std::isfinite(total)) {
-      check(picked == g.slot[static_cast<std::size_t>(d) % g.slot.size()],
-            "roulette over a total of 0 or not finite picks d % n");
-    } else {
-      const float choice = static_cast<float>(d / 32767.0 * static_cast<double>(total));
-      check(picked == g.slot[scan_roulette(g.score, choice)],
-            "roulette picks the slot of the literal scan over the single-precision total");
-    }
+    check(picked == g.slot[roulette_model(g.score, total, w)],
+          "roulette picks the literal scan's slot, or uniformly over a total of 0 or not finite");
   }
 }
 
 void fuzz_tribe(Bytes &in, const Callbacks &cb) {
-  const int nc = awkward_size(in, 24);
-  const int clength = awkward_size(in, 6);
+  const int nc = awkward_size(in, 24, true);
+  const int clength = bounded_length(awkward_size(in, 6, true), nc, 200000);
   const bool refused = cb.refused(nc, clength);
   genes_per_chromosome = std::max(clength, 1);
   begin_step();
@@ -423,11 +492,12 @@ void fuzz_tribe(Bytes &in, const Callbacks &cb) {
 
   Generation g = generation_from(*logs[0], 0, logs[0]->size());
   AllTimeBest all_time;
-  all_time.start(g.genes[static_cast<std::size_t>(g.best())], g.best_score());
+  all_time.start(g.best_genes(), g.best_score());
   expect_tribe_matches(*tribe, g, total_after_construction(g), in);
   all_time.expect_in(tribe->get_all_time_best(), tribe->get_all_time_best_score(), clength);
 
-  const int steps = in.byte() % 6;
+  // A wide tribe's steps cost thousands of ordinary ones: one at most.
+  const int steps = in.byte() % (nc > 1000 ? 2 : 6);
   for (int s = 1; s <= steps; ++s) {
     adjust(*tribe, in, cb.ccustom != nullptr);
     begin_step();
@@ -435,7 +505,7 @@ void fuzz_tribe(Bytes &in, const Callbacks &cb) {
     check(logs.size() == 1 && static_cast<int>(logs[0]->size()) == nc,
           "a cycle scores every slot once");
     g = generation_from(*logs[0], 0, logs[0]->size());
-    all_time.offer(g.genes[static_cast<std::size_t>(g.best())], g.best_score());
+    all_time.offer(g.best_genes(), g.best_score());
     expect_tribe_matches(*tribe, g, total_after_cycle(g), in);
     all_time.expect_in(tribe->get_all_time_best(), tribe->get_all_time_best_score(), clength);
     check(tribe->get_generations() == s, "generations counts the cycles");
@@ -476,9 +546,11 @@ void expect_tribes_match(const vorel::PopulationMT<float> &tribes,
 }
 
 void fuzz_tribes(Bytes &in, const Callbacks &cb) {
-  const int nt = awkward_size(in, 4);
-  const int nc = awkward_size(in, 12);
-  const int clength = awkward_size(in, 5);
+  // Several tribes share the single tribe's wheel and operators: wide sizes
+  // are left to fuzz_tribe, where they cost less.
+  const int nt = awkward_size(in, 4, false);
+  const int nc = awkward_size(in, 12, false);
+  const int clength = awkward_size(in, 5, false);
   const bool refused = nt < 1 || cb.refused(nc, clength);
   genes_per_chromosome = std::max(clength, 1);
   begin_step();
@@ -506,8 +578,7 @@ void fuzz_tribes(Bytes &in, const Callbacks &cb) {
             gens[best_tribe].slot[static_cast<std::size_t>(gens[best_tribe].best())],
         "after construction the best tribe is the lowest index of the highest best");
   AllTimeBest all_time;
-  all_time.start(gens[best_tribe].genes[static_cast<std::size_t>(gens[best_tribe].best())],
-                 gens[best_tribe].best_score());
+  all_time.start(gens[best_tribe].best_genes(), gens[best_tribe].best_score());
   all_time.expect_in(tribes->get_all_time_best(), tribes->get_all_time_best_score(), clength);
 
   const float *kept = tribes->get_all_time_best();
@@ -519,8 +590,7 @@ void fuzz_tribes(Bytes &in, const Callbacks &cb) {
     gens = generations_of_step(nc);
     expect_tribes_match(*tribes, gens, nt);
     // expect_tribes_match has shown that get_best() is the best tribe's best.
-    all_time.offer(std::vector<float>(tribes->get_best(), tribes->get_best() + clength),
-                   tribes->get_best_score());
+    all_time.offer(tribes->get_best(), tribes->get_best_score());
     all_time.expect_in(tribes->get_all_time_best(), tribes->get_all_time_best_score(), clength);
     check(tribes->get_all_time_best() == kept, "the all-time best pointer never changes");
     check(tribes->get_generations() == s, "generations counts the cycles");
@@ -549,5 +619,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   } else {
     fuzz_tribe(in, cb);
   }
+  // Everything this input allocated is given back, so that libFuzzer's count
+  // of allocations and frees agrees and it need not run the input again to
+  // look for a leak.
+  logs.clear();
+  logs.shrink_to_fit();
+  score_table = std::vector<float>();
+  gene_table = std::vector<float>();
   return 0;
 }
