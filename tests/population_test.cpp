@@ -197,6 +197,7 @@ TEST(PopulationSelection, RouletteOverATotalOfZeroOrNotFinitePicksUniformly) {
 // are not spread.
 TEST(PopulationSelection, ACycleOverScoresOfZeroBreedsFromTheWholeTribe) {
   std::vector<Genes> fills;
+  fills.reserve(400);
   for (int i = 0; i < 400; ++i) {
     fills.push_back(scored_as(0.0f, static_cast<float>(i)));
   }
@@ -206,6 +207,7 @@ TEST(PopulationSelection, ACycleOverScoresOfZeroBreedsFromTheWholeTribe) {
   vorel::srand(17);
   tribe->cycle();
   std::vector<float> tags;
+  tags.reserve(400);
   for (int i = 0; i < 400; ++i) {
     tags.push_back(tribe->get_chromosome(i)[1]);
   }
@@ -276,6 +278,7 @@ TEST(PopulationNaN, ANaNNeverCountsAsBestWhileANumberExists) {
     vorel::srand(3);
     tribe.cycle();
     std::vector<float> now;
+    now.reserve(c.scores.size());
     for (int i = 0; i < n; ++i) {
       now.push_back(tribe.get_score(i));
     }

@@ -136,6 +136,7 @@ TEST(Wheel, AWheelOfMoreThan32768SlotsFollowsTheWideRule) {
   vorel::srand(404);
   for (int n : {32769, 40000, 70001}) {
     std::vector<float> score;
+    score.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       score.push_back(static_cast<float>((i * 7919) % 97) / 16.0f + (i % 1000 == 0 ? 50.0f : 0.0f));
     }

@@ -350,6 +350,7 @@ TEST(TribesGeneCopyFault, ACopyThatThrowsOnAWorkerFailsOnlyItsTribe) {
       tribes.set_mutation_rate(1.0f);
       tribes.cycle();
       std::vector<vorel::GenerationStats> before;
+      before.reserve(nt);
       for (int t = 0; t < nt; ++t) {
         before.push_back(tribes.tribe_statistics(t));
       }

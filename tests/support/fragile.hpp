@@ -68,6 +68,7 @@ using Tribes = vorel::PopulationMT<Gene>;
 /// The values of `length` genes, read without copying a gene.
 inline std::vector<float> values_of(const Gene *c) {
   std::vector<float> v;
+  v.reserve(length);
   for (int i = 0; i < length; ++i) {
     v.push_back(c[i].value);
   }
@@ -97,7 +98,10 @@ inline void fill(Gene *c) {
 inline float fitness(Gene *c) { return c[0].value; }
 inline void mutate(Gene *c) { c[0].value += 1.0f; }
 /// Per-gene mutation takes the gene by value: one more copy per gene.
-inline Gene mutate_gene(Gene g) { return Gene(g.tribe, g.value + 1.0f); }
+inline Gene mutate_gene(Gene g) {
+  g.value += 1.0f;
+  return g;
+}
 inline void crossover(Gene *c1, Gene *c2) {
   using std::swap;
   swap(c1[1], c2[1]);
