@@ -205,7 +205,8 @@ public:
   int get_generations() const noexcept;
   /// Runs cycle() until get_all_time_best_score() >= target_score or
   /// `max_generations` cycles have run; returns whether the target was reached.
-  /// Throws what cycle() throws; the cycles completed before it stand.
+  /// Throws what cycle() throws; the cycles completed before it stand. While
+  /// another cycle of the object runs it throws std::logic_error at once.
   bool run(float target_score, int max_generations);
   /// Runs cycle() until one of `rules` stops it and returns which (see
   /// StopRules; the target is met by get_all_time_best_score(), as above).
@@ -298,6 +299,7 @@ private:
 
   bool run_windows(float target_score, int max_generations, const RateSchedule *schedule,
                    int generations_per_sync);
+  void cycle_once();
   void select_best_tribe() noexcept;
   void keep_if_better() noexcept;
   void check_tribe(int index) const;
@@ -557,16 +559,20 @@ template <class T> int PopulationMT<T>::get_generations() const noexcept {
   return completed;
 }
 
+// Guarded as a whole, so that a second driver is refused before it reads
+// anything that the running cycle writes.
 template <class T> bool PopulationMT<T>::run(float target_score, int max_generations) {
+  const detail::DriverGuard guard(cycling);
   const Objective o = objective();
   for (int g = 0; g < max_generations && !detail::meets(o, all_time_best_score, target_score);
        ++g) {
-    cycle();
+    cycle_once();
   }
   return detail::meets(o, all_time_best_score, target_score);
 }
 
 template <class T> StopReason PopulationMT<T>::run(const StopRules &rules) {
+  const detail::DriverGuard guard(cycling);
   struct Run {
     PopulationMT &object;
     float before = 0.0f;
@@ -581,7 +587,7 @@ template <class T> StopReason PopulationMT<T>::run(const StopRules &rules) {
     }
     void cycle() {
       before = object.all_time_best_score;
-      object.cycle();
+      object.cycle_once();
     }
     bool improved() const noexcept {
       return detail::beats(object.objective(), object.all_time_best_score, before);
@@ -684,6 +690,10 @@ template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
 
 template <class T> void PopulationMT<T>::cycle() {
   const detail::DriverGuard guard(cycling);
+  cycle_once();
+}
+
+template <class T> void PopulationMT<T>::cycle_once() {
   for (const auto &t : tribe) {
     detail::refuse_counting_past(t->get_generations());
   }
