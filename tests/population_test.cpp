@@ -270,6 +270,10 @@ TEST(PopulationNaN, ANaNNeverCountsAsBestWhileANumberExists) {
       EXPECT_EQ(stats.best, best);
       EXPECT_EQ(stats.all_time_best, best);
       EXPECT_EQ(stats.worst, c.worst);
+      // A checkpoint's load finds the same best.
+      const std::vector<unsigned char> saved = vorel::encode_checkpoint(tribe);
+      vorel::decode_checkpoint(tribe, saved.data(), saved.size());
+      EXPECT_EQ(tribe.get_best(), tribe.get_chromosome(c.best));
     }
     // Every child is healed: the generation's numbers take the best, and a
     // NaN all-time best gives way to them.

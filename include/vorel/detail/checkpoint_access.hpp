@@ -9,6 +9,7 @@
 #include "../population.hpp"
 #include "../population_mt.hpp"
 #include "../random.hpp"
+#include "best.hpp"
 #include "checkpoint_bytes.hpp"
 #include "config.hpp"
 
@@ -390,16 +391,12 @@ template <class T> struct CheckpointAccess {
     std::copy(image.score.get(), image.score.get() + n, g.score.get());
     std::copy(image.genes.get(), image.genes.get() + n * g.length, g.genes.get());
     Wheel::Filling filling = g.wheel.fill();
-    int best = 0;
     for (int i = 0; i < p.n; ++i) {
       filling.add(g.score_of(i));
-      if (improves(image.settings.objective, g.score_of(i), g.score_of(best))) {
-        best = i;
-      }
     }
     filling.total = image.total;
     g.wheel.finish(filling);
-    g.best = best;
+    g.best = best_of(g.score.get(), p.n, image.settings.objective);
     p.settings = image.settings;
     p.selector_picks = needs_selector(p.settings);
     p.searching = searches(p.settings, static_cast<bool>(p.after_scoring));
