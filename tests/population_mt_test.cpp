@@ -334,6 +334,7 @@ Tribes *driven = nullptr;
 void (*drive)(Tribes &) = nullptr;
 bool from_second_thread = false;
 std::atomic<bool> drive_pending{false};
+std::vector<unsigned char> checkpoint; // a sound one, of tribes of the same shape
 std::atomic<int> refused{0};
 std::atomic<int> returned{0};
 void drive_once() {
@@ -378,6 +379,8 @@ TEST(PopulationMTDriving, ASecondDriverOrACallbackThatDrivesIsRefusedAndTheCycle
          rules.max_generations = 2;
          t.run(rules);
        }},
+      {"decode_checkpoint()",
+       [](Tribes &t) { vorel::decode_checkpoint(t, checkpoint.data(), checkpoint.size()); }},
   };
   for (bool second_thread : {false, true}) {
     for (const Case &c : cases) {
@@ -393,6 +396,7 @@ TEST(PopulationMTDriving, ASecondDriverOrACallbackThatDrivesIsRefusedAndTheCycle
       drive_pending = false;
       auto twin = build();
       auto tribes = build();
+      checkpoint = vorel::encode_checkpoint(*twin);
       twin->cycle();
       driven = tribes.get();
       drive = c.call;

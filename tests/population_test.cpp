@@ -457,6 +457,7 @@ Tribe *reentered = nullptr;
 void (*reentry)(Tribe &) = nullptr;
 int score_calls = 0;
 std::string reentry_outcome;
+std::vector<unsigned char> checkpoint; // a sound one, of a tribe of the same shape
 float score_and_reenter(float *c) {
   if (reentered != nullptr && ++score_calls == 3) {
     try {
@@ -495,6 +496,8 @@ TEST(PopulationCycle, ACallbackThatCallsIntoItsOwnCycleIsRefusedAndTheCycleGoesO
          rules.max_generations = 2;
          t.run(rules);
        }},
+      {"decode_checkpoint()",
+       [](Tribe &t) { vorel::decode_checkpoint(t, checkpoint.data(), checkpoint.size()); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -508,6 +511,7 @@ TEST(PopulationCycle, ACallbackThatCallsIntoItsOwnCycleIsRefusedAndTheCycleGoesO
     reentered = nullptr;
     auto twin = build();
     auto tribe = build();
+    checkpoint = vorel::encode_checkpoint(*twin);
     vorel::srand(62);
     twin->cycle();
     const int next_draw = vorel::rand();

@@ -64,7 +64,9 @@ template <class T> std::vector<unsigned char> encode_checkpoint(const Islands<T>
 /// Throws CheckpointError naming what is wrong (CheckpointFault says which
 /// check failed) or std::bad_alloc; `tribe` and the calling thread's
 /// generator are then unchanged. Reads at most `size` bytes, and allocates
-/// nothing that the tribe's own shape does not bound.
+/// nothing that the tribe's own shape does not bound. Called from a callback
+/// of the tribe's running cycle, it throws std::logic_error instead of
+/// loading.
 template <class T>
 void decode_checkpoint(Population<T> &tribe, const unsigned char *data, std::size_t size);
 
@@ -74,8 +76,10 @@ void decode_checkpoint(Population<T> &tribe, const unsigned char *data, std::siz
 /// stream, the best tribe, the all-time best and the calling thread's
 /// generator take the saved state. The workers and the thread start
 /// function are the object's own: a checkpoint saved with any number of
-/// threads continues identically on any other. Call it between cycles.
-/// Throws like the Population overload; nothing is then changed.
+/// threads continues identically on any other. Call it between cycles:
+/// called while a cycle or run of the object goes on (from one of its
+/// callbacks or from another thread), it throws std::logic_error. Throws
+/// like the Population overload otherwise; nothing is then changed.
 template <class T>
 void decode_checkpoint(PopulationMT<T> &tribes, const unsigned char *data, std::size_t size);
 

@@ -12,6 +12,7 @@
 #include "best.hpp"
 #include "checkpoint_bytes.hpp"
 #include "config.hpp"
+#include "cycle_guard.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -434,6 +435,7 @@ template <class T> struct CheckpointAccess {
   /// Parses and checks the state of several tribes, then installs it, so
   /// that nothing changes unless all of it is sound.
   static void load_tribes(ByteReader &in, PopulationMT<T> &mt) {
+    const DriverGuard guard(mt.cycling);
     const std::uint32_t nt = in.u32("the shape");
     const std::uint32_t nc = in.u32("the shape");
     const std::uint32_t length = in.u32("the shape");
@@ -488,6 +490,7 @@ template <class T> struct CheckpointAccess {
   }
 
   static void load_population(ByteReader &in, Population<T> &p) {
+    TribeCycleGuard::refuse_if(p.cycling);
     const Xoshiro256 caller = get_generator(in, "the calling thread");
     const TribeImage<T> image = read_tribe(in, p, "the tribe");
     in.expect_end("the tribe");
