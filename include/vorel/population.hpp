@@ -332,13 +332,10 @@ private:
     T *genes;
     std::size_t length;
     detail::Wheel::Lookup wheel;
-    bool wide; // more chromosomes than one draw reaches: two draws a selection
   };
   Parents parents() const noexcept;
   VOREL_DETAIL_INLINE T *parent_for(int d, const Parents &from) const noexcept;
   template <class Draws> T *wide_parent(Draws &draws, const Parents &from) const noexcept;
-  VOREL_DETAIL_NOINLINE void copy_wide_parents(T *child0, T *child1, detail::HeldDraws &draws,
-                                               const Parents &from);
   VOREL_DETAIL_INLINE bool crossover(T *c1, T *c2, detail::HeldDraws &draws);
   VOREL_DETAIL_INLINE void crossover_1point(T *c1, T *c2,
                                             detail::HeldDraws &draws) noexcept(nothrow_swap);
@@ -351,6 +348,13 @@ private:
   void breed_single(T *child, float *score, const Parents &from);
   void breed_single_genes(T *child, const Parents &from);
   VOREL_DETAIL_NOINLINE void breed_scored_apart(detail::Generation<T> &next);
+  // A tribe of more chromosomes than one draw reaches, whose selections take
+  // two draws each, breeds by a loop of its own, so that the common loop
+  // stays exactly as it was.
+  bool wide() const noexcept { return n > detail::one_draw_sizes; }
+  VOREL_DETAIL_NOINLINE int breed_specified_wide(detail::Generation<T> &next);
+  void breed_pair_genes_wide(T *child0, T *child1, const Parents &from);
+  void breed_single_genes_wide(T *child, const Parents &from);
   void check_index(int index) const;
   void rescan(detail::Generation<T> &g) noexcept;
   void rescan_current() noexcept;
@@ -797,6 +801,9 @@ template <class T> int Population<T>::breed_next() {
     breed_scored_apart(g);
     return n;
   }
+  if (wide()) {
+    return breed_specified_wide(g);
+  }
   detail::Wheel::Filling filling = g.wheel.fill();
   const Parents from = parents();
   T *const children = g.chromosome(0);
@@ -835,16 +842,46 @@ template <class T> int Population<T>::breed_next() {
   return n;
 }
 
+// The loop above for a wide tribe: the same order of calls and sums.
+template <class T> int Population<T>::breed_specified_wide(detail::Generation<T> &g) {
+  detail::Wheel::Filling filling = g.wheel.fill();
+  const Parents from = parents();
+  const int paired = n / 2 * 2;
+  for (int i = 0; i < paired; i += 2) {
+    breed_pair_genes_wide(g.chromosome(i), g.chromosome(i + 1), from);
+    g.score_of(i) = fitness(g.chromosome(i));
+    g.score_of(i + 1) = fitness(g.chromosome(i + 1));
+    filling.add_pair(g.score_of(i), g.score_of(i + 1));
+  }
+  if (paired < n) {
+    breed_single_genes_wide(g.chromosome(paired), from);
+    g.score_of(paired) = fitness(g.chromosome(paired));
+    filling.add(g.score_of(paired));
+  }
+  g.best = detail::best_of(g.score.get(), n);
+  g.wheel.finish(filling);
+  return n;
+}
+
 // The whole generation bred first, then scored at once, then summed as the
 // ordinary cycle sums it.
 template <class T> void Population<T>::breed_scored_apart(detail::Generation<T> &g) {
   const Parents from = parents();
   const int paired = n / 2 * 2;
+  const bool two_draws = wide();
   for (int i = 0; i < paired; i += 2) {
-    breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from);
+    if (two_draws) {
+      breed_pair_genes_wide(g.chromosome(i), g.chromosome(i + 1), from);
+    } else {
+      breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from);
+    }
   }
   if (paired < n) {
-    breed_single_genes(g.chromosome(paired), from);
+    if (two_draws) {
+      breed_single_genes_wide(g.chromosome(paired), from);
+    } else {
+      breed_single_genes(g.chromosome(paired), from);
+    }
   }
   if (batch_fitness != nullptr) {
     batch_fitness(g.chromosome(0), n, length, &g.score_of(0));
@@ -975,16 +1012,23 @@ void Population<T>::breed_pair(T *child0, T *child1, float *score, const Parents
 // come from the generator held in registers.
 template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1, const Parents &from) {
   detail::HeldDraws draws;
-  if (from.wide) {
-    copy_wide_parents(child0, child1, draws, from);
-  } else {
-    // Both selections draw before either looks its parent up: the draws come
-    // in the same order, and neither lookup waits for the other.
-    const int d0 = draws.draw();
-    const int d1 = draws.draw();
-    detail::copy_chromosome(parent_for(d0, from), child0, length);
-    detail::copy_chromosome(parent_for(d1, from), child1, length);
-  }
+  // Both selections draw before either looks its parent up: the draws come
+  // in the same order, and neither lookup waits for the other.
+  const int d0 = draws.draw();
+  const int d1 = draws.draw();
+  detail::copy_chromosome(parent_for(d0, from), child0, length);
+  detail::copy_chromosome(parent_for(d1, from), child1, length);
+  crossover(child0, child1, draws);
+  mutate(child0, draws);
+  mutate(child1, draws);
+}
+
+// breed_pair_genes() for a wide tribe: each selection takes two draws.
+template <class T>
+void Population<T>::breed_pair_genes_wide(T *child0, T *child1, const Parents &from) {
+  detail::HeldDraws draws;
+  detail::copy_chromosome(wide_parent(draws, from), child0, length);
+  detail::copy_chromosome(wide_parent(draws, from), child1, length);
   crossover(child0, child1, draws);
   mutate(child0, draws);
   mutate(child1, draws);
@@ -999,22 +1043,18 @@ template <class T> void Population<T>::breed_single(T *child, float *score, cons
 
 template <class T> void Population<T>::breed_single_genes(T *child, const Parents &from) {
   detail::HeldDraws draws;
-  const T *parent = from.wide ? wide_parent(draws, from) : parent_for(draws.draw(), from);
-  detail::copy_chromosome(parent, child, length);
+  detail::copy_chromosome(parent_for(draws.draw(), from), child, length);
   mutate(child, draws);
 }
 
-// A wide tribe's two parents, each selection taking its two draws in turn.
-template <class T>
-void Population<T>::copy_wide_parents(T *child0, T *child1, detail::HeldDraws &draws,
-                                      const Parents &from) {
-  detail::copy_chromosome(wide_parent(draws, from), child0, length);
-  detail::copy_chromosome(wide_parent(draws, from), child1, length);
+template <class T> void Population<T>::breed_single_genes_wide(T *child, const Parents &from) {
+  detail::HeldDraws draws;
+  detail::copy_chromosome(wide_parent(draws, from), child, length);
+  mutate(child, draws);
 }
 
 template <class T> typename Population<T>::Parents Population<T>::parents() const noexcept {
-  return {current->chromosome(0), current->length, current->wheel.lookup(),
-          n > detail::one_draw_sizes};
+  return {current->chromosome(0), current->length, current->wheel.lookup()};
 }
 
 template <class T> T *Population<T>::parent_for(int d, const Parents &from) const noexcept {
@@ -1035,7 +1075,7 @@ template <class T> T *Population<T>::select() noexcept {
     return current->chromosome(selector.pick());
   }
   const Parents from = parents();
-  if (from.wide) {
+  if (wide()) {
     detail::ThreadDraws draws;
     return wide_parent(draws, from);
   }

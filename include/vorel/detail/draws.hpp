@@ -26,7 +26,7 @@ constexpr int one_draw_sizes = rand_max + 1;
 constexpr long wide_draw_max = (1L << 30) - 1;
 
 /// 30 random bits from two draws of `draws`, the first the high half.
-template <class Draws> long draw_30_bits(Draws &draws) noexcept {
+template <class Draws> VOREL_DETAIL_INLINE long draw_30_bits(Draws &draws) noexcept {
   const long high = draws.draw();
   return (high << 15) | draws.draw();
 }
