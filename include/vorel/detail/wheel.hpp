@@ -127,8 +127,8 @@ inline double wide_roulette_choice(long w, float total) noexcept {
 /// The choice for the first draw of bucket `end` of a table whose buckets
 /// hold 2^shift first draws each; the end past the last bucket stands for the
 /// largest draw.
-inline double bucket_end_choice(int end, int shift, float total, bool wide) noexcept {
-  if (wide) {
+template <bool Wide> double bucket_end_choice(int end, int shift, float total) noexcept {
+  if constexpr (Wide) {
     // Wider than long on 32-bit systems: the end past the last bucket is 2^30.
     const long long w = static_cast<long long>(end) << shift << 15;
     return wide_roulette_choice(static_cast<long>(std::min<long long>(w, wide_draw_max)), total);
@@ -143,15 +143,16 @@ inline double bucket_end_choice(int end, int shift, float total, bool wide) noex
 /// the chosen index moves with the choice, so the indices chosen for the two
 /// draws at a bucket's ends (the next bucket's first draw standing for its
 /// last) enclose all that its draws choose.
-inline void build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
-                               int shift, bool wide) noexcept {
+template <bool Wide>
+void build_draw_buckets(const double *reach, int n, float total, DrawBucket *bucket,
+                        int shift) noexcept {
   const int buckets = 32768 >> shift;
   const bool rising = total > 0.0f;
   int chosen = 0;
   // Ends in the order of their choices, so that one pass over reach serves all.
   for (int k = 0; k <= buckets; ++k) {
     const int end = rising ? k : buckets - k;
-    const double choice = bucket_end_choice(end, shift, total, wide);
+    const double choice = bucket_end_choice<Wide>(end, shift, total);
     while (chosen < n - 1 && reach[chosen] < choice) {
       ++chosen;
     }
@@ -254,7 +255,11 @@ public:
     uniform = total_score == 0.0f || !std::isfinite(total_score);
     bucketed_draws = uniform || wide ? 0 : one_draw_sizes;
     if (!uniform) {
-      build_draw_buckets(reach.get(), slots, total_score, bucket.get(), bucket_shift, wide);
+      if (wide) {
+        build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+      } else {
+        build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+      }
     }
   }
 
