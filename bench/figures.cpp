@@ -285,9 +285,27 @@ void print_w1(const Collector &c) {
   }
 }
 
+// Population::cycle(InlineCallbacks) against the engine's ordinary cycle and
+// the loop at each optimisation level.
+void print_inline(const Collector &c, const char *const (&variants)[2]) {
+  for (const char *v : variants) {
+    for (int n : {100, 400, 6400}) {
+      const Figure *engine = c.find(std::string("W1/flags/vorel/") + v, n_arg(n));
+      const Figure *fused = c.find(std::string("W1/flags/inline/") + v, n_arg(n));
+      const Figure *loop = c.find(std::string("W1/flags/loop/") + v, n_arg(n));
+      if (engine != nullptr && fused != nullptr && loop != nullptr) {
+        std::printf("%s, n = %d, inline callables: %.1f ns per child, %.2f times the cycle's, "
+                    "%.2f times the loop's\n",
+                    v, n, fused->ns_per_child(), fused->ns_per_child() / engine->ns_per_child(),
+                    fused->ns_per_child() / loop->ns_per_child());
+      }
+    }
+  }
+}
+
 // The engine against the hand-fused loop, each built at both optimisation levels.
 void print_flags(const Collector &c) {
-  const char *variants[] = {"O2", "O3native"};
+  const char *const variants[] = {"O2", "O3native"};
   bool header_printed = false;
   for (int n : {100, 400, 6400}) {
     std::string line;
@@ -325,6 +343,7 @@ void print_flags(const Collector &c) {
     }
     std::printf("%8d%s\n", n, line.c_str());
   }
+  print_inline(c, variants);
 }
 
 void print_mt(const Collector &c) {

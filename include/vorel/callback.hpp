@@ -133,6 +133,49 @@ template <class T> struct Callbacks {
   Callback<void(GenerationView<T> &)> after_scoring;
 };
 
+/// Callables that Population::cycle(const InlineCallbacks &) calls in place
+/// of the tribe's own fitness, crossover, mutation and per-gene mutation
+/// callbacks, with their types in view of the compiler, which may then
+/// inline them into the breeding loop: for a program that wants the last
+/// few per cent a call through a Callback or a pointer costs. A member of
+/// type std::nullptr_t leaves that call to the tribe's own callback. Build
+/// one with inline_callbacks(). Members are called as const objects.
+template <class Fitness, class Crossover = std::nullptr_t, class Mutate = std::nullptr_t,
+          class MutateGene = std::nullptr_t>
+struct InlineCallbacks {
+  /// Scores a chromosome: float(T *).
+  Fitness fitness;
+  /// Recombines two children in place, where the tribe's crossover is the
+  /// caller's (type 3): void(T *, T *).
+  Crossover crossover;
+  /// Mutates a chromosome in place, where the tribe's mutation is the
+  /// caller's: void(T *).
+  Mutate mutate;
+  /// New value of one gene, where the tribe mutates gene by gene: T(T).
+  MutateGene mutate_gene;
+};
+
+/// The InlineCallbacks of the callables given; those left out (or given as
+/// nullptr) leave their call to the tribe's own callback. Throws what copying
+/// a callable throws.
+template <class Fitness, class Crossover = std::nullptr_t, class Mutate = std::nullptr_t,
+          class MutateGene = std::nullptr_t>
+InlineCallbacks<Fitness, Crossover, Mutate, MutateGene>
+inline_callbacks(Fitness fitness, Crossover crossover = nullptr, Mutate mutate = nullptr,
+                 MutateGene mutate_gene = nullptr) {
+  return {std::move(fitness), std::move(crossover), std::move(mutate), std::move(mutate_gene)};
+}
+
+namespace detail {
+
+/// The callables of a cycle that takes the tribe's own callbacks throughout.
+using OwnCallbacks = InlineCallbacks<std::nullptr_t>;
+
+/// Whether an InlineCallbacks member stands for the tribe's own callback.
+template <class Member> constexpr bool is_own_callback = std::is_same_v<Member, std::nullptr_t>;
+
+} // namespace detail
+
 } // namespace vorel
 
 #endif // VOREL_CALLBACK_HPP

@@ -286,6 +286,18 @@ public:
   /// running cycle goes on unaffected), and std::overflow_error, changing
   /// nothing, when get_generations() is INT_MAX.
   void cycle();
+  /// One cycle exactly as cycle(), calling the callables of `calls` (see
+  /// inline_callbacks()) where the tribe would call its own fitness,
+  /// crossover, mutation or per-gene mutation callback, so that the compiler
+  /// may inline them into the breeding loop. Precondition: each callable
+  /// given does what the tribe's callback of its kind does (typically it is
+  /// the callable the tribe was built with); the tribe still decides which
+  /// kinds a cycle calls, so the draws, the calls and the results are those
+  /// of cycle(). A cycle with search settings, scoring threads or a batch
+  /// fitness, or of a tribe of more than 32768 chromosomes, calls the tribe's
+  /// own callbacks. Throws what cycle() throws, with the same guarantee.
+  template <class Fitness, class Crossover, class Mutate, class MutateGene>
+  void cycle(const InlineCallbacks<Fitness, Crossover, Mutate, MutateGene> &calls);
   /// One parent from the current generation by the selection in force (one
   /// draw; two in a tribe of more than 32768). Never null; the chromosome
   /// itself, valid until the next cycle(). Roulette over a total score of 0,
@@ -321,8 +333,9 @@ private:
   friend class PopulationMT<T>;
   friend struct detail::GenerationCountAccess;
 
-  template <class BeforeCommit> void cycle_then(BeforeCommit before_commit);
-  int breed_next();
+  template <class BeforeCommit, class Calls = detail::OwnCallbacks>
+  void cycle_then(BeforeCommit before_commit, const Calls &calls = Calls{});
+  template <class Calls> int breed_next(const Calls &calls);
   void commit_all_time_best() noexcept;
 
   static constexpr bool nothrow_swap = std::is_nothrow_swappable_v<T>;
@@ -336,17 +349,29 @@ private:
   Parents parents() const noexcept;
   VOREL_DETAIL_INLINE T *parent_for(int d, const Parents &from) const noexcept;
   template <class Draws> T *wide_parent(Draws &draws, const Parents &from) const noexcept;
-  VOREL_DETAIL_INLINE bool crossover(T *c1, T *c2, detail::HeldDraws &draws);
+  template <class Calls>
+  VOREL_DETAIL_INLINE bool crossover(T *c1, T *c2, detail::HeldDraws &draws, const Calls &calls);
   VOREL_DETAIL_INLINE void crossover_1point(T *c1, T *c2,
                                             detail::HeldDraws &draws) noexcept(nothrow_swap);
   void crossover_2point(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
   void crossover_uniform(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
-  VOREL_DETAIL_INLINE bool mutate(T *c, detail::HeldDraws &draws);
+  template <class Calls>
+  VOREL_DETAIL_INLINE bool mutate(T *c, detail::HeldDraws &draws, const Calls &calls);
+  // The calls that a cycle's callables stand in for.
+  template <class Calls> VOREL_DETAIL_INLINE float fitness_of(T *c, const Calls &calls);
+  template <class Calls> VOREL_DETAIL_INLINE void cross(T *c1, T *c2, const Calls &calls);
+  template <class Calls> VOREL_DETAIL_INLINE void mutate_whole(T *c, const Calls &calls);
+  template <class Calls> VOREL_DETAIL_INLINE T mutated_gene(T gene, const Calls &calls);
   void initialise(T *c);
-  VOREL_DETAIL_INLINE void breed_pair(T *child0, T *child1, float *score, const Parents &from);
-  VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1, const Parents &from);
-  void breed_single(T *child, float *score, const Parents &from);
-  void breed_single_genes(T *child, const Parents &from);
+  template <class Calls>
+  VOREL_DETAIL_INLINE void breed_pair(T *child0, T *child1, float *scores, const Parents &from,
+                                      const Calls &calls);
+  template <class Calls>
+  VOREL_DETAIL_INLINE void breed_pair_genes(T *child0, T *child1, const Parents &from,
+                                            const Calls &calls);
+  template <class Calls>
+  void breed_single(T *child, float *child_score, const Parents &from, const Calls &calls);
+  template <class Calls> void breed_single_genes(T *child, const Parents &from, const Calls &calls);
   VOREL_DETAIL_NOINLINE void breed_scored_apart(detail::Generation<T> &next);
   // A tribe of more chromosomes than one draw reaches, whose selections take
   // two draws each, breeds by a loop of its own, so that the common loop
@@ -741,15 +766,21 @@ template <class T> void Population<T>::cycle() {
   cycle_then([](const detail::Generation<T> &) {});
 }
 
+template <class T>
+template <class Fitness, class Crossover, class Mutate, class MutateGene>
+void Population<T>::cycle(const InlineCallbacks<Fitness, Crossover, Mutate, MutateGene> &calls) {
+  cycle_then([](const detail::Generation<T> &) {}, calls);
+}
+
 // The cycle in two parts: everything that may throw works on the spare
 // generation and on copies aside, then `before_commit` (PopulationMT's own
 // copy aside), then steps that cannot throw install it all.
 template <class T>
-template <class BeforeCommit>
-void Population<T>::cycle_then(BeforeCommit before_commit) {
+template <class BeforeCommit, class Calls>
+void Population<T>::cycle_then(BeforeCommit before_commit, const Calls &calls) {
   const detail::TribeCycleGuard guard(cycling);
   detail::refuse_counting_past(generations);
-  const int calls = breed_next();
+  const int fitness_calls = breed_next(calls);
   const detail::Generation<T> &g = *next;
   const bool improved = detail::beats(settings.objective, g.score_of(g.best), all_time_best_score);
   if constexpr (detail::gene_copy_may_throw<T>) {
@@ -758,7 +789,7 @@ void Population<T>::cycle_then(BeforeCommit before_commit) {
     }
   }
   before_commit(g);
-  replace_current_by_next(calls, improved);
+  replace_current_by_next(fitness_calls, improved);
 }
 
 // Installs the spare generation, bred with `calls` fitness calls; `improved`
@@ -788,8 +819,9 @@ template <class T> void Population<T>::commit_all_time_best() noexcept {
 
 // The next generation, bred, scored and summed into the spare one: by the
 // searching cycle, scored apart, or by the specified cycle. Returns the
-// fitness calls made.
-template <class T> int Population<T>::breed_next() {
+// fitness calls made. `calls` stand in for the tribe's callbacks in the
+// specified cycle's loop.
+template <class T> template <class Calls> int Population<T>::breed_next(const Calls &calls) {
   if (!next) {
     next = std::make_unique<detail::Generation<T>>(n, length);
   }
@@ -812,7 +844,7 @@ template <class T> int Population<T>::breed_next() {
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
     T *child = children + static_cast<std::size_t>(i) * from.length;
-    breed_pair(child, child + from.length, scores + i, from);
+    breed_pair(child, child + from.length, scores + i, from, calls);
     const float score0 = scores[i];
     const float score1 = scores[i + 1];
     filling.add_pair(score0, score1);
@@ -824,7 +856,7 @@ template <class T> int Population<T>::breed_next() {
     }
   }
   if (paired < n) {
-    breed_single(g.chromosome(paired), &g.score_of(paired), from);
+    breed_single(g.chromosome(paired), &g.score_of(paired), from, calls);
     const float score = g.score_of(paired);
     filling.add(score);
     if (score > g.score_of(best)) {
@@ -873,14 +905,14 @@ template <class T> void Population<T>::breed_scored_apart(detail::Generation<T> 
     if (two_draws) {
       breed_pair_genes_wide(g.chromosome(i), g.chromosome(i + 1), from);
     } else {
-      breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from);
+      breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from, detail::OwnCallbacks{});
     }
   }
   if (paired < n) {
     if (two_draws) {
       breed_single_genes_wide(g.chromosome(paired), from);
     } else {
-      breed_single_genes(g.chromosome(paired), from);
+      breed_single_genes(g.chromosome(paired), from, detail::OwnCallbacks{});
     }
   }
   if (batch_fitness != nullptr) {
@@ -1002,15 +1034,20 @@ template <class T> void Population<T>::keep_if_better() noexcept {
 // Two children from two selected parents, recombined, mutated and scored;
 // the caller does the sums.
 template <class T>
-void Population<T>::breed_pair(T *child0, T *child1, float *score, const Parents &from) {
-  breed_pair_genes(child0, child1, from);
-  score[0] = fitness(child0);
-  score[1] = fitness(child1);
+template <class Calls>
+void Population<T>::breed_pair(T *child0, T *child1, float *scores, const Parents &from,
+                               const Calls &calls) {
+  breed_pair_genes(child0, child1, from, calls);
+  scores[0] = fitness_of(child0, calls);
+  scores[1] = fitness_of(child1, calls);
 }
 
 // The genes of two children. The engine's own draws between two callbacks
 // come from the generator held in registers.
-template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1, const Parents &from) {
+template <class T>
+template <class Calls>
+void Population<T>::breed_pair_genes(T *child0, T *child1, const Parents &from,
+                                     const Calls &calls) {
   detail::HeldDraws draws;
   // Both selections draw before either looks its parent up: the draws come
   // in the same order, and neither lookup waits for the other.
@@ -1018,9 +1055,9 @@ template <class T> void Population<T>::breed_pair_genes(T *child0, T *child1, co
   const int d1 = draws.draw();
   detail::copy_chromosome(parent_for(d0, from), child0, length);
   detail::copy_chromosome(parent_for(d1, from), child1, length);
-  crossover(child0, child1, draws);
-  mutate(child0, draws);
-  mutate(child1, draws);
+  crossover(child0, child1, draws, calls);
+  mutate(child0, draws, calls);
+  mutate(child1, draws, calls);
 }
 
 // breed_pair_genes() for a wide tribe: each selection takes two draws.
@@ -1029,28 +1066,34 @@ void Population<T>::breed_pair_genes_wide(T *child0, T *child1, const Parents &f
   detail::HeldDraws draws;
   detail::copy_chromosome(wide_parent(draws, from), child0, length);
   detail::copy_chromosome(wide_parent(draws, from), child1, length);
-  crossover(child0, child1, draws);
-  mutate(child0, draws);
-  mutate(child1, draws);
+  const detail::OwnCallbacks own{};
+  crossover(child0, child1, draws, own);
+  mutate(child0, draws, own);
+  mutate(child1, draws, own);
 }
 
 // The last slot of an odd-sized generation: a child without a partner, so no
 // crossover, but selected, mutated and scored like every other.
-template <class T> void Population<T>::breed_single(T *child, float *score, const Parents &from) {
-  breed_single_genes(child, from);
-  *score = fitness(child);
+template <class T>
+template <class Calls>
+void Population<T>::breed_single(T *child, float *child_score, const Parents &from,
+                                 const Calls &calls) {
+  breed_single_genes(child, from, calls);
+  *child_score = fitness_of(child, calls);
 }
 
-template <class T> void Population<T>::breed_single_genes(T *child, const Parents &from) {
+template <class T>
+template <class Calls>
+void Population<T>::breed_single_genes(T *child, const Parents &from, const Calls &calls) {
   detail::HeldDraws draws;
   detail::copy_chromosome(parent_for(draws.draw(), from), child, length);
-  mutate(child, draws);
+  mutate(child, draws, calls);
 }
 
 template <class T> void Population<T>::breed_single_genes_wide(T *child, const Parents &from) {
   detail::HeldDraws draws;
   detail::copy_chromosome(wide_parent(draws, from), child, length);
-  mutate(child, draws);
+  mutate(child, draws, detail::OwnCallbacks{});
 }
 
 template <class T> typename Population<T>::Parents Population<T>::parents() const noexcept {
@@ -1104,16 +1147,18 @@ template <class T> T *Population<T>::select_uniform() noexcept {
 
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
   detail::HeldDraws draws;
-  crossover(c1, c2, draws);
+  crossover(c1, c2, draws, detail::OwnCallbacks{});
 }
 
 template <class T> bool Population<T>::crossover_tracked(T *c1, T *c2) {
   detail::HeldDraws draws;
-  return crossover(c1, c2, draws);
+  return crossover(c1, c2, draws, detail::OwnCallbacks{});
 }
 
 // The crossover gate and operator; whether the operator ran.
-template <class T> bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws) {
+template <class T>
+template <class Calls>
+bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws, const Calls &calls) {
   if (!draws.gate(crossover_threshold)) {
     return false;
   }
@@ -1132,7 +1177,7 @@ template <class T> bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws
     break;
   case 3:
     draws.hand_back();
-    crossover_custom(c1, c2);
+    cross(c1, c2, calls);
     draws.take();
     break;
   default:
@@ -1182,20 +1227,22 @@ void Population<T>::crossover_uniform(T *c1, T *c2,
 
 template <class T> void Population<T>::mutate(T *c) {
   detail::HeldDraws draws;
-  mutate(c, draws);
+  mutate(c, draws, detail::OwnCallbacks{});
 }
 
 template <class T> bool Population<T>::mutate_tracked(T *c) {
   detail::HeldDraws draws;
-  return mutate(c, draws);
+  return mutate(c, draws, detail::OwnCallbacks{});
 }
 
 // The mutation gates and operators; whether any operator ran.
-template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
+template <class T>
+template <class Calls>
+bool Population<T>::mutate(T *c, detail::HeldDraws &draws, const Calls &calls) {
   if (mutate_type == 1) {
     if (draws.gate(mutation_threshold)) {
       draws.hand_back();
-      mutate_custom(c);
+      mutate_whole(c, calls);
       draws.take();
       return true;
     }
@@ -1216,12 +1263,52 @@ template <class T> bool Population<T>::mutate(T *c, detail::HeldDraws &draws) {
   for (int i = 0; i < length; ++i) {
     if (draws.gate(mutation_threshold)) {
       draws.hand_back();
-      c[i] = mutate_gene(c[i]);
+      c[i] = mutated_gene(c[i], calls);
       draws.take();
       mutated = true;
     }
   }
   return mutated;
+}
+
+template <class T>
+template <class Calls>
+float Population<T>::fitness_of(T *c, const Calls &calls) {
+  if constexpr (detail::is_own_callback<decltype(Calls::fitness)>) {
+    return fitness(c);
+  } else {
+    return static_cast<float>(calls.fitness(c));
+  }
+}
+
+template <class T>
+template <class Calls>
+void Population<T>::cross(T *c1, T *c2, const Calls &calls) {
+  if constexpr (detail::is_own_callback<decltype(Calls::crossover)>) {
+    crossover_custom(c1, c2);
+  } else {
+    calls.crossover(c1, c2);
+  }
+}
+
+template <class T>
+template <class Calls>
+void Population<T>::mutate_whole(T *c, const Calls &calls) {
+  if constexpr (detail::is_own_callback<decltype(Calls::mutate)>) {
+    mutate_custom(c);
+  } else {
+    calls.mutate(c);
+  }
+}
+
+template <class T>
+template <class Calls>
+T Population<T>::mutated_gene(T gene, const Calls &calls) {
+  if constexpr (detail::is_own_callback<decltype(Calls::mutate_gene)>) {
+    return mutate_gene(gene);
+  } else {
+    return calls.mutate_gene(gene);
+  }
 }
 
 template <class T> GenerationStats Population<T>::statistics() const noexcept {
