@@ -75,10 +75,12 @@ public:
     }
   }
 
-  constexpr std::uint64_t next() noexcept {
+  VOREL_DETAIL_INLINE constexpr std::uint64_t next() noexcept {
     std::uint64_t w[4] = {s[0].value, s[1].value, s[2].value, s[3].value};
     const std::uint64_t result = advance(w);
-    set(w);
+    for (int k = 0; k < 4; ++k) {
+      s[k].value = w[k];
+    }
     return result;
   }
 
@@ -87,19 +89,19 @@ public:
 
   /// The four state words, for code that keeps the generator in registers
   /// for a while (HeldDraws): get() them, advance() the copy, set() it back.
-  constexpr void get(std::uint64_t (&w)[4]) const noexcept {
+  void get(std::uint64_t (&w)[4]) const noexcept {
     for (int k = 0; k < 4; ++k) {
-      w[k] = s[k].value;
+      w[k] = word_by_itself(s[k].value);
     }
   }
   /// Installs four state words taken by get() and advanced.
-  constexpr void set(const std::uint64_t (&w)[4]) noexcept {
+  void set(const std::uint64_t (&w)[4]) noexcept {
     for (int k = 0; k < 4; ++k) {
-      s[k].value = w[k];
+      s[k].value = word_by_itself(w[k]);
     }
   }
   /// One step of the generator on state words `w`; returns its output.
-  static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
+  VOREL_DETAIL_INLINE static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
     const std::uint64_t result = rotl(w[1] * 5, 7) * 9;
     const std::uint64_t t = w[1] << 17;
     w[2] ^= w[0];
@@ -132,6 +134,16 @@ public:
   }
 
 private:
+  // A word moved on its own, through a general register: a callback's draw
+  // stores the words one by one, and a vector load of two of them would wait
+  // for both stores to retire instead of taking the values from them.
+  static std::uint64_t word_by_itself(std::uint64_t word) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(word));
+#endif
+    return word;
+  }
+
   static constexpr std::uint64_t rotl(std::uint64_t x, int k) noexcept {
     return (x << k) | (x >> (64 - k));
   }
