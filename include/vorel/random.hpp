@@ -75,12 +75,10 @@ public:
     }
   }
 
-  VOREL_DETAIL_INLINE constexpr std::uint64_t next() noexcept {
+  constexpr std::uint64_t next() noexcept {
     std::uint64_t w[4] = {s[0].value, s[1].value, s[2].value, s[3].value};
     const std::uint64_t result = advance(w);
-    for (int k = 0; k < 4; ++k) {
-      s[k].value = w[k];
-    }
+    set(w);
     return result;
   }
 
@@ -95,13 +93,13 @@ public:
     }
   }
   /// Installs four state words taken by get() and advanced.
-  void set(const std::uint64_t (&w)[4]) noexcept {
+  constexpr void set(const std::uint64_t (&w)[4]) noexcept {
     for (int k = 0; k < 4; ++k) {
-      s[k].value = word_by_itself(w[k]);
+      s[k].value = w[k];
     }
   }
   /// One step of the generator on state words `w`; returns its output.
-  VOREL_DETAIL_INLINE static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
+  static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
     const std::uint64_t result = rotl(w[1] * 5, 7) * 9;
     const std::uint64_t t = w[1] << 17;
     w[2] ^= w[0];
@@ -134,9 +132,10 @@ public:
   }
 
 private:
-  // A word moved on its own, through a general register: a callback's draw
-  // stores the words one by one, and a vector load of two of them would wait
-  // for both stores to retire instead of taking the values from them.
+  // A word loaded on its own, into a general register: a callback's draw
+  // stores the words one by one, and a vector load of two of them (which GCC
+  // makes in some builds) would wait for both stores to retire instead of
+  // taking the values from them.
   static std::uint64_t word_by_itself(std::uint64_t word) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     asm("" : "+r"(word));
