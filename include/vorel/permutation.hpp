@@ -149,6 +149,24 @@ void mapped_child(const T *segment, const T *rest, int length, int first, int la
   }
 }
 
+/// A crossover of two permutations in place that cuts at two positions:
+/// both are checked and copied aside, the positions drawn (none for one
+/// gene), then each child made by `child(own, other, length, first, last,
+/// out, scratch)` from the copies of its own parent and of the other.
+template <class T, class Child> void two_cut_crossover(T *a, T *b, int genes, Child child) {
+  PermutationScratch<T> &s = permutation_scratch<T>(genes);
+  check_permutation(a, genes, s);
+  check_permutation(b, genes, s);
+  if (genes < 2) {
+    return;
+  }
+  std::copy_n(a, genes, s.first.begin());
+  std::copy_n(b, genes, s.second.begin());
+  const auto [first, last] = two_positions(genes);
+  child(s.first.data(), s.second.data(), genes, first, last, a, s);
+  child(s.second.data(), s.first.data(), genes, first, last, b, s);
+}
+
 } // namespace detail
 
 /// Order crossover (OX) of two permutations in place: two distinct cut
@@ -167,17 +185,7 @@ public:
 
   /// Recombines `a` and `b` in place (two draws; none for one gene).
   void operator()(T *a, T *b) const {
-    detail::PermutationScratch<T> &s = detail::permutation_scratch<T>(genes);
-    detail::check_permutation(a, genes, s);
-    detail::check_permutation(b, genes, s);
-    if (genes < 2) {
-      return;
-    }
-    std::copy_n(a, genes, s.first.begin());
-    std::copy_n(b, genes, s.second.begin());
-    const auto [first, last] = detail::two_positions(genes);
-    detail::order_child(s.first.data(), s.second.data(), genes, first, last, a, s);
-    detail::order_child(s.second.data(), s.first.data(), genes, first, last, b, s);
+    detail::two_cut_crossover(a, b, genes, &detail::order_child<T>);
   }
 
 private:
@@ -200,17 +208,12 @@ public:
 
   /// Recombines `a` and `b` in place (two draws; none for one gene).
   void operator()(T *a, T *b) const {
-    detail::PermutationScratch<T> &s = detail::permutation_scratch<T>(genes);
-    detail::check_permutation(a, genes, s);
-    detail::check_permutation(b, genes, s);
-    if (genes < 2) {
-      return;
-    }
-    std::copy_n(a, genes, s.first.begin());
-    std::copy_n(b, genes, s.second.begin());
-    const auto [first, last] = detail::two_positions(genes);
-    detail::mapped_child(s.second.data(), s.first.data(), genes, first, last, a, s);
-    detail::mapped_child(s.first.data(), s.second.data(), genes, first, last, b, s);
+    // Each child takes the segment from the other parent.
+    detail::two_cut_crossover(a, b, genes,
+                              [](const T *own, const T *other, int length, int first, int last,
+                                 T *child, detail::PermutationScratch<T> &s) {
+                                detail::mapped_child(other, own, length, first, last, child, s);
+                              });
   }
 
 private:
