@@ -171,8 +171,17 @@ namespace detail {
 /// The callables of a cycle that takes the tribe's own callbacks throughout.
 using OwnCallbacks = InlineCallbacks<std::nullptr_t>;
 
-/// Whether an InlineCallbacks member stands for the tribe's own callback.
-template <class Member> constexpr bool is_own_callback = std::is_same_v<Member, std::nullptr_t>;
+/// Calls `given`, an InlineCallbacks member, or `own`, the tribe's callback
+/// of that kind, where the member is std::nullptr_t.
+template <class Given, class Own, class... Args>
+VOREL_DETAIL_INLINE decltype(auto) call_given_or_own(const Given &given, const Own &own,
+                                                     Args &&...args) {
+  if constexpr (std::is_same_v<Given, std::nullptr_t>) {
+    return own(std::forward<Args>(args)...);
+  } else {
+    return given(std::forward<Args>(args)...);
+  }
+}
 
 } // namespace detail
 

@@ -357,11 +357,8 @@ private:
   void crossover_uniform(T *c1, T *c2, detail::HeldDraws &draws) noexcept(nothrow_swap);
   template <class Calls>
   VOREL_DETAIL_INLINE bool mutate(T *c, detail::HeldDraws &draws, const Calls &calls);
-  // The calls that a cycle's callables stand in for.
+  // The score of `c` by the cycle's callables or the tribe's fitness.
   template <class Calls> VOREL_DETAIL_INLINE float fitness_of(T *c, const Calls &calls);
-  template <class Calls> VOREL_DETAIL_INLINE void cross(T *c1, T *c2, const Calls &calls);
-  template <class Calls> VOREL_DETAIL_INLINE void mutate_whole(T *c, const Calls &calls);
-  template <class Calls> VOREL_DETAIL_INLINE T mutated_gene(T gene, const Calls &calls);
   void initialise(T *c);
   template <class Calls>
   VOREL_DETAIL_INLINE void breed_pair(T *child0, T *child1, float *scores, const Parents &from,
@@ -1177,7 +1174,7 @@ bool Population<T>::crossover(T *c1, T *c2, detail::HeldDraws &draws, const Call
     break;
   case 3:
     draws.hand_back();
-    cross(c1, c2, calls);
+    detail::call_given_or_own(calls.crossover, crossover_custom, c1, c2);
     draws.take();
     break;
   default:
@@ -1242,7 +1239,7 @@ bool Population<T>::mutate(T *c, detail::HeldDraws &draws, const Calls &calls) {
   if (mutate_type == 1) {
     if (draws.gate(mutation_threshold)) {
       draws.hand_back();
-      mutate_whole(c, calls);
+      detail::call_given_or_own(calls.mutate, mutate_custom, c);
       draws.take();
       return true;
     }
@@ -1263,7 +1260,7 @@ bool Population<T>::mutate(T *c, detail::HeldDraws &draws, const Calls &calls) {
   for (int i = 0; i < length; ++i) {
     if (draws.gate(mutation_threshold)) {
       draws.hand_back();
-      c[i] = mutated_gene(c[i], calls);
+      c[i] = detail::call_given_or_own(calls.mutate_gene, mutate_gene, c[i]);
       draws.take();
       mutated = true;
     }
@@ -1274,41 +1271,7 @@ bool Population<T>::mutate(T *c, detail::HeldDraws &draws, const Calls &calls) {
 template <class T>
 template <class Calls>
 float Population<T>::fitness_of(T *c, const Calls &calls) {
-  if constexpr (detail::is_own_callback<decltype(Calls::fitness)>) {
-    return fitness(c);
-  } else {
-    return static_cast<float>(calls.fitness(c));
-  }
-}
-
-template <class T>
-template <class Calls>
-void Population<T>::cross(T *c1, T *c2, const Calls &calls) {
-  if constexpr (detail::is_own_callback<decltype(Calls::crossover)>) {
-    crossover_custom(c1, c2);
-  } else {
-    calls.crossover(c1, c2);
-  }
-}
-
-template <class T>
-template <class Calls>
-void Population<T>::mutate_whole(T *c, const Calls &calls) {
-  if constexpr (detail::is_own_callback<decltype(Calls::mutate)>) {
-    mutate_custom(c);
-  } else {
-    calls.mutate(c);
-  }
-}
-
-template <class T>
-template <class Calls>
-T Population<T>::mutated_gene(T gene, const Calls &calls) {
-  if constexpr (detail::is_own_callback<decltype(Calls::mutate_gene)>) {
-    return mutate_gene(gene);
-  } else {
-    return calls.mutate_gene(gene);
-  }
+  return static_cast<float>(detail::call_given_or_own(calls.fitness, fitness, c));
 }
 
 template <class T> GenerationStats Population<T>::statistics() const noexcept {
