@@ -10,6 +10,7 @@
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_checkpoint,
 // and without it as part of vorel_checkpoint_fuzz_regressions, which replays
 // the kept inputs.
+#include "support/checkpoint_file.hpp"
 #include "support/checkpoint_run.hpp"
 #include "support/thread_start.hpp"
 
@@ -32,15 +33,12 @@ void check(bool holds, const char *invariant) {
   }
 }
 
-/// The content length and CRC-32 that make `file` a well-framed checkpoint.
+/// The content length and CRC-32 that make `file` a well-framed checkpoint,
+/// where it is long enough to hold a frame.
 void repair_frame(Bytes &file) {
-  if (file.size() < 28) {
-    return;
+  if (file.size() >= 28) {
+    support::reseal(file);
   }
-  const std::uint64_t content = file.size() - 28;
-  vorel::detail::put_little_endian(content, file.data() + 16);
-  const std::uint32_t crc = vorel::detail::crc32(file.data(), file.size() - 4);
-  vorel::detail::put_little_endian(crc, file.data() + file.size() - 4);
 }
 
 /// An object to load into; several tribes run on the calling thread, since
