@@ -11,6 +11,8 @@
 //
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz, and without it
 // as part of vorel_fuzz_regressions, which replays the kept inputs.
+#include "support/fuzz_input.hpp"
+
 #include <vorel.hpp>
 
 #include <algorithm>
@@ -28,36 +30,8 @@
 
 namespace {
 
-/// Reads the input front to back; past its end every read gives zeros.
-class Bytes {
-public:
-  Bytes(const std::uint8_t *data, std::size_t size) : next(data), end(data + size) {}
-
-  std::uint8_t byte() { return next < end ? *next++ : 0; }
-
-  std::uint32_t word() {
-    std::uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) {
-      w = (w << 8) | byte();
-    }
-    return w;
-  }
-
-private:
-  const std::uint8_t *next;
-  const std::uint8_t *end;
-};
-
-[[noreturn]] void broken(const char *invariant) {
-  std::fprintf(stderr, "fuzz invariant broken: %s\n", invariant);
-  std::abort();
-}
-
-void check(bool holds, const char *invariant) {
-  if (!holds) {
-    broken(invariant);
-  }
-}
+using Bytes = support::FuzzInput;
+using support::check;
 
 bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 

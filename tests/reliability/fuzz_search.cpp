@@ -10,6 +10,8 @@
 //
 // Built with libFuzzer as vorel_fuzz_search, and without it as part of
 // vorel_fuzz_search_regressions, which replays the kept inputs.
+#include "support/fuzz_input.hpp"
+
 #include <vorel.hpp>
 
 #include <algorithm>
@@ -26,27 +28,8 @@
 
 namespace {
 
-class Bytes {
-public:
-  Bytes(const std::uint8_t *data, std::size_t size) : next(data), end(data + size) {}
-  std::uint8_t byte() { return next < end ? *next++ : 0; }
-  bool done() const { return next >= end; }
-
-private:
-  const std::uint8_t *next;
-  const std::uint8_t *end;
-};
-
-[[noreturn]] void broken(const char *invariant) {
-  std::fprintf(stderr, "fuzz invariant broken: %s\n", invariant);
-  std::abort();
-}
-
-void check(bool holds, const char *invariant) {
-  if (!holds) {
-    broken(invariant);
-  }
-}
+using Bytes = support::FuzzInput;
+using support::check;
 
 float awkward_float(Bytes &in) {
   const float special[] = {std::numeric_limits<float>::quiet_NaN(),

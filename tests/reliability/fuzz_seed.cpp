@@ -8,6 +8,7 @@
 // without it as part of vorel_fuzz_seed_regressions, which replays the kept
 // inputs.
 #include "seed.hpp"
+#include "support/fuzz_input.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,12 +18,7 @@
 
 namespace {
 
-void check(bool holds, const char *invariant) {
-  if (!holds) {
-    std::fprintf(stderr, "fuzz invariant broken: %s\n", invariant);
-    std::abort();
-  }
-}
+using support::check;
 
 bool all_digits(const std::string &text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -7,6 +7,7 @@
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_tsplib, and
 // without it as part of vorel_fuzz_tsplib_regressions, which replays the kept
 // inputs.
+#include "support/fuzz_input.hpp"
 #include "tsplib.hpp"
 
 #include <cmath>
@@ -20,12 +21,7 @@
 
 namespace {
 
-void check(bool holds, const char *invariant) {
-  if (!holds) {
-    std::fprintf(stderr, "fuzz invariant broken: %s\n", invariant);
-    std::abort();
-  }
-}
+using support::check;
 
 void check_tsp(const quality::TspFile &f) {
   check(f.cities.size() >= 3 && f.cities.size() <= quality::max_cities, "city count in range");
