@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -406,6 +408,16 @@ std::size_t running_threads() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// The kernel still lists a thread in /proc/self/task for a moment after
+// pthread_join has returned for it: waits up to a second for the count to
+// come down to `expected`, so that only a thread that stays is counted.
+std::size_t running_threads_settled(std::size_t expected) {
+  for (int wait = 0; wait < 100 && running_threads() > expected; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return running_threads();
+}
+
 RunRecord seeded_run(int nt, int nc, int cycles, support::thread_start_fn start = &pthread_create) {
   vorel::srand(seed);
   probe::TribesModel model(nt, nc);
@@ -443,7 +455,8 @@ TEST(TribesThreadStart, ATribeWhoseThreadCannotStartRunsAnywayAndTheRunIsTheSame
   const std::size_t threads_before = running_threads();
   for (const support::StartRefusal &refusal : support::refusals) {
     EXPECT_TRUE(seeded_run(nt, nc, cycles, refusal.start) == reference) << refusal.what;
-    EXPECT_EQ(running_threads(), threads_before) << refusal.what << ": a thread outlived its run";
+    EXPECT_EQ(running_threads_settled(threads_before), threads_before)
+        << refusal.what << ": a thread outlived its run";
   }
 }
 
