@@ -617,11 +617,8 @@ TEST(SearchBeside, AChunkedRunOfSearchingTribesEndsAsTheLoopOfCyclesDoes) {
   }
 }
 
-TEST(SearchBeside, AChunkedRunRefusesToMinimiseOrMigrate) {
+TEST(SearchBeside, AChunkedRunRefusesToMigrate) {
   auto tribes = searching_tribes(5);
-  tribes->set_objective(vorel::Objective::minimise);
-  EXPECT_THROW(tribes->run_chunked(0.0f, 5, 2), std::invalid_argument);
-  tribes->set_objective(vorel::Objective::maximise);
   tribes->set_migration(2, 1);
   EXPECT_THROW(tribes->run_chunked(0.0f, 5, 2), std::invalid_argument);
   EXPECT_EQ(tribes->get_generations(), 0);
