@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -275,6 +276,55 @@ TEST(ScaledSelection, RouletteOverWeightsPicksThePositionsSlot) {
   for (const Case &c : cases) {
     vorel::DrawScript script(unit_draws(c.u));
     EXPECT_EQ(slot_of(tribe->select()), c.slot) << "u = " << c.u;
+  }
+}
+
+// Roulette over weights finds a position's slot within its part of the
+// wheel: the slot a search of the whole wheel finds, at every boundary
+// between slots and beside it, with runs of slots that weigh nothing.
+TEST(ScaledSelection, EveryPositionPicksTheSlotTheWholeWheelGives) {
+  const std::vector<std::vector<float>> generations = {
+      {5, 5, 5, 1, 9, 9, 2, 5, 5},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+      {0.5f, 1e-7f, 1e7f, 3, 3, 3, 3, 2.5f, 1e7f, 1e7f, 8},
+      {7, 7, 7},
+  };
+  for (const std::vector<float> &scores : generations) {
+    auto tribe = tribe_scoring(scores);
+    tribe->set_objective(vorel::Objective::minimise);
+    // The wheel as minimising roulette builds it: goodness -score, less the
+    // lowest goodness, summed in slot order.
+    double lowest = std::numeric_limits<double>::infinity();
+    for (float x : scores) {
+      lowest = std::min(lowest, -static_cast<double>(x));
+    }
+    std::vector<double> cumulative;
+    double total = 0.0;
+    for (float x : scores) {
+      total += -static_cast<double>(x) - lowest;
+      cumulative.push_back(total);
+    }
+    if (!(total > 0.0)) {
+      for (std::size_t i = 0; i < cumulative.size(); ++i) {
+        cumulative[i] = static_cast<double>(i) + 1.0;
+      }
+      total = cumulative.back();
+    }
+    std::vector<long> grid; // draw_unit's 30 bits at every boundary and next to it
+    for (double c : cumulative) {
+      const auto at = static_cast<long>(c / total * 1073741824.0);
+      for (long d = -2; d <= 2; ++d) {
+        grid.push_back(std::min(std::max(at + d, 0L), (1L << 30) - 1));
+      }
+    }
+    for (long bits : grid) {
+      const double position = static_cast<double>(bits) / 1073741824.0 * total;
+      const auto found =
+          std::upper_bound(cumulative.begin(), cumulative.end(), position) - cumulative.begin();
+      const int expected = std::min(static_cast<int>(found), static_cast<int>(scores.size()) - 1);
+      vorel::DrawScript script({static_cast<int>(bits >> 15), static_cast<int>(bits & 32767)});
+      EXPECT_EQ(slot_of(tribe->select()), expected) << "draw bits " << bits;
+    }
   }
 }
 

@@ -400,9 +400,7 @@ private:
   // specified one so that a tribe without settings runs that one unchanged.
   template <class Calls>
   VOREL_DETAIL_NOINLINE int breed_searching(detail::Generation<T> &next, const Calls &calls);
-  int select_slot() noexcept;
-  template <class Calls> bool crossover_tracked(T *c1, T *c2, const Calls &calls);
-  template <class Calls> bool mutate_tracked(T *c, const Calls &calls);
+  template <class Draws> int select_slot(Draws &draws) noexcept;
   template <class Calls>
   int breed_pair_searching(detail::Generation<T> &next, int i, const Calls &calls);
   template <class Calls>
@@ -991,18 +989,28 @@ template <class T> void Population<T>::carry_elites(detail::Generation<T> &g) {
   }
 }
 
+// Draws between two callbacks come from the generator held in registers,
+// handed back before the fitness calls, as in the specified cycle.
 template <class T>
 template <class Calls>
 int Population<T>::breed_pair_searching(detail::Generation<T> &g, int i, const Calls &calls) {
-  const int from0 = select_slot();
-  const int from1 = select_slot();
   T *child0 = g.chromosome(i);
   T *child1 = g.chromosome(i + 1);
-  detail::copy_genes(current->chromosome(from0), child0, length);
-  detail::copy_genes(current->chromosome(from1), child1, length);
-  const bool crossed = crossover_tracked(child0, child1, calls);
-  const bool mutated0 = mutate_tracked(child0, calls);
-  const bool mutated1 = mutate_tracked(child1, calls);
+  int from0 = 0;
+  int from1 = 0;
+  bool crossed = false;
+  bool mutated0 = false;
+  bool mutated1 = false;
+  {
+    detail::HeldDraws draws;
+    from0 = select_slot(draws);
+    from1 = select_slot(draws);
+    detail::copy_chromosome(current->chromosome(from0), child0, length);
+    detail::copy_chromosome(current->chromosome(from1), child1, length);
+    crossed = crossover(child0, child1, draws, calls);
+    mutated0 = mutate(child0, draws, calls);
+    mutated1 = mutate(child1, draws, calls);
+  }
   const int scored = score_child(g, i, crossed || mutated0, from0, crossed ? from1 : -1, calls);
   return scored + score_child(g, i + 1, crossed || mutated1, from1, crossed ? from0 : -1, calls);
 }
@@ -1010,10 +1018,15 @@ int Population<T>::breed_pair_searching(detail::Generation<T> &g, int i, const C
 template <class T>
 template <class Calls>
 int Population<T>::breed_single_searching(detail::Generation<T> &g, int i, const Calls &calls) {
-  const int from = select_slot();
   T *child = g.chromosome(i);
-  detail::copy_genes(current->chromosome(from), child, length);
-  const bool mutated = mutate_tracked(child, calls);
+  int from = 0;
+  bool mutated = false;
+  {
+    detail::HeldDraws draws;
+    from = select_slot(draws);
+    detail::copy_chromosome(current->chromosome(from), child, length);
+    mutated = mutate(child, draws, calls);
+  }
   return score_child(g, i, mutated, from, -1, calls);
 }
 
@@ -1208,18 +1221,18 @@ template <class T> T *Population<T>::select() noexcept {
 }
 
 // The slot of one parent, for the searching cycle: the selection in force
-// with draws from the thread's source.
-template <class T> int Population<T>::select_slot() noexcept {
+// with `draws`.
+template <class T> template <class Draws> int Population<T>::select_slot(Draws &draws) noexcept {
   if (select_type == 1) {
-    return detail::draw_below(n);
+    return detail::draw_below(n, draws);
   }
   if (selector_picks) {
-    return selector.pick();
+    return selector.pick(draws);
   }
   if (n > detail::one_draw_sizes) {
-    return current->wheel.pick_wide(detail::draw_30_bits());
+    return current->wheel.pick_wide(detail::draw_30_bits(draws));
   }
-  return current->wheel.pick(vorel::rand());
+  return current->wheel.pick(draws.draw());
 }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
@@ -1230,13 +1243,6 @@ template <class T> T *Population<T>::select_uniform() noexcept {
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
   detail::HeldDraws draws;
   crossover(c1, c2, draws, detail::OwnCallbacks{});
-}
-
-template <class T>
-template <class Calls>
-bool Population<T>::crossover_tracked(T *c1, T *c2, const Calls &calls) {
-  detail::HeldDraws draws;
-  return crossover(c1, c2, draws, calls);
 }
 
 // The crossover gate and operator; whether the operator ran.
@@ -1312,13 +1318,6 @@ void Population<T>::crossover_uniform(T *c1, T *c2,
 template <class T> void Population<T>::mutate(T *c) {
   detail::HeldDraws draws;
   mutate(c, draws, detail::OwnCallbacks{});
-}
-
-template <class T>
-template <class Calls>
-bool Population<T>::mutate_tracked(T *c, const Calls &calls) {
-  detail::HeldDraws draws;
-  return mutate(c, draws, calls);
 }
 
 // The mutation gates and operators; whether any operator ran.

@@ -194,10 +194,12 @@ public:
     std::unique_ptr<double[]> new_cumulative(new double[size]);
     std::unique_ptr<int[]> new_order(new int[size]);
     std::unique_ptr<int[]> new_sample(new int[size]);
+    std::unique_ptr<int[]> new_bucket_start(new int[size + 1]);
     good = std::move(new_goodness);
     cumulative = std::move(new_cumulative);
     order = std::move(new_order);
     sample = std::move(new_sample);
+    bucket_start = std::move(new_bucket_start);
     capacity = n;
   }
 
@@ -205,6 +207,7 @@ public:
   /// any sample of stochastic universal sampling is dropped. Needs reserve(n).
   void prepare(const float *score, int n, const Settings &s) noexcept {
     slots = n;
+    slots_divisor = DrawDivisor(n);
     settings = s;
     sample_next = sample_size = 0;
     for (int i = 0; i < n; ++i) {
@@ -234,28 +237,35 @@ public:
         w[i] = i + 1.0;
       }
     }
+    index_buckets();
   }
 
-  /// The slot that the next selection takes. Needs prepare().
-  int pick() noexcept {
+  /// The slot that the next selection takes, drawing from `draws` (a
+  /// HeldDraws, or the thread's own source). Needs prepare().
+  template <class Draws> int pick(Draws &draws) noexcept {
     switch (settings.selection.scheme) {
     case Selection::tournament:
-      return pick_tournament();
+      return pick_tournament(draws);
     case Selection::stochastic_universal:
       if (sample_next == sample_size) {
-        draw_sample(slots);
+        draw_sample(slots, draws);
       }
       return sample.get()[sample_next++];
     default:
-      return pick_weighted();
+      return pick_weighted(draws);
     }
+  }
+  int pick() noexcept {
+    ThreadDraws draws;
+    return pick(draws);
   }
 
   /// Stochastic universal sampling: draws the next `count` picks at once
   /// (1 to n); other schemes draw nothing here.
   void start_batch(int count) noexcept {
     if (settings.selection.scheme == Selection::stochastic_universal) {
-      draw_sample(count);
+      ThreadDraws draws;
+      draw_sample(count, draws);
     }
   }
 
@@ -284,10 +294,16 @@ private:
               [g](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
   }
 
-  int pick_tournament() noexcept {
-    int winner = draw_below(slots);
+  // draw_below(slots, draws), with a multiplication for the common sizes.
+  template <class Draws> int draw_entrant(Draws &draws) const noexcept {
+    return slots <= one_draw_sizes ? slots_divisor.remainder(draws.draw())
+                                   : draw_below(slots, draws);
+  }
+
+  template <class Draws> int pick_tournament(Draws &draws) noexcept {
+    int winner = draw_entrant(draws);
     for (int e = 1; e < settings.selection.tournament_size; ++e) {
-      const int entrant = draw_below(slots);
+      const int entrant = draw_entrant(draws);
       if (good.get()[entrant] > good.get()[winner]) {
         winner = entrant;
       }
@@ -295,17 +311,53 @@ private:
     return winner;
   }
 
+  // Bucket b of the wheel's `slots` equal parts starts at the first slot
+  // whose cumulative weight passes b parts: a pick searches only the slots of
+  // its part, where a search of the whole wheel costs a mispredicted branch
+  // per halving.
+  void index_buckets() noexcept {
+    const double *c = cumulative.get();
+    const double part = c[slots - 1] / slots;
+    int slot = 0;
+    for (int b = 0; b < slots; ++b) {
+      const double edge = b * part;
+      while (slot < slots && !(c[slot] > edge)) {
+        ++slot;
+      }
+      bucket_start[b] = slot;
+    }
+    bucket_start[slots] = slots;
+    buckets_per_weight = slots / c[slots - 1];
+  }
+
+  // The first slot whose cumulative weight exceeds `position` (the last slot
+  // for a position at the very end), as a search of the whole wheel finds it:
+  // the search of the position's part is exact when the slots before the
+  // part weigh no more than the position and the slot after it more.
   int slot_at(double position) const noexcept {
-    const double *begin = cumulative.get();
-    const auto found = std::upper_bound(begin, begin + slots, position) - begin;
+    const double *c = cumulative.get();
+    const auto b = static_cast<int>(position * buckets_per_weight);
+    int first = 0;
+    int last = slots;
+    if (b >= 0 && b < slots) {
+      first = bucket_start[b];
+      last = bucket_start[b + 1];
+      if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
+        first = 0; // rounding put the position beside its part
+        last = slots;
+      }
+    }
+    const auto found = std::upper_bound(c + first, c + last, position) - c;
     return std::min(static_cast<int>(found), slots - 1);
   }
 
-  int pick_weighted() noexcept { return slot_at(draw_unit() * cumulative.get()[slots - 1]); }
+  template <class Draws> int pick_weighted(Draws &draws) noexcept {
+    return slot_at(draw_unit(draws) * cumulative.get()[slots - 1]);
+  }
 
-  void draw_sample(int count) noexcept {
+  template <class Draws> void draw_sample(int count, Draws &draws) noexcept {
     const double step = cumulative.get()[slots - 1] / count;
-    const double start = draw_unit() * step;
+    const double start = draw_unit(draws) * step;
     int slot = 0;
     for (int j = 0; j < count; ++j) {
       const double pointer = start + j * step;
@@ -316,7 +368,7 @@ private:
     }
     // Shuffled, so that the pairs of a cycle are not neighbours on the wheel.
     for (int j = count - 1; j > 0; --j) {
-      std::swap(sample.get()[j], sample.get()[draw_below(j + 1)]);
+      std::swap(sample.get()[j], sample.get()[draw_below(j + 1, draws)]);
     }
     sample_size = count;
     sample_next = 0;
@@ -326,8 +378,11 @@ private:
   std::unique_ptr<double[]> cumulative;
   std::unique_ptr<int[]> order;
   std::unique_ptr<int[]> sample;
+  std::unique_ptr<int[]> bucket_start; // slots + 1 entries; see index_buckets()
+  double buckets_per_weight = 0.0;
   int capacity = 0;
   int slots = 0;
+  DrawDivisor slots_divisor;
   int sample_size = 0;
   int sample_next = 0;
   Settings settings;
