@@ -210,6 +210,8 @@ TEST(CallbackTribes, AnEmptyStdFunctionIsNotGivenAsANullPointerIsNot) {
        [](C &c) { c.mutate_gene_at = nullptr; }},
       {"a second initialisation", [](C &c) { c.random_gene_at = std::function<double(int)>{}; },
        [](C &c) { c.random_gene_at = nullptr; }},
+      {"the only gene initialisation", [](C &c) { c.random_gene = std::function<double()>{}; },
+       [](C &c) { c.random_gene = nullptr; }},
       {"the only gene mutation", [](C &c) { c.mutate_gene = std::function<double(double)>{}; },
        [](C &c) { c.mutate_gene = nullptr; }},
       {"the hook",
