@@ -635,16 +635,14 @@ template <class T> void Population<T>::set_crossover_type(Crossover ctype) {
 
 template <class T> void Population<T>::set_select_type(int stype) noexcept {
   select_type = stype;
-  // Only a tribe that chose a scheme by set_selection has state to leave.
-  if (settings.selection.scheme != Selection::roulette || selector_picks) {
-    settings.selection = SelectionOptions{};
-    settings.selection.scheme = stype == 1 ? Selection::uniform : Selection::roulette;
-    selector_picks = detail::needs_selector(settings);
-    if (selector_picks) {
-      selector.prepare(current->score.get(), n, settings);
-    }
-    searching = detail::searches(settings, static_cast<bool>(after_scoring));
+  // The settings say what the code means, so that a later set_settings keeps it.
+  settings.selection = SelectionOptions{};
+  settings.selection.scheme = stype == 1 ? Selection::uniform : Selection::roulette;
+  selector_picks = detail::needs_selector(settings);
+  if (selector_picks) {
+    selector.prepare(current->score.get(), n, settings);
   }
+  searching = detail::searches(settings, static_cast<bool>(after_scoring));
 }
 
 template <class T> void Population<T>::set_select_type(Selection stype) {

@@ -186,8 +186,11 @@ public:
   /// once), from the next cycle on. A checking worker wakes within a few
   /// microseconds where a sleeping one may take tens, but it keeps a
   /// processor busy, though yielding it to any thread that wants it: at most
-  /// workers x window of processor time after each cycle. Results do not
-  /// change. Call it between cycles, from the thread that drives the object.
+  /// workers x window of processor time after each cycle. A window that
+  /// would carry the deadline past the steady clock's end (up to
+  /// nanoseconds::max()) saturates there: the workers check until the next
+  /// cycle and never sleep. Results do not change. Call it between cycles,
+  /// from the thread that drives the object.
   void set_spin_time(std::chrono::nanoseconds window) noexcept;
 
   /// The best tribe's current best chromosome. Points into that tribe's

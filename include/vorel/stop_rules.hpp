@@ -34,7 +34,9 @@ enum class StopReason : int {
 /// cycles have run, when one more cycle could pass max_evaluations, when the
 /// time limit has passed, or when the all-time best has not improved for
 /// stall_generations cycles; after every cycle the observer may stop it. A
-/// run with no rule at all is refused.
+/// run with no rule at all is refused, and so is one whose only rule is
+/// max_evaluations while every slot is an elite (set_elites(n)), since its
+/// cycles make no fitness call.
 struct StopRules {
   /// Stops once the best score meets it (>= when maximising, <= when
   /// minimising), the same test as run(target, max) makes.
@@ -81,11 +83,23 @@ inline void check_rules(const StopRules &r) {
   }
 }
 
+/// Refuses rules whose only rule is a budget of evaluations for a run whose
+/// cycles make no fitness call (`most_per_cycle` 0: every slot an elite),
+/// which the budget could never stop: std::invalid_argument.
+inline void refuse_a_budget_never_spent(const StopRules &r, long long most_per_cycle) {
+  if (r.max_evaluations && most_per_cycle == 0 && !r.target && !r.max_generations &&
+      !r.stall_generations && !r.time_limit && !r.observer) {
+    throw std::invalid_argument("vorel: max_evaluations cannot stop a run whose cycles make no "
+                                "fitness call (elites = the tribe's size); add another stop rule");
+  }
+}
+
 /// The loop of run(const StopRules &) for any object that `Run` describes:
 /// met() (the target test), improved() (whether the last cycle bettered the
 /// all-time best), evaluations(), most_per_cycle(), cycle() and statistics().
 template <class Run> StopReason run_until(const StopRules &rules, Run &&object) {
   check_rules(rules);
+  refuse_a_budget_never_spent(rules, object.most_per_cycle());
   const auto start = std::chrono::steady_clock::now();
   int cycles = 0;
   int stalled = 0;

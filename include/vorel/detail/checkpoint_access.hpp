@@ -175,7 +175,7 @@ template <class T> struct CheckpointAccess {
     put_record_i32(out, setting_crossover_type, p.crossover_type);
     put_record_i32(out, setting_select_type, p.select_type);
     put_record_i32(out, setting_mutation_form, p.mutate_type);
-    put_search_settings(out, p.settings);
+    put_search_settings(out, p.settings, p.select_type == 1);
     end_section(out, settings);
     out.i32(p.generations);
     // The total as the generation summed it (scores one by one after
@@ -232,7 +232,9 @@ template <class T> struct CheckpointAccess {
     out.u64(bits_of(value));
   }
 
-  static void put_search_settings(ByteWriter &out, const Settings &s) {
+  // The scheme is left out when the selection type's code says it: roulette,
+  // or uniform for the code 1, which files have always written alone.
+  static void put_search_settings(ByteWriter &out, const Settings &s, bool uniform_code) {
     const Settings fresh{};
     const auto put_int = [&](std::uint32_t tag, int value, int default_value) {
       if (value != default_value) {
@@ -240,7 +242,7 @@ template <class T> struct CheckpointAccess {
       }
     };
     put_int(setting_selection_scheme, static_cast<int>(s.selection.scheme),
-            static_cast<int>(fresh.selection.scheme));
+            static_cast<int>(uniform_code ? Selection::uniform : fresh.selection.scheme));
     put_int(setting_tournament_size, s.selection.tournament_size, fresh.selection.tournament_size);
     if (bits_of(s.selection.rank_pressure) != bits_of(fresh.selection.rank_pressure)) {
       put_double_record(out, setting_rank_pressure, s.selection.rank_pressure);
@@ -348,6 +350,17 @@ template <class T> struct CheckpointAccess {
                                                       " (saved by a newer vorel?)");
       }
     });
+    // A file leaves the scheme out when the selection type's code says it:
+    // uniform for 1, roulette otherwise.
+    SelectionOptions &selection = image.settings.selection;
+    if (image.select_type == 1 && selection.scheme == Selection::roulette) {
+      selection.scheme = Selection::uniform;
+    }
+    if ((image.select_type == 1) != (selection.scheme == Selection::uniform)) {
+      in.fail(CheckpointFault::bad_value, section + ": selection type " +
+                                              std::to_string(image.select_type) +
+                                              " disagrees with the selection scheme");
+    }
     try {
       check_settings(image.settings, p.n);
     } catch (const std::invalid_argument &e) {

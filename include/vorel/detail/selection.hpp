@@ -28,6 +28,18 @@ inline double goodness(float score, Objective objective) noexcept {
   return objective == Objective::minimise ? -g : g;
 }
 
+/// A score as a tournament or elitism orders it: its goodness, but with NaN
+/// below every number, -infinity included (a number of goodness -infinity
+/// keys as the lowest finite double, which no float's goodness reaches).
+/// Scores that are not NaN keep goodness' order and ties.
+inline double order_key(float score, Objective objective) noexcept {
+  const double g = goodness(score, objective);
+  if (std::isnan(score) || g != -std::numeric_limits<double>::infinity()) {
+    return g;
+  }
+  return std::numeric_limits<double>::lowest();
+}
+
 /// Whether a tribe with these settings picks through a Selector rather than
 /// the raw roulette wheel or uniform selection.
 inline bool needs_selector(const Settings &s) noexcept {
@@ -90,12 +102,38 @@ inline Spread spread_of(const double *g, int n) noexcept {
   return s;
 }
 
+/// Rank scaling's weights: ranks 1 (worst) to m (best) among the m slots
+/// whose score is a number, a tie sharing the mean of its ranks, and 0 for a
+/// slot whose score is NaN. NaN shares its goodness, -infinity, with the
+/// worst numbers, so it is told apart by its score within a tie.
+inline void rank_scaled_weights(const double *g, int n, const int *worst_first, const float *score,
+                                double *w) noexcept {
+  int ranked = 0; // numbers ranked so far
+  for (int r = 0; r < n;) {
+    int end = r + 1;
+    while (end < n && g[worst_first[end]] == g[worst_first[r]]) {
+      ++end;
+    }
+    int numbers = 0;
+    for (int j = r; j < end; ++j) {
+      numbers += static_cast<int>(!std::isnan(score[worst_first[j]]));
+    }
+    const double shared = ranked + (numbers + 1) / 2.0;
+    for (int j = r; j < end; ++j) {
+      w[worst_first[j]] = std::isnan(score[worst_first[j]]) ? 0.0 : shared;
+    }
+    ranked += numbers;
+    r = end;
+  }
+}
+
 /// Weights that roulette or stochastic universal sampling gives goodness
-/// values `g` under `o`'s scaling, written to `w`. Slots of NaN goodness get
-/// 0; where some goodness is +infinity those slots share all the weight.
-/// A result with no positive finite total is the caller's to even out.
+/// values `g` of the scores `score` under `o`'s scaling, written to `w`.
+/// Slots of a NaN score get 0 (rank scaling ranks the other slots among
+/// themselves); where some goodness is +infinity those slots share all the
+/// weight. A result with no positive finite total is the caller's to even out.
 inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Objective objective,
-                           const int *worst_first, double *w) noexcept {
+                           const int *worst_first, const float *score, double *w) noexcept {
   const Spread s = spread_of(g, n);
   if (s.infinitely_good) {
     for (int i = 0; i < n; ++i) {
@@ -140,18 +178,7 @@ inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Ob
     }
   }
   if (o.scaling == Scaling::rank) {
-    // Ranks 1 (worst) to n (best), a tie sharing the mean of its ranks.
-    for (int r = 0; r < n;) {
-      int end = r + 1;
-      while (end < n && g[worst_first[end]] == g[worst_first[r]]) {
-        ++end;
-      }
-      const double shared = (r + 1 + end) / 2.0;
-      for (int j = r; j < end; ++j) {
-        w[worst_first[j]] = shared;
-      }
-      r = end;
-    }
+    rank_scaled_weights(g, n, worst_first, score, w);
   }
 }
 
@@ -178,9 +205,9 @@ inline void rank_weights(const double *g, int n, double pressure, const int *wor
 }
 
 /// The working state of the selections beside roulette and uniform: the
-/// goodness of every slot, their ranking, cumulative weights and the sample of
-/// stochastic universal sampling. Sized once for a tribe (reserve), so that
-/// preparing and picking never allocate.
+/// goodness of every slot (a tournament's order keys), their ranking, cumulative weights and the
+/// sample of stochastic universal sampling. Sized once for a tribe (reserve), so that preparing and
+/// picking never allocate.
 class Selector {
 public:
   /// Makes room for a generation of `n` slots. Throws std::bad_alloc, leaving
@@ -210,11 +237,17 @@ public:
     slots_divisor = DrawDivisor(n);
     settings = s;
     sample_next = sample_size = 0;
+    const Selection scheme = s.selection.scheme;
+    if (scheme == Selection::tournament) {
+      for (int i = 0; i < n; ++i) {
+        good.get()[i] = order_key(score[i], s.objective);
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       good.get()[i] = goodness(score[i], s.objective);
     }
-    const Selection scheme = s.selection.scheme;
-    if (scheme == Selection::tournament || scheme == Selection::uniform) {
+    if (scheme == Selection::uniform) {
       return;
     }
     const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
@@ -225,7 +258,7 @@ public:
     if (scheme == Selection::linear_rank) {
       rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
     } else {
-      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), w);
+      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), score, w);
     }
     double total = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -270,12 +303,13 @@ public:
   }
 
   /// The `k` best of the `n` slots of `score` under `objective`, best first,
-  /// a tie going to the lower index; valid until the next call of prepare or
-  /// best_slots. Needs reserve(n). The goodness it works out is the one that
-  /// prepare() found for the same scores, so picks are unaffected.
+  /// a tie going to the lower index and NaN below every number; valid until
+  /// the next call of prepare or best_slots. Needs reserve(n). Picks are
+  /// unaffected: a tournament reads the same keys that prepare() found for
+  /// the same scores, and the other schemes read their weights.
   const int *best_slots(const float *score, int n, Objective objective, int k) noexcept {
     for (int i = 0; i < n; ++i) {
-      good.get()[i] = goodness(score[i], objective);
+      good.get()[i] = order_key(score[i], objective);
       order.get()[i] = i;
     }
     const double *g = good.get();
