@@ -219,10 +219,15 @@ template <class T> struct CheckpointAccess {
     image.genes = get_genes<T>(in, count * each, "the genes of " + which);
     image.all_time_best_score = in.f32("the all-time best score");
     image.all_time_best = get_genes<T>(in, each, "the all-time best of " + which);
-    const Objective objective = image.settings.objective;
-    check_all_time_best(in, which, image.score[best_of(image.score.get(), p.n, objective)],
-                        image.all_time_best_score, objective);
+    check_all_time_best(in, which, best_score(image, p.n), image.all_time_best_score,
+                        image.settings.objective);
     return image;
+  }
+
+  /// The best of the `n` scores of `image` in the direction of its objective.
+  static float best_score(const TribeImage<T> &image, int n) noexcept {
+    const int best = best_of(image.score.get(), n, image.settings.objective);
+    return image.score[static_cast<std::size_t>(best)];
   }
 
   /// The all-time best is the best score held since construction (or since
@@ -249,6 +254,18 @@ template <class T> struct CheckpointAccess {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(score));
     return text;
+  }
+
+  /// The best score of tribes of `n` chromosomes that share an objective.
+  static float best_of_tribes(const std::vector<TribeImage<T>> &image, int n) {
+    const Objective objective = image.front().settings.objective;
+    float best = best_score(image.front(), n);
+    for (const TribeImage<T> &t : image) {
+      if (beats(objective, best_score(t, n), best)) {
+        best = best_score(t, n);
+      }
+    }
+    return best;
   }
 
   /// A tribe's settings as put_tribe writes them, for comparing two tribes.
@@ -566,16 +583,8 @@ template <class T> struct CheckpointAccess {
     }
     in.expect_end("the last tribe");
     check_tribes_agree(in, image);
-    const Objective objective = image.front().settings.objective;
-    std::vector<float> bests;
-    bests.reserve(image.size());
-    for (const TribeImage<T> &t : image) {
-      bests.push_back(t.score[best_of(t.score.get(), first.n, objective)]);
-    }
-    check_all_time_best(in, "the object",
-                        bests[static_cast<std::size_t>(
-                            best_of(bests.data(), static_cast<int>(bests.size()), objective))],
-                        all_time_best_score, objective);
+    check_all_time_best(in, "the object", best_of_tribes(image, first.n), all_time_best_score,
+                        image.front().settings.objective);
     for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
       reserve_tribe(*mt.tribe[i], image[i]);
     }
