@@ -25,6 +25,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -925,6 +926,128 @@ TEST(CheckpointBadInput, AnObjectsAllTimeBestThatItCannotHaveHeldIsRefused) {
     put_u32_at(bad, all_time_at, bits);
     support::reseal(bad);
     expect_refused(target, bad, F::bad_value, "all-time best score of the object");
+  }
+}
+
+// The checks above refuse only what no run writes: states that runs of
+// every kind reach (changes of objective, NaN scores, replaced slots and
+// immigrants, search settings and migration, a tribe left behind by a failed
+// cycle, a window run stopped at its target, islands of their own settings)
+// save and load back byte for byte.
+std::atomic<int> reach_calls{0};
+std::atomic<int> reach_throw_at{-1};
+float reach_score(float *c) {
+  if (++reach_calls == reach_throw_at) {
+    throw std::runtime_error("scripted fitness failure");
+  }
+  // NaN for a part of the gene space, so that scores mix NaN and numbers.
+  return c[0] > 15.0f ? std::numeric_limits<float>::quiet_NaN() : ckrun::residual(c);
+}
+float reach_gene() { return ckrun::random_gene<float>(); }
+float reach_nudge(float g) { return ckrun::nudge_gene(g); }
+
+template <class Engine, class Make> void expect_loads_back(Engine &saved, Make make) {
+  const Bytes file = vorel::encode_checkpoint(saved);
+  auto loaded = make();
+  vorel::decode_checkpoint(*loaded, file.data(), file.size());
+  EXPECT_EQ(vorel::encode_checkpoint(*loaded), file);
+}
+
+TEST(CheckpointLoad, EveryStateThatRunsReachLoadsBack) {
+  using Tribe = vorel::Population<float>;
+  using Tribes = vorel::PopulationMT<float>;
+  reach_throw_at = -1;
+  const auto tribe = [] {
+    return std::make_unique<Tribe>(12, 4, reach_score, reach_nudge, reach_gene, nullptr, nullptr,
+                                   nullptr);
+  };
+  const auto tribes = [] {
+    auto t = std::make_unique<Tribes>(3, 12, 4, reach_score, reach_nudge, reach_gene, nullptr,
+                                      nullptr, nullptr);
+    t->set_thread_start(support::refuse_all);
+    return t;
+  };
+  vorel::srand(77);
+  {
+    SCOPED_TRACE("a tribe that changes direction, replaces its best and takes immigrants");
+    auto t = tribe();
+    t->set_mutation_rate(0.3f);
+    for (int g = 0; g < 6; ++g) {
+      t->cycle();
+      if (g == 1) {
+        t->set_objective(vorel::Objective::minimise);
+      }
+      if (g == 3) {
+        t->set_objective(vorel::Objective::maximise);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        int best = 0;
+        while (t->get_chromosome(best) != t->get_best()) {
+          ++best;
+        }
+        t->replace(best, t->get_chromosome(0), nan);
+      }
+      expect_loads_back(*t, tribe);
+    }
+    std::vector<float> genes(8, 1.0f);
+    const float scores[] = {0.5f, std::numeric_limits<float>::infinity()};
+    t->immigrate(genes.data(), scores, 2);
+    expect_loads_back(*t, tribe);
+  }
+  {
+    SCOPED_TRACE("tribes that minimise with elites, tournaments and migration");
+    auto t = tribes();
+    vorel::Settings s;
+    s.selection = vorel::tournament(12);
+    s.objective = vorel::Objective::minimise;
+    s.elites = 2;
+    s.rescore_unchanged = false;
+    s.migration_interval = 2;
+    s.migrants = 3;
+    t->set_settings(s);
+    for (int g = 0; g < 7; ++g) {
+      t->cycle();
+      expect_loads_back(*t, tribes);
+    }
+  }
+  {
+    SCOPED_TRACE("tribes of which one failed a cycle, and a window run stopped at its target");
+    auto t = tribes();
+    t->set_mutation_rate(0.2f);
+    t->cycle();
+    reach_calls = 0;
+    reach_throw_at = 20; // in tribe 1's cycle, the second of three
+    EXPECT_THROW(t->cycle(), std::runtime_error);
+    reach_throw_at = -1;
+    ASSERT_NE(t->get_tribe(0).get_generations(), t->get_tribe(1).get_generations());
+    expect_loads_back(*t, tribes);
+    t->cycle();
+    expect_loads_back(*t, tribes);
+    t->run_chunked(t->get_all_time_best_score() + 0.01f, 40, 8);
+    expect_loads_back(*t, tribes);
+  }
+  {
+    SCOPED_TRACE("islands of their own settings");
+    vorel::Migration m;
+    m.topology = vorel::Topology::graph;
+    m.interval = 2;
+    m.links = {{0, 1}, {1, 2}, {2, 0}, {0, 2}};
+    const auto configure = [](int island, Tribe &t) {
+      vorel::Settings s;
+      s.objective = island == 1 ? vorel::Objective::minimise : vorel::Objective::maximise;
+      s.elites = island;
+      t.set_settings(s);
+      t.set_mutation_rate(0.1f * static_cast<float>(island + 1));
+    };
+    const auto islands = [&] {
+      return std::make_unique<vorel::Islands<float>>(5, 3, 12, 4, reach_score, reach_nudge,
+                                                     reach_gene, nullptr, nullptr, nullptr, m,
+                                                     configure, 1);
+    };
+    auto run = islands();
+    for (int g = 0; g < 5; ++g) {
+      run->cycle();
+      expect_loads_back(*run, islands);
+    }
   }
 }
 
