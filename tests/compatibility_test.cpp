@@ -7,17 +7,15 @@
 #include <vorel.hpp>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -129,10 +127,8 @@ const Refusal *refusal_of(Feature a, Feature b) {
 }
 
 // The fitness: a cost to minimise or a score to maximise alike, pure and
-// safe on threads; it counts its calls and the threads that make them.
+// safe on threads; it counts its calls.
 std::atomic<long long> fitness_calls{0};
-std::mutex threads_lock;
-std::set<std::thread::id> fitness_threads;
 float score_of(const float *c) {
   double sum = 0.0;
   for (int i = 0; i < length; ++i) {
@@ -142,10 +138,6 @@ float score_of(const float *c) {
 }
 float fitness(float *c) {
   ++fitness_calls;
-  {
-    const std::lock_guard<std::mutex> hold(threads_lock);
-    fitness_threads.insert(std::this_thread::get_id());
-  }
   return score_of(c);
 }
 float random_gene() { return static_cast<float>(vorel::rand() % 100) / 10.0f - 5.0f; }
@@ -158,6 +150,15 @@ void batch_fitness(const float *genes, int count, int, float *scores) {
   }
 }
 std::atomic<int> hook_calls{0};
+// Scoring threads start their workers at the first generation they score:
+// a start shows that the threads, not the cycle that scores child by child,
+// scored, whatever the machine's load.
+std::atomic<int> worker_starts{0};
+int counted_start(pthread_t *thread, const pthread_attr_t *attributes, void *(*entry)(void *),
+                  void *argument) {
+  ++worker_starts;
+  return pthread_create(thread, attributes, entry, argument);
+}
 
 using Plan = std::vector<Feature>;
 bool has(const Plan &p, Feature f) { return std::find(p.begin(), p.end(), f) != p.end(); }
@@ -177,7 +178,7 @@ struct Record {
   long long cycle_fitness_calls = 0;
   int batch_calls = 0;
   int hook_calls = 0;
-  std::size_t threads = 0;
+  int worker_starts = 0;
   vorel::StopReason reason = vorel::StopReason::generations;
   vorel::Settings settings;
   float best = 0.0f;
@@ -304,7 +305,7 @@ std::unique_ptr<vorel::Population<float>> build(const Plan &plan, vorel::Populat
   auto t = std::make_unique<vorel::Population<float>>(size, length, callbacks_of(plan));
   apply_settings(*t, plan);
   if (has(plan, scoring_threads)) {
-    t->set_scoring_threads(3);
+    t->set_scoring_threads(3, counted_start);
   }
   return t;
 }
@@ -373,10 +374,7 @@ template <class Object> Record execute(const Plan &plan) {
   fitness_calls = 0;
   batch_calls = 0;
   hook_calls = 0;
-  {
-    const std::lock_guard<std::mutex> hold(threads_lock);
-    fitness_threads.clear();
-  }
+  worker_starts = 0;
   Record r;
   auto o = build(plan, static_cast<Object *>(nullptr));
   const long long construction_calls = fitness_calls;
@@ -400,10 +398,7 @@ template <class Object> Record execute(const Plan &plan) {
   r.cycle_fitness_calls = fitness_calls - construction_calls;
   r.batch_calls = batch_calls;
   r.hook_calls = hook_calls;
-  {
-    const std::lock_guard<std::mutex> hold(threads_lock);
-    r.threads = fitness_threads.size();
-  }
+  r.worker_starts = worker_starts;
   record_state(*o, r);
   return r;
 }
@@ -483,9 +478,9 @@ std::string witness(Feature f, const Plan &plan, const Record &r, Engine e) {
     if (!same_as_without(f)) {
       return "not the serial run";
     }
-    return r.threads > 1 || vorel::detail::usable_cores() < 2 || r.cycle_fitness_calls == 0
+    return r.worker_starts > 0 || vorel::detail::usable_cores() < 2 || r.cycle_fitness_calls == 0
                ? ""
-               : "scored on one thread";
+               : "the cycles scored child by child";
   case batch:
     if (!same_as_without(f)) {
       return "not the fitness's run";

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace vorel {
 
@@ -150,8 +151,9 @@ inline void check_settings(const Settings &s, int n) {
   }
   // Each entrant costs a draw: more than the tribe holds only slows a pick.
   if (o.scheme == Selection::tournament && o.tournament_size > std::max(n, 2)) {
-    throw std::invalid_argument(
-        "vorel: tournament_size must be at most the tribe's size (2 in a tribe of one)");
+    throw std::invalid_argument("vorel: tournament_size (" + std::to_string(o.tournament_size) +
+                                ") must be at most the tribe's size (" +
+                                std::to_string(std::max(n, 2)) + ")");
   }
   if (o.scheme == Selection::linear_rank ? !(o.rank_pressure >= 1.0 && o.rank_pressure <= 2.0)
                                          : !(o.rank_pressure == defaults.rank_pressure)) {
