@@ -55,7 +55,8 @@ struct StopRules {
   /// exceeded.
   std::optional<long long> max_evaluations;
   /// Called after every cycle with the statistics of the generation just
-  /// made (PopulationMT: of all tribes, see PopulationMT::statistics());
+  /// made (PopulationMT and Islands: of all tribes or islands, see their
+  /// statistics());
   /// returning false stops the run. Runs on the thread that calls run().
   Callback<bool(const GenerationStats &)> observer;
 };
