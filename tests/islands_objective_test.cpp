@@ -185,80 +185,58 @@ int tag(const Isles &isles, int i, int j) {
 // Two islands on a ring, one migrant each way. Minimising, island 0's best
 // is its lowest score and island 1's worst its highest.
 TEST(IslandsObjective, MigrationSendsTheBestAndReplacesTheWorstInTheObjectivesDirection) {
+  // Landing: the slot of island 1 that island 0's emigrant takes and the tag
+  // that lands there, then the same for island 1's emigrant on island 0.
   struct Case {
     const char *what;
-    vorel::Objective objective;
     std::vector<std::vector<float>> scores;
+    vorel::Objective objective;
     R replacement;
-    int island1_slot; // where island 0's emigrant lands on island 1
-    int island1_tag;  // the tag that lands there
-    int island0_slot; // where island 1's emigrant lands on island 0
-    int island0_tag;
+    int landing[4];
   };
   const Case cases[] = {
       {"maximising",
-       vorel::Objective::maximise,
        {{5, 1, 6, 3}, {7, 3, 8, 2}},
+       vorel::Objective::maximise,
        R::worst,
-       3,
-       2,
-       1,
-       102},
+       {3, 2, 1, 102}},
       {"minimising",
-       vorel::Objective::minimise,
        {{5, 1, 6, 3}, {7, 3, 8, 2}},
+       vorel::Objective::minimise,
        R::worst,
-       2,
-       1,
-       2,
-       103},
+       {2, 1, 2, 103}},
       {"minimising, if_better drops a worse migrant",
-       vorel::Objective::minimise,
        {{5, 4, 6, 3}, {1, 1, 2, 1}},
+       vorel::Objective::minimise,
        R::if_better,
-       2,
-       102,
-       2,
-       100},
+       {2, 102, 2, 100}},
       {"minimising, if_better drops an equal migrant",
-       vorel::Objective::minimise,
        {{5, 4, 8, 2}, {1, 1, 2, 1}},
+       vorel::Objective::minimise,
        R::if_better,
-       2,
-       102,
-       2,
-       100},
+       {2, 102, 2, 100}},
       {"slot 0 NaN, maximising: the number goes and the NaN is replaced",
+       {{nan, 1, 6, 3}, {7, nan, 8, 2}},
        vorel::Objective::maximise,
-       {{nan, 1, 6, 3}, {7, nan, 8, 2}},
        R::worst,
-       1,
-       2,
-       0,
-       102},
+       {1, 2, 0, 102}},
       {"slot 0 NaN, minimising",
-       vorel::Objective::minimise,
        {{nan, 1, 6, 3}, {7, nan, 8, 2}},
+       vorel::Objective::minimise,
        R::worst,
-       1,
-       1,
-       0,
-       103},
+       {1, 1, 0, 103}},
       {"if_better puts a number in place of a NaN",
-       vorel::Objective::minimise,
        {{nan, 1, 6, 3}, {7, nan, 8, 2}},
+       vorel::Objective::minimise,
        R::if_better,
-       1,
-       1,
-       0,
-       103},
+       {1, 1, 0, 103}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Isles isles = scripted({c.objective, c.scores}, one_migrant(E::best, c.replacement));
     isles.migrate();
-    EXPECT_EQ(tag(isles, 1, c.island1_slot), c.island1_tag);
-    EXPECT_EQ(tag(isles, 0, c.island0_slot), c.island0_tag);
+    EXPECT_EQ(tag(isles, 1, c.landing[0]), c.landing[1]);
+    EXPECT_EQ(tag(isles, 0, c.landing[2]), c.landing[3]);
   }
 }
 

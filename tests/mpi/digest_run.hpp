@@ -131,7 +131,8 @@ inline std::function<void(int, vorel::Population<float> &)> composed_configure(c
 
 /// The composed runs' stop rules: an evaluation budget that stops them
 /// before the observer's generation limit does.
-inline vorel::StopRules composed_rules(std::function<bool(const vorel::GenerationStats &)> seen) {
+inline vorel::StopRules
+composed_rules(const std::function<bool(const vorel::GenerationStats &)> &seen) {
   vorel::StopRules rules;
   rules.max_evaluations = 4000;
   rules.observer = [seen](const vorel::GenerationStats &s) { return seen(s) && s.generation < 30; };
