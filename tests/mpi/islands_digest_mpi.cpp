@@ -10,6 +10,9 @@
 //   --other-seed-on-rank R        rank R builds its islands from another seed
 //   --observer-throws-on-rank R   (with --mirror) the observer throws on rank R
 //                                 after generation K
+//   --other-rules-on-rank R       (with --mirror) rank R passes another budget
+//   --minimise-last-island        (with --mirror) configure leaves the last
+//                                 island minimising and the others not
 // Rank 0 reports an error once on stderr; every rank that sees it exits with 3.
 #include "digest_run.hpp"
 
@@ -68,12 +71,15 @@ Options parse(int argc, char **argv) {
     }
     if (a == "--mirror") {
       o.mirror = true;
+    } else if (a == "--minimise-last-island") {
+      o.fault = a;
     } else if (a == "--threads" && has_value) {
       o.threads = std::atoi(argv[++i]);
     } else if (a == "--after" && has_value) {
       o.after = std::atol(argv[++i]);
     } else if ((a == "--throw-on-rank" || a == "--exit-on-rank" || a == "--kill-on-rank" ||
-                a == "--other-seed-on-rank" || a == "--observer-throws-on-rank") &&
+                a == "--other-seed-on-rank" || a == "--observer-throws-on-rank" ||
+                a == "--other-rules-on-rank") &&
                has_value) {
       o.fault = a;
       o.fault_rank = std::atoi(argv[++i]);
@@ -144,13 +150,26 @@ void expect_everywhere(long long evaluations) {
 }
 
 void run_mirror() {
-  const bool throws = options.fault == "--observer-throws-on-rank" && my_rank == options.fault_rank;
+  const bool here = my_rank == options.fault_rank;
+  const bool throws = options.fault == "--observer-throws-on-rank" && here;
+  const bool other_rules = options.fault == "--other-rules-on-rank" && here;
+  const bool mixed = options.fault == "--minimise-last-island";
   for (const digest::Run &run : digest::runs()) {
     for (const digest::Side &side : digest::sides()) {
+      const auto configure = digest::composed_configure(side);
+      const int last = run.islands - 1;
       const auto build = [&] {
         return std::make_unique<vorel::mpi::Islands<float>>(
             MPI_COMM_WORLD, digest::seed, run.islands, digest::chromosomes, digest::genes,
-            digest::composed_callbacks(side), run.migration, digest::composed_configure(side),
+            digest::composed_callbacks(side), run.migration,
+            [&](int island, vorel::Population<float> &t) {
+              configure(island, t);
+              if (mixed && island == last) {
+                t.set_objective(side.objective == vorel::Objective::minimise
+                                    ? vorel::Objective::maximise
+                                    : vorel::Objective::minimise);
+              }
+            },
             options.threads);
       };
       const auto stepped = build();
@@ -163,15 +182,17 @@ void run_mirror() {
       }
       const auto ruled = build();
       digest::Digest seen;
-      const vorel::StopReason reason =
-          ruled->run(digest::composed_rules([&](const vorel::GenerationStats &s) {
-            if (throws && s.generation >= options.after) {
-              throw std::runtime_error("observer failed on purpose on rank " +
-                                       std::to_string(my_rank));
-            }
-            seen.add_folded(s, side.sign);
-            return true;
-          }));
+      vorel::StopRules rules = digest::composed_rules([&](const vorel::GenerationStats &s) {
+        if (throws && s.generation >= options.after) {
+          throw std::runtime_error("observer failed on purpose on rank " + std::to_string(my_rank));
+        }
+        seen.add_folded(s, side.sign);
+        return true;
+      });
+      if (other_rules) {
+        rules.max_evaluations = *rules.max_evaluations - 1;
+      }
+      const vorel::StopReason reason = ruled->run(rules);
       expect_everywhere(ruled->get_evaluations());
       if (my_rank == 0) {
         std::printf("%s %s %s rules %s evaluations %lld reason %d generations %d\n", run.name,

@@ -4,8 +4,8 @@
 # evaluation budget and an observer) must print the same lines threads only
 # and on 1, 2 and 4 ranks; in each, the side that minimises the cost must be
 # the side that maximises its negation, every island's chromosomes after
-# every generation. An observer that throws on one rank must stop every rank
-# with one report.
+# every generation. An observer that throws on one rank, other stop rules on
+# one rank and islands of two objectives must stop every rank with one report.
 set -euo pipefail
 threads_program=$1 mpi_program=$2 mpiexec=$3
 # shellcheck source=tests/mpi/launch.sh disable=SC2034
@@ -57,4 +57,24 @@ echo "observer throwing on rank 2 of 4: exit status $code, $reports report(s)"
 if [ "$code" -ne 3 ] || [ "$reports" -ne 1 ]; then
   status=1
 fi
+# Other rules on one rank, and islands of two objectives: refused by every
+# rank, reported once.
+refused() {
+  local name=$1 expect=$2
+  shift 2
+  set +e
+  launch 120 4 "$mpi_program" --mirror "$@" >"$out/$name.out" 2>"$out/$name.err"
+  code=$?
+  set -e
+  reports=$(grep -c "$expect" "$out/$name.err" || true)
+  echo "$name on 4 ranks: exit status $code, $reports report(s)"
+  if [ "$code" -ne 3 ] || [ "$reports" -ne 1 ]; then
+    cat "$out/$name.err"
+    status=1
+  fi
+}
+refused "other rules on rank 1" "rank 1 runs the islands by other stop rules" \
+  --other-rules-on-rank 1
+refused "the last island minimising" "configure left island 0 minimising and island 7 maximising" \
+  --minimise-last-island
 exit "$status"
