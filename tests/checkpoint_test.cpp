@@ -1033,8 +1033,9 @@ TEST(CheckpointLoad, EveryStateThatRunsReachLoadsBack) {
     m.links = {{0, 1}, {1, 2}, {2, 0}, {0, 2}};
     const auto configure = [](int island, Tribe &t) {
       vorel::Settings s;
-      s.objective = island == 1 ? vorel::Objective::minimise : vorel::Objective::maximise;
+      s.objective = vorel::Objective::minimise; // islands share one objective
       s.elites = island;
+      s.rescore_unchanged = island != 1;
       t.set_settings(s);
       t.set_mutation_rate(0.1f * static_cast<float>(island + 1));
     };

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace vorel {
 
@@ -55,7 +57,8 @@ struct StopRules {
   /// exceeded.
   std::optional<long long> max_evaluations;
   /// Called after every cycle with the statistics of the generation just
-  /// made (PopulationMT: of all tribes, see PopulationMT::statistics());
+  /// made (PopulationMT and Islands: of all tribes or islands, see their
+  /// statistics());
   /// returning false stops the run. Runs on the thread that calls run().
   Callback<bool(const GenerationStats &)> observer;
 };
@@ -94,9 +97,26 @@ inline void refuse_a_budget_never_spent(const StopRules &r, long long most_per_c
   }
 }
 
+template <class Run, class = void> struct decides_together : std::false_type {};
+template <class Run>
+struct decides_together<Run, std::void_t<decltype(std::declval<Run &>().agree(true))>>
+    : std::true_type {};
+
+/// A stop that the clock or the observer calls for: as `stop` says, unless
+/// the run spreads over processes (`Run` has agree(bool stop)), whose clocks
+/// and observers may differ, and which stop together when any of them says so.
+template <class Run> bool stop_together(Run &object, bool stop) {
+  if constexpr (decides_together<Run>::value) {
+    return object.agree(stop);
+  } else {
+    return stop;
+  }
+}
+
 /// The loop of run(const StopRules &) for any object that `Run` describes:
 /// met() (the target test), improved() (whether the last cycle bettered the
-/// all-time best), evaluations(), most_per_cycle(), cycle() and statistics().
+/// all-time best), evaluations(), most_per_cycle(), cycle() and statistics(),
+/// and for a run over processes agree() (see stop_together).
 template <class Run> StopReason run_until(const StopRules &rules, Run &&object) {
   check_rules(rules);
   refuse_a_budget_never_spent(rules, object.most_per_cycle());
@@ -114,7 +134,8 @@ template <class Run> StopReason run_until(const StopRules &rules, Run &&object) 
         object.evaluations() > *rules.max_evaluations - object.most_per_cycle()) {
       return StopReason::evaluations;
     }
-    if (rules.time_limit && std::chrono::steady_clock::now() - start >= *rules.time_limit) {
+    if (rules.time_limit &&
+        stop_together(object, std::chrono::steady_clock::now() - start >= *rules.time_limit)) {
       return StopReason::time_limit;
     }
     if (rules.stall_generations && stalled >= *rules.stall_generations) {
@@ -123,7 +144,7 @@ template <class Run> StopReason run_until(const StopRules &rules, Run &&object) 
     object.cycle();
     ++cycles;
     stalled = object.improved() ? 0 : stalled + 1;
-    if (rules.observer && !rules.observer(object.statistics())) {
+    if (rules.observer && stop_together(object, !rules.observer(object.statistics()))) {
       return StopReason::observer;
     }
   }

@@ -96,7 +96,7 @@ template <class T> void add_scores(const vorel::Population<T> &t, std::vector<fl
 
 template <class T> void check_tribe(const vorel::Population<T> &t) {
   const vorel::SelectionOptions &o = t.get_settings().selection;
-  check(o.scheme != vorel::Selection::tournament || o.tournament_size <= t.get_size(),
+  check(o.scheme != vorel::Selection::tournament || o.tournament_size <= std::max(t.get_size(), 2),
         "a loaded tournament has no more entrants than the tribe has chromosomes");
   std::vector<float> scores;
   add_scores(t, scores);

@@ -125,6 +125,7 @@ template <class T> struct IslandRunCheckpoint {
     image.stream.reserve(static_cast<std::size_t>(a.island_count()));
     image.tribe.reserve(static_cast<std::size_t>(a.island_count()));
     const Population<T> &any = a.island(a.first_island());
+    Objective objective = Objective::maximise;
     for (int g = 0; g < a.run_island_count(); ++g) {
       const std::string which = "island " + std::to_string(g);
       const Xoshiro256 stream = get_generator(in, which);
@@ -134,6 +135,13 @@ template <class T> struct IslandRunCheckpoint {
         in.fail(CheckpointFault::bad_value,
                 which + " has completed " + std::to_string(tribe.generations) +
                     " generations, and the run " + std::to_string(generations));
+      }
+      // The islands of a run share one objective, as their constructor requires.
+      if (g == 0) {
+        objective = tribe.settings.objective;
+      } else if (tribe.settings.objective != objective) {
+        in.fail(CheckpointFault::bad_value,
+                which + "'s objective differs from island 0's; the islands of a run share one");
       }
       if (a.holds(g)) {
         image.stream.push_back(stream);
