@@ -13,9 +13,11 @@
 //   c.crossover = vorel::SimulatedBinaryCrossover<double>(box);
 //   c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
 //
-// Every operator keeps each result within its gene's bounds, draws with
-// vorel::rand() (so it follows the seed and each tribe's stream), holds no
-// state beyond its parameters and may be called from several threads at once.
+// Every operator keeps each result within its gene's bounds, finite bounds
+// of any width included (where upper - lower overflows, it works over
+// halves of the values), draws with vorel::rand() (so it follows the seed
+// and each tribe's stream), holds no state beyond its parameters and may be
+// called from several threads at once.
 #ifndef VOREL_REAL_HPP
 #define VOREL_REAL_HPP
 
@@ -165,9 +167,9 @@ private:
 /// rand() draw: p × 32768, rounded.
 inline int draw_threshold(double p) noexcept { return static_cast<int>(std::lround(p * 32768.0)); }
 
-/// a - b for finite a and b whose difference overflows, as twice a
-/// difference of halves; the callers take this path only there, so that
-/// finite differences keep their exact bits.
+/// (a - b) / 2 for finite a and b, as a difference of halves, which cannot
+/// overflow where a - b does. The operators take it only where a - b is not
+/// finite, so that every other pair of bounds keeps its exact bits.
 inline double halved_difference(double a, double b) noexcept { return a / 2.0 - b / 2.0; }
 
 /// Refuses a parameter that is not finite or below 0.
