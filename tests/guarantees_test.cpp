@@ -90,7 +90,7 @@ struct Lone : Engine {
   vorel::Population<float> t;
   std::function<void(vorel::Population<float> &)> how;
   Lone(const vorel::Settings &s, std::function<void(vorel::Population<float> &)> step_by,
-       std::function<void(vorel::Population<float> &)> setup)
+       const std::function<void(vorel::Population<float> &)> &setup)
       : t(chromosomes, genes, callbacks()), how(std::move(step_by)) {
     t.set_settings(s);
     t.set_crossover_rate(1.0f);
@@ -137,13 +137,13 @@ void cycle(vorel::Population<float> &t) { t.cycle(); }
 
 std::vector<Path> paths() {
   using Lonely = std::function<void(vorel::Population<float> &)>;
-  const auto lone = [](Lonely step_by, Lonely setup) {
+  const auto lone = [](const Lonely &step_by, const Lonely &setup) {
     return [step_by, setup](const vorel::Settings &s) -> std::unique_ptr<Engine> {
       return std::make_unique<Lone>(s, step_by, setup);
     };
   };
   using Many = std::function<void(vorel::PopulationMT<float> &)>;
-  const auto several = [](Many step_by) {
+  const auto several = [](const Many &step_by) {
     return [step_by](const vorel::Settings &s) -> std::unique_ptr<Engine> {
       return std::make_unique<Several>(s, step_by);
     };
