@@ -60,16 +60,16 @@ inline bool searches(const Settings &s, bool hook) noexcept {
          s.objective == Objective::minimise;
 }
 
-/// The `n` slots of `score` from the worst under `objective` to the best, a
-/// tie putting the higher index first, into `out`: the slots that immigrants
-/// take, in turn.
+/// The `n` slots of `score` from the worst under `objective` to the best,
+/// NaN first and a tie putting the higher index first, into `out`: the slots
+/// that immigrants take, in turn.
 inline void worst_slots(const float *score, int n, Objective objective, int *out) {
   for (int i = 0; i < n; ++i) {
     out[i] = i;
   }
   std::sort(out, out + n, [&](int a, int b) {
-    const double ga = goodness(score[a], objective);
-    const double gb = goodness(score[b], objective);
+    const double ga = order_key(score[a], objective);
+    const double gb = order_key(score[b], objective);
     return ga < gb || (ga == gb && a > b);
   });
 }
