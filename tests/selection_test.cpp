@@ -319,6 +319,24 @@ TEST(ScaledSelection, ANaNSlotIsNeverPickedWhileAnyScoreIsANumber) {
   }
 }
 
+TEST(ScaledSelection, LinearRankingRanksANaNBelowEveryNumber) {
+  // {NaN, -inf, 1}: ranks 0, 1 and 2, weights 2 - s, 1 and s, where NaN and
+  // -infinity once shared ranks 0 and 1. At pressure 2 NaN weighs nothing.
+  struct Case {
+    double pressure;
+    double u;
+    int slot;
+  };
+  const Case cases[] = {{1.5, 0.1, 0}, {1.5, 0.2, 1}, {1.5, 0.49, 1}, {1.5, 0.51, 2},
+                        {2.0, 0.0, 1}, {2.0, 0.3, 1}, {2.0, 0.34, 2}};
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring({nan, -inf, 1});
+    tribe->set_selection(vorel::linear_rank(c.pressure));
+    vorel::DrawScript script(unit_draws(c.u));
+    EXPECT_EQ(slot_of(tribe->select()), c.slot) << "pressure " << c.pressure << ", u = " << c.u;
+  }
+}
+
 TEST(ScaledSelection, RouletteOverWeightsPicksThePositionsSlot) {
   // Linear ranking of {0.4, 0.1, 0.3, 0.2} at pressure 2 weighs them 2, 0,
   // 4/3 and 2/3: cumulative 2, 2, 10/3 and 4 of a total 4.

@@ -205,7 +205,8 @@ inline void rank_weights(const double *g, int n, double pressure, const int *wor
 }
 
 /// The working state of the selections beside roulette and uniform: the
-/// goodness of every slot (a tournament's order keys), their ranking, cumulative weights and the
+/// goodness of every slot (order keys for a tournament and linear
+/// ranking), their ranking, cumulative weights and the
 /// sample of stochastic universal sampling. Sized once for a tribe (reserve), so that preparing and
 /// picking never allocate.
 class Selector {
@@ -235,16 +236,13 @@ public:
     settings = s;
     sample_next = sample_size = 0;
     const Selection scheme = s.selection.scheme;
-    if (scheme == Selection::tournament) {
-      for (int i = 0; i < n; ++i) {
-        good.get()[i] = order_key(score[i], s.objective);
-      }
-      return;
-    }
+    // A tournament and linear ranking read only the order, in which NaN
+    // ranks below every number; the scalings read the goodness.
+    const bool by_order = scheme == Selection::tournament || scheme == Selection::linear_rank;
     for (int i = 0; i < n; ++i) {
-      good.get()[i] = goodness(score[i], s.objective);
+      good.get()[i] = by_order ? order_key(score[i], s.objective) : goodness(score[i], s.objective);
     }
-    if (scheme == Selection::uniform) {
+    if (scheme == Selection::tournament || scheme == Selection::uniform) {
       return;
     }
     const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
