@@ -28,10 +28,11 @@ inline double goodness(float score, Objective objective) noexcept {
   return objective == Objective::minimise ? -g : g;
 }
 
-/// A score as a tournament or elitism orders it: its goodness, but with NaN
-/// below every number, -infinity included (a number of goodness -infinity
-/// keys as the lowest finite double, which no float's goodness reaches).
-/// Scores that are not NaN keep goodness' order and ties.
+/// A score as the schemes that read only the order rank it (a tournament,
+/// linear ranking, elitism, the slots immigrants take): its goodness, but
+/// with NaN below every number, -infinity included (a number of goodness
+/// -infinity keys as the lowest finite double, which no float's goodness
+/// reaches). Scores that are not NaN keep goodness' order and ties.
 inline double order_key(float score, Objective objective) noexcept {
   const double g = goodness(score, objective);
   if (std::isnan(score) || g != -std::numeric_limits<double>::infinity()) {
@@ -205,10 +206,10 @@ inline void rank_weights(const double *g, int n, double pressure, const int *wor
 }
 
 /// The working state of the selections beside roulette and uniform: the
-/// goodness of every slot (order keys for a tournament and linear
-/// ranking), their ranking, cumulative weights and the
-/// sample of stochastic universal sampling. Sized once for a tribe (reserve), so that preparing and
-/// picking never allocate.
+/// goodness of every slot (its order key for a tournament or linear ranking),
+/// their ranking, cumulative weights and the sample of stochastic universal
+/// sampling. Sized once for a tribe (reserve), so that preparing and picking
+/// never allocate.
 class Selector {
 public:
   /// Makes room for a generation of `n` slots. Throws std::bad_alloc, leaving
