@@ -13,9 +13,11 @@
 //   c.crossover = vorel::SimulatedBinaryCrossover<double>(box);
 //   c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
 //
-// Every operator keeps each result within its gene's bounds, draws with
-// vorel::rand() (so it follows the seed and each tribe's stream), holds no
-// state beyond its parameters and may be called from several threads at once.
+// Every operator keeps each result within its gene's bounds, finite bounds
+// of any width included (where upper - lower overflows, it works over
+// halves of the values), draws with vorel::rand() (so it follows the seed
+// and each tribe's stream), holds no state beyond its parameters and may be
+// called from several threads at once.
 #ifndef VOREL_REAL_HPP
 #define VOREL_REAL_HPP
 
@@ -165,9 +167,9 @@ private:
 /// rand() draw: p × 32768, rounded.
 inline int draw_threshold(double p) noexcept { return static_cast<int>(std::lround(p * 32768.0)); }
 
-/// a - b for finite a and b whose difference overflows, as twice a
-/// difference of halves; the callers take this path only there, so that
-/// finite differences keep their exact bits.
+/// (a - b) / 2 for finite a and b, as a difference of halves, which cannot
+/// overflow where a - b does. The operators take it only where a - b is not
+/// finite, so that every other pair of bounds keeps its exact bits.
 inline double halved_difference(double a, double b) noexcept { return a / 2.0 - b / 2.0; }
 
 /// Refuses a parameter that is not finite or below 0.
@@ -278,8 +280,8 @@ private:
   // same formula over quarters of the values, each child's half formed
   // there and doubled. The children lie within the bounds, so only rounding
   // can take one past the doubles, and the clamp takes it back.
-  void children_in_quarters(double y1, double y2, double low, double high, double u, double &c1,
-                            double &c2) const noexcept {
+  VOREL_DETAIL_NOINLINE void children_in_quarters(double y1, double y2, double low, double high,
+                                                  double u, double &c1, double &c2) const noexcept {
     const double q1 = y1 / 4.0;
     const double q2 = y2 / 4.0;
     const double width = q2 - q1;
@@ -368,24 +370,24 @@ public:
       // Bounds too far apart for their difference: the fractions and the
       // step over halves, the step taken twice.
       const double half_range = detail::halved_difference(high, low);
-      const double half_step = step_of(u, detail::halved_difference(y, low) / half_range,
-                                       detail::halved_difference(high, y) / half_range) *
+      const double half_step = step_of(u, detail::halved_difference(y, low),
+                                       detail::halved_difference(high, y), half_range) *
                                half_range;
       return box.clamp(gene_index, static_cast<T>(y + half_step + half_step));
     }
-    const double step = step_of(u, (y - low) / (high - low), (high - y) / (high - low));
+    const double step = step_of(u, y - low, high - y, high - low);
     return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
   }
 
 private:
   // The step, as a fraction of the range, for the draw u and the gene's
-  // distances from its bounds as fractions of the range.
-  double step_of(double u, double from_low, double to_high) const noexcept {
+  // distances from its bounds, all three in the same units.
+  double step_of(double u, double from_low, double to_high, double range) const noexcept {
     if (u < 0.5) {
-      const double room = 1.0 - from_low;
+      const double room = 1.0 - from_low / range;
       return std::pow(2.0 * u + (1.0 - 2.0 * u) * rise(room), root) - 1.0;
     }
-    const double room = 1.0 - to_high;
+    const double room = 1.0 - to_high / range;
     return 1.0 - std::pow(2.0 * (1.0 - u) + 2.0 * (u - 0.5) * rise(room), root);
   }
 

@@ -40,8 +40,9 @@ enum class Scaling : int {
   /// always weighs 1: a large power sharpens selection and never underflows
   /// every weight to 0.
   power = 2,
-  /// Rank scaling: weight 1 for the worst slot up to n for the best; tied
-  /// scores share their mean rank.
+  /// Rank scaling: weight 1 for the worst of the m slots whose score is a
+  /// number up to m for the best, NaN slots 0; tied scores share their mean
+  /// rank.
   rank = 3,
 };
 
