@@ -98,7 +98,7 @@ void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size
 /// Saves the checkpoint of `engine` (a Population, PopulationMT or Islands) to
 /// `path`, replacing any file there in a way that a crash or a power loss at
 /// any moment leaves either the old file or the new one: a temporary file
-/// beside it (`path.<process>-<count>.tmp`) is written, flushed to the disk
+/// beside it (`path.PROCESS-COUNT.tmp`) is written, flushed to the disk
 /// and renamed over it, and the folder is synced. Throws CheckpointError
 /// (CheckpointFault::io) naming the path, the step and the system's reason
 /// (no space, permission denied, a folder that does not exist ...): the
