@@ -566,6 +566,56 @@ TEST(CheckpointBadInput, CallbacksThatCannotContinueTheRunAreRefused) {
   expect_refused(no_mutation, mutating.encode(), F::callbacks, "this object has none");
 }
 
+/// A tribe of bounded real genes mutated gene by gene, each mutation told the
+/// gene's index (Callbacks::mutate_gene_at), or by a plain gene mutation.
+std::unique_ptr<vorel::Population<double>> indexed_tribe(bool told_the_index) {
+  const vorel::Bounds<double> box(4, -1.0, 1.0);
+  vorel::Callbacks<double> c;
+  c.fitness = [](double *x) { return static_cast<float>(x[0] * x[0] + x[1] + x[2] - x[3]); };
+  c.random_gene_at = vorel::UniformInBounds<double>(box);
+  if (told_the_index) {
+    c.mutate_gene_at = vorel::PolynomialMutation<double>(box, 2.0);
+  } else {
+    c.mutate_gene = [](double g) { return -g; };
+  }
+  auto tribe = std::make_unique<vorel::Population<double>>(8, 4, c);
+  tribe->set_mutation_rate(0.3f);
+  return tribe;
+}
+
+TEST(CheckpointResume, ATribeWhoseMutationIsToldTheGenesIndexContinuesExactly) {
+  vorel::srand(5);
+  auto saved = indexed_tribe(true);
+  for (int g = 0; g < 3; ++g) {
+    saved->cycle();
+  }
+  const Bytes file = vorel::encode_checkpoint(*saved);
+  for (int g = 0; g < 5; ++g) {
+    saved->cycle();
+  }
+  vorel::srand(9);
+  auto loaded = indexed_tribe(true);
+  vorel::decode_checkpoint(*loaded, file.data(), file.size());
+  for (int g = 0; g < 5; ++g) {
+    loaded->cycle();
+  }
+  EXPECT_EQ(vorel::encode_checkpoint(*loaded), vorel::encode_checkpoint(*saved));
+
+  vorel::srand(9);
+  auto plain = indexed_tribe(false);
+  const Bytes before = vorel::encode_checkpoint(*plain);
+  try {
+    vorel::decode_checkpoint(*plain, file.data(), file.size());
+    ADD_FAILURE() << "a tribe without mutate_gene_at took the file";
+  } catch (const vorel::CheckpointError &e) {
+    EXPECT_EQ(e.fault(), F::callbacks) << e.what();
+    EXPECT_NE(std::string(e.what()).find("told each gene's index, and this object has none"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(vorel::encode_checkpoint(*plain), before) << "the object changed";
+}
+
 // --- Files --------------------------------------------------------------------
 
 /// A folder of the test's own, removed with everything in it.

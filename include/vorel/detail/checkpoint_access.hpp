@@ -79,6 +79,18 @@ template <class T> void expect_gene_type(ByteReader &in) {
   }
 }
 
+/// How a tribe mutates (Population's mutate_type), as a refusal names it for
+/// the saved tribe and for the tribe that loads it.
+struct MutationFormNames {
+  const char *saved;
+  const char *here;
+};
+constexpr MutationFormNames mutation_forms[] = {
+    {" mutates gene by gene", "has none"},
+    {" mutates with the caller's mutation callback", "has a mutation callback"},
+    {" mutates gene by gene, told each gene's index", "has a gene mutation told the index"},
+};
+
 inline void put_generator(ByteWriter &out, const Xoshiro256 &generator) {
   std::uint64_t words[4];
   generator.get(words);
@@ -353,9 +365,9 @@ template <class T> struct CheckpointAccess {
     } catch (const std::invalid_argument &e) {
       in.fail(CheckpointFault::bad_value, section + ": " + e.what());
     }
-    if (mutation_form != 0 && mutation_form != 1) {
+    if (mutation_form < 0 || mutation_form > 2) {
       in.fail(CheckpointFault::bad_value,
-              section + ": mutation form " + std::to_string(mutation_form) + " (0 or 1)");
+              section + ": mutation form " + std::to_string(mutation_form) + " (0, 1 or 2)");
     }
     if (image.crossover_type == 3 && !p.crossover_custom) {
       in.fail(CheckpointFault::callbacks,
@@ -363,12 +375,9 @@ template <class T> struct CheckpointAccess {
                       "callback");
     }
     if (mutation_form != p.mutate_type) {
-      in.fail(CheckpointFault::callbacks,
-              which +
-                  (mutation_form == 1 ? " mutates with the caller's mutation callback"
-                                      : " mutates gene by gene") +
-                  ", and this object " +
-                  (p.mutate_type == 1 ? "has a mutation callback" : "has none"));
+      in.fail(CheckpointFault::callbacks, which + mutation_forms[mutation_form].saved +
+                                              ", and this object " +
+                                              mutation_forms[p.mutate_type].here);
     }
   }
 
