@@ -1,0 +1,13 @@
+// Tutorial, chapter 4: islands on threads (see tutorial_islands.hpp).
+#include "tutorial_islands.hpp"
+
+#include <vorel.hpp>
+
+int main() {
+  using namespace tutorial;
+  vorel::Islands<double> run(seed, islands, per_island, dimensions, rastrigin::score<dimensions>,
+                             nudge_gene, random_gene, nullptr, nullptr, nullptr, ring(), configure);
+  const bool reached = run.run(target, max_generations);
+  print(reached, run.get_generations(), run.get_all_time_best_island(), run.get_all_time_best());
+  return 0;
+}
