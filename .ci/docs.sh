@@ -40,8 +40,12 @@ trap 'dpkg -r libvorel-dev >/dev/null' EXIT
 for consumer in find_package tools; do
   work=build-package/consumer-$consumer
   rm -rf "$work"
-  cmake -S tests/consumers/$consumer -B "$work" -DVOREL_PLOT=/usr/bin/vorel_plot_convergence \
-    >/dev/null
+  options=()
+  [ $consumer = tools ] && options=(-DVOREL_PLOT=/usr/bin/vorel_plot_convergence)
+  cmake -S tests/consumers/$consumer -B "$work" "${options[@]}" >/dev/null
   cmake --build "$work" -j "$jobs" >/dev/null
-  (cd "$work" && ./app >/dev/null)
+  (cd "$work" && ./app >/dev/null 2>&1) || {
+    echo "the $consumer consumer of the installed package failed" >&2
+    exit 1
+  }
 done
