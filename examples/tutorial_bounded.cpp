@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -26,9 +27,7 @@ struct ShiftedRastrigin {
   }
 };
 
-} // namespace
-
-int main() {
+int search() {
   constexpr int length = 30;
   ShiftedRastrigin f;
   for (int i = 0; i < length; ++i) {
@@ -69,4 +68,15 @@ int main() {
               why == vorel::StopReason::target ? "target reached" : "budget spent",
               tribes.get_generations(), tribes.get_evaluations());
   return 0;
+}
+
+} // namespace
+
+int main() {
+  try {
+    return search();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "tutorial_bounded: %s\n", e.what());
+    return 1;
+  }
 }

@@ -4,6 +4,7 @@
 #include <vorel.hpp>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -23,9 +24,7 @@ double any_gene() { return vorel::rand() / 3276.7 - 5.0; }
 // A mutation: a step of up to 0.1 either way.
 double nudge(double gene) { return gene + (vorel::rand() - 16383.5) / 163835.0; }
 
-} // namespace
-
-int main() {
+int search() {
   vorel::srand(1);
   // 100 chromosomes of 2 genes; the fitness, the gene mutation and the gene
   // initialisation; no crossover, mutation or initialisation of a whole
@@ -48,4 +47,15 @@ int main() {
               why == vorel::StopReason::target ? "target reached" : "stopped",
               tribe.get_generations(), tribe.get_evaluations());
   return 0;
+}
+
+} // namespace
+
+int main() {
+  try {
+    return search();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "tutorial_first: %s\n", e.what());
+    return 1;
+  }
 }

@@ -3,11 +3,27 @@
 
 #include <vorel.hpp>
 
-int main() {
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int search() {
   using namespace tutorial;
   vorel::Islands<double> run(seed, islands, per_island, dimensions, rastrigin::score<dimensions>,
                              nudge_gene, random_gene, nullptr, nullptr, nullptr, ring(), configure);
   const bool reached = run.run(target, max_generations);
   print(reached, run.get_generations(), run.get_all_time_best_island(), run.get_all_time_best());
   return 0;
+}
+
+} // namespace
+
+int main() {
+  try {
+    return search();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "tutorial_islands: %s\n", e.what());
+    return 1;
+  }
 }

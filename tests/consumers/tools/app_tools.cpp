@@ -20,12 +20,14 @@ float closeness(float *x) {
 float any_gene() { return static_cast<float>(vorel::rand()) / 8191.75f - 2.0f; }
 float nudge(float g) { return g + static_cast<float>(vorel::rand() - 16383) / 327670.0f; }
 
+#ifdef VOREL_PLOT
 bool is_png(const char *path) {
   std::ifstream in(path, std::ios::binary);
   char signature[8] = {};
   in.read(signature, sizeof signature);
   return in && std::memcmp(signature, "\x89PNG\r\n\x1a\n", sizeof signature) == 0;
 }
+#endif
 
 int run() {
   vorel::srand(7);
