@@ -23,7 +23,9 @@
 
 namespace vorel {
 
-/// Prints, at most once per `interval` of wall-clock time, one line such as
+/// A StopRules observer that reports a run's progress in one line.
+///
+/// At most once per `interval` of wall-clock time it prints a line such as
 ///
 ///     generation 1200  best 0.998712  mean 0.873410  51234 evals/s  12 s left
 ///
