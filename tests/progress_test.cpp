@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -220,6 +221,13 @@ TEST(ProgressReport, OnATerminalRewritesOneLineAndEndsItAtFinish) {
   rules.observer = progress;
   tribe->run(rules);
   progress.finish();
+  {
+    // A report never finished still ends its line when it goes.
+    vorel::StopRules more;
+    more.max_generations = 1;
+    more.observer = vorel::ProgressReport(*tribe, more, std::chrono::seconds(0), terminal);
+    tribe->run(more);
+  }
   std::fclose(terminal);
   std::string shown;
   char buffer[4096];
@@ -229,7 +237,7 @@ TEST(ProgressReport, OnATerminalRewritesOneLineAndEndsItAtFinish) {
       break;
     }
     shown.append(buffer, static_cast<std::size_t>(got));
-    if (shown.find('\n') != std::string::npos) {
+    if (std::count(shown.begin(), shown.end(), '\n') == 2) {
       break;
     }
   }
@@ -241,11 +249,13 @@ TEST(ProgressReport, OnATerminalRewritesOneLineAndEndsItAtFinish) {
        at = shown.find("\rgeneration ", at + 1)) {
     ++reports;
   }
-  EXPECT_EQ(reports, 4U) << shown;
+  EXPECT_EQ(reports, 5U) << shown;
   EXPECT_EQ(shown.find("\033[K"), shown.find(" s left") + 7) << shown;
   const std::size_t newline = shown.find('\n');
   ASSERT_NE(newline, std::string::npos) << shown;
   EXPECT_GT(newline, shown.rfind("\rgeneration 3 ")) << "one line, ended at finish";
+  EXPECT_LT(newline, shown.rfind("\rgeneration 4 ")) << shown;
+  EXPECT_EQ(shown.back(), '\n') << "the unfinished report's line ended when it went";
 }
 #endif
 

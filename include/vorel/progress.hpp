@@ -47,7 +47,8 @@ namespace vorel {
 ///     progress.finish();
 ///
 /// Thread safety: call it from one thread at a time (run() calls its
-/// observer on the thread that calls run()); the engine must outlive it.
+/// observer on the thread that calls run()); the engine and the stream must
+/// outlive every copy.
 class ProgressReport {
 public:
   /// Reports on `engine` (a Population or PopulationMT, or any object with
@@ -65,7 +66,8 @@ public:
   bool operator()(const GenerationStats &stats) const;
 
   /// Prints the last statistics seen, whatever the interval, and ends the
-  /// line; nothing when no cycle was reported on.
+  /// line; nothing when no cycle was reported on. A line left open on a
+  /// terminal is ended when the last copy of the report goes.
   void finish() const;
 
 private:
@@ -82,9 +84,19 @@ private:
     std::optional<double> last_print;
     std::optional<GenerationStats> last;
     int cycles = 0;
+    bool line_open = false; // on a terminal, a report not yet ended by a newline
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+    ~State() {
+      if (line_open) {
+        std::fputc('\n', out);
+      }
+    }
   };
 
-  static void print(const State &s, double elapsed);
+  static void print(State &s, double elapsed);
   static double seconds_left(const State &s, double elapsed, long long evaluations);
   static bool is_terminal(std::FILE *out);
 
@@ -135,12 +147,13 @@ inline void ProgressReport::finish() const {
   print(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count());
   if (s.terminal) {
     std::fputc('\n', s.out);
+    s.line_open = false;
   }
   std::fflush(s.out);
   s.last.reset();
 }
 
-inline void ProgressReport::print(const State &s, double elapsed) {
+inline void ProgressReport::print(State &s, double elapsed) {
   const long long evaluations = s.evaluations();
   const double per_second =
       elapsed > 0.0 ? static_cast<double>(evaluations - s.first_evaluations) / elapsed : 0.0;
@@ -154,6 +167,7 @@ inline void ProgressReport::print(const State &s, double elapsed) {
     std::fprintf(s.out, "  %.0f s left", left);
   }
   std::fputs(s.terminal ? "\033[K" : "\n", s.out);
+  s.line_open = s.terminal;
   std::fflush(s.out);
 }
 
