@@ -1,7 +1,8 @@
-# Runs PROGRAM with ARGS (a space-separated string) in WORK_DIR and compares
-# what it prints on standard output with the block that DOC shows for it: the
-# ```text block after the line <!-- output of NAME -->. Timings ("0.058 s")
-# may differ. With PNG set, the run must also leave a PNG file there.
+# Runs PROGRAM with ARGS (a space-separated string) in WORK_DIR, which must
+# succeed. With DOC set, what it prints on standard output must be the block
+# that DOC shows for it: the ```text block after the line
+# <!-- output of NAME -->; timings ("0.058 s") may differ. With PNG set, the
+# run must leave that PNG file in WORK_DIR.
 cmake_minimum_required(VERSION 3.21)
 
 separate_arguments(args UNIX_COMMAND "${ARGS}")
