@@ -12,8 +12,12 @@ int search() {
   using namespace tutorial;
   vorel::Islands<double> run(seed, islands, per_island, dimensions, rastrigin::score<dimensions>,
                              nudge_gene, random_gene, nullptr, nullptr, nullptr, ring(), configure);
-  const bool reached = run.run(target, max_generations);
-  print(reached, run.get_generations(), run.get_all_time_best_island(), run.get_all_time_best());
+  vorel::StopRules stop = rules();
+  vorel::ProgressReport progress(run, stop, std::chrono::seconds(1)); // on standard error
+  stop.observer = progress;
+  const vorel::StopReason why = run.run(stop);
+  progress.finish();
+  print(why, run.get_generations(), run.get_all_time_best_island(), run.get_all_time_best());
   return 0;
 }
 

@@ -45,9 +45,18 @@ inline vorel::Migration ring() {
   return m;
 }
 
-inline void print(bool reached, int generations, int best_island, const double *best) {
+/// The target, or give up; any other rule would do as well.
+inline vorel::StopRules rules() {
+  vorel::StopRules r;
+  r.target = target;
+  r.max_generations = max_generations;
+  return r;
+}
+
+inline void print(vorel::StopReason why, int generations, int best_island, const double *best) {
   std::printf("%s after %d generations; the best is on island %d\n",
-              reached ? "target reached" : "stopped", generations, best_island);
+              why == vorel::StopReason::target ? "target reached" : "stopped", generations,
+              best_island);
   std::printf("f(x) = %.6f (global minimum 0 at the origin)\n", rastrigin::value(best, dimensions));
 }
 

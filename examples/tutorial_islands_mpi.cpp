@@ -21,10 +21,16 @@ int search() {
   vorel::mpi::Islands<double> run(MPI_COMM_WORLD, seed, islands, per_island, dimensions,
                                   rastrigin::score<dimensions>, nudge_gene, random_gene, nullptr,
                                   nullptr, nullptr, ring(), configure);
-  const bool reached = run.run(target, max_generations);
+  // Every rank gives the same rules, observer included; rank 0 alone prints.
+  vorel::StopRules stop = rules();
+  vorel::ProgressReport progress(run, stop, std::chrono::seconds(1),
+                                 run.rank() == 0 ? stderr : nullptr);
+  stop.observer = progress;
+  const vorel::StopReason why = run.run(stop);
+  progress.finish();
   const std::vector<double> best = run.all_time_best(); // collective
   if (run.rank() == 0) {
-    print(reached, run.get_generations(), run.get_all_time_best_island(), best.data());
+    print(why, run.get_generations(), run.get_all_time_best_island(), best.data());
   }
   return 0;
 }

@@ -191,7 +191,38 @@ TEST(ProgressReport, LeavesTheRunAsItWouldBeWithoutIt) {
   EXPECT_EQ(reported_mt->get_evaluations(), plain_mt->get_evaluations());
 }
 
-TEST(ProgressReport, RefusesABadIntervalOrNoStream) {
+TEST(ProgressReport, OnIslandsReportsTheWholeRunAndLeavesItAsItWouldBe) {
+  const auto islands = [] {
+    return std::make_unique<vorel::Islands<float>>(7, 3, 40, 1, closeness, nudge, any_gene, nullptr,
+                                                   nullptr, nullptr);
+  };
+  vorel::StopRules rules;
+  rules.max_generations = 6;
+  auto plain = islands();
+  plain->run(rules);
+  auto reported = islands();
+  const std::vector<std::string> lines = lines_of(run_reported(*reported, rules));
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[5].rfind("generation 6 ", 0), 0U) << lines[5];
+  EXPECT_EQ(reported->get_all_time_best_score(), plain->get_all_time_best_score());
+  EXPECT_EQ(reported->get_evaluations(), plain->get_evaluations());
+}
+
+TEST(ProgressReport, ANullStreamPrintsNothingAndChangesNothing) {
+  vorel::StopRules rules;
+  rules.max_generations = 5;
+  auto plain = seeded_tribe();
+  plain->run(rules);
+  auto quiet = seeded_tribe();
+  vorel::ProgressReport progress(*quiet, rules, std::chrono::seconds(0), nullptr);
+  rules.observer = progress;
+  EXPECT_EQ(quiet->run(rules), vorel::StopReason::generations);
+  progress.finish();
+  EXPECT_EQ(quiet->get_all_time_best_score(), plain->get_all_time_best_score());
+  EXPECT_EQ(quiet->get_evaluations(), plain->get_evaluations());
+}
+
+TEST(ProgressReport, RefusesABadInterval) {
   auto tribe = seeded_tribe();
   const vorel::StopRules rules;
   Capture out;
@@ -200,7 +231,6 @@ TEST(ProgressReport, RefusesABadIntervalOrNoStream) {
                std::invalid_argument);
   EXPECT_THROW(vorel::ProgressReport(*tribe, rules, seconds(std::nan("")), out.file),
                std::invalid_argument);
-  EXPECT_THROW(vorel::ProgressReport(*tribe, rules, seconds(1.0), nullptr), std::invalid_argument);
 }
 
 #if !defined(_WIN32)

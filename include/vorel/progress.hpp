@@ -36,10 +36,12 @@ namespace vorel {
 /// has no "left". On a terminal the line is rewritten in place; otherwise
 /// (a file, a pipe) each report is a line of its own.
 ///
-/// Use it as the observer of Population::run(const StopRules &) or
-/// PopulationMT::run(const StopRules &): it never stops the run, makes no
+/// Use it as the observer of run(const StopRules &) of a Population,
+/// PopulationMT, Islands or mpi::Islands: it never stops the run, makes no
 /// draw and changes nothing, so the run is exactly what it would be without
-/// it. Copies share one report, so keep one to call finish() after the run.
+/// it. With mpi::Islands, where every rank must give an observer, the ranks
+/// that should stay quiet give a report with a null stream. Copies share
+/// one report, so keep one to call finish() after the run.
 ///
 ///     vorel::ProgressReport progress(tribe, rules, std::chrono::seconds(1));
 ///     rules.observer = progress;
@@ -51,10 +53,11 @@ namespace vorel {
 /// outlive every copy.
 class ProgressReport {
 public:
-  /// Reports on `engine` (a Population or PopulationMT, or any object with
-  /// get_evaluations()) to `out`, against the budget of `rules`; the clock
-  /// and the evaluation count start now. Throws std::invalid_argument when
-  /// `interval` is negative or NaN, or `out` is null; std::bad_alloc.
+  /// Reports on `engine` (any of the four above: an object with
+  /// get_evaluations()) to `out`, or to nothing when `out` is null, against
+  /// the budget of `rules`; the clock and the evaluation count start now.
+  /// Throws std::invalid_argument when `interval` is negative or NaN;
+  /// std::bad_alloc.
   template <class Engine>
   ProgressReport(const Engine &engine, const StopRules &rules,
                  std::chrono::duration<double> interval = std::chrono::seconds(1),
@@ -110,9 +113,6 @@ ProgressReport::ProgressReport(const Engine &engine, const StopRules &rules,
   if (!(interval.count() >= 0.0)) {
     throw std::invalid_argument("vorel: ProgressReport interval must be 0 or more");
   }
-  if (out == nullptr) {
-    throw std::invalid_argument("vorel: ProgressReport needs a stream to print to");
-  }
   state->evaluations = [&engine] { return engine.get_evaluations(); };
   state->max_generations = rules.max_generations;
   state->max_evaluations = rules.max_evaluations;
@@ -121,7 +121,7 @@ ProgressReport::ProgressReport(const Engine &engine, const StopRules &rules,
   }
   state->interval = interval.count();
   state->out = out;
-  state->terminal = is_terminal(out);
+  state->terminal = out != nullptr && is_terminal(out);
   state->first_evaluations = engine.get_evaluations();
   state->start = std::chrono::steady_clock::now();
 }
@@ -132,7 +132,7 @@ inline bool ProgressReport::operator()(const GenerationStats &stats) const {
   s.last = stats;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
-  if (!s.last_print || elapsed - *s.last_print >= s.interval) {
+  if (s.out != nullptr && (!s.last_print || elapsed - *s.last_print >= s.interval)) {
     s.last_print = elapsed;
     print(s, elapsed);
   }
@@ -141,7 +141,7 @@ inline bool ProgressReport::operator()(const GenerationStats &stats) const {
 
 inline void ProgressReport::finish() const {
   State &s = *state;
-  if (!s.last) {
+  if (!s.last || s.out == nullptr) {
     return;
   }
   print(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count());
