@@ -11,6 +11,7 @@
 //   vorel/settings.hpp       Settings: selection schemes and scaling,
 //                            minimisation, elitism, skipping unchanged children
 //   vorel/stop_rules.hpp     StopRules and StopReason: when run() stops
+//   vorel/progress.hpp       ProgressReport: a run's progress, one line
 //   vorel/statistics.hpp     GenerationStats: a generation's figures
 //   vorel/generation_view.hpp GenerationView<T>: a scored generation open to a
 //                            local search
@@ -65,6 +66,7 @@
 #include "vorel/permutation.hpp"
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"
+#include "vorel/progress.hpp"
 #include "vorel/random.hpp"
 #include "vorel/real.hpp"
 #include "vorel/schedule.hpp"
