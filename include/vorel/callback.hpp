@@ -7,6 +7,7 @@
 //   with_context  R (*)(void *, Args...)  set otherwise, called with `context`
 //   context       void *                  the caller's context, or the owned object
 //   owned         std::shared_ptr<void>   keeps an owned callable alive
+//   made_for      int                     the genes an owned operator was made for
 // A call is one test of `plain` and one indirect call, as a plain pointer
 // costs: for a callable object, `with_context` is a function generated for
 // its type, into which the compiler inlines the object's operator().
@@ -37,6 +38,13 @@ constexpr bool is_callable_object =
     !std::is_function_v<std::remove_reference_t<F>> &&
     !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
     std::is_invocable_r_v<R, std::decay_t<F> &, Args...>;
+
+/// Whether an F tells the chromosome length it was made for, as the
+/// operators of permutation.hpp do with length().
+template <class F, class = void> constexpr bool tells_length = false;
+template <class F>
+constexpr bool tells_length<F, std::void_t<decltype(int{std::declval<const F &>().length()})>> =
+    true;
 
 } // namespace detail
 
@@ -69,6 +77,9 @@ public:
   Callback(F &&f) // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
       : with_context(&call_owned<std::decay_t<F>>) {
     auto object = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
+    if constexpr (detail::tells_length<std::decay_t<F>>) {
+      made_for = object->length();
+    }
     context = object.get();
     owned = std::move(object);
   }
@@ -87,6 +98,11 @@ public:
   /// The plain function, null unless the callback was built from one.
   plain_fn plain_function() const noexcept { return plain; }
 
+  /// The chromosome length that the callable was made for, when it tells one
+  /// (the operators of permutation.hpp); 0 otherwise. A tribe refuses an
+  /// operator made for another length than its chromosomes'.
+  int gene_count() const noexcept { return made_for; }
+
 private:
   template <class F> static R call_owned(void *object, Args... args) {
     if constexpr (std::is_void_v<R>) {
@@ -100,6 +116,7 @@ private:
   context_fn with_context = nullptr;
   void *context = nullptr;
   std::shared_ptr<void> owned;
+  int made_for = 0;
 };
 
 template <class T> class GenerationView;
