@@ -7,6 +7,12 @@ if [ $# -lt 2 ]; then
   echo "usage: $0 OUT COMMAND [ARGUMENTS...]" >&2
   exit 2
 fi
+# Checked before the program runs, so that a long run is not spent for nothing.
+if ! command -v gnuplot >/dev/null 2>&1; then
+  echo "$0: gnuplot is not installed (Debian: apt-get install gnuplot-nox); the CSV alone" \
+    "comes from running the command with its output sent to a file" >&2
+  exit 127
+fi
 out=$1
 shift
 "$@" >"$out.csv"

@@ -14,7 +14,8 @@ follow a marker line (an HTML comment, invisible in the rendered page):
                                 stands for any lines; times (0.035 s, 12 ms,
                                 80 µs) may differ.
 
-  check.py --sync              checks every snippet against its file
+  check.py --sync              checks every snippet against its file, and that
+                               .ci/run runs the README's test command
   check.py --bin DIR [--mpiexec MPIEXEC]
                                also runs the programs that DIR holds (built by
                                docs/snippets/CMakeLists.txt against the
@@ -99,7 +100,18 @@ def pattern(expected):
     return re.compile("".join(parts))
 
 
+def check_readme_test_command(problems):
+    """CI runs the README's test command exactly as the README gives it."""
+    commands = [c for _, language, _, _, content in blocks("README.md") if language == "sh"
+                for c in content if "ctest --test-dir build " in c]
+    with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as f:
+        ci = f.read().split("\n")
+    if len(commands) != 1 or commands[0] not in ci:
+        problems.append("README.md: .ci/run does not run the README's test command %r" % commands)
+
+
 def check_sync(problems):
+    check_readme_test_command(problems)
     outputs = []
     for doc in docs():
         for line, language, kind, spec, content in blocks(doc):
