@@ -456,12 +456,11 @@ struct GivenCallbacks {
 /// would exceed the largest object the platform allows.
 inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks given) {
   if (nc < 1) {
-    throw std::invalid_argument("vorel: nc (chromosomes per tribe) must be at least 1, not " +
-                                shown(nc));
+    refuse<std::invalid_argument>("vorel: nc (chromosomes per tribe) must be at least 1, not ", nc);
   }
   if (clength < 1) {
-    throw std::invalid_argument("vorel: clength (genes per chromosome) must be at least 1, not " +
-                                shown(clength));
+    refuse<std::invalid_argument>("vorel: clength (genes per chromosome) must be at least 1, not ",
+                                  clength);
   }
   if (!given.fitness) {
     throw std::invalid_argument(

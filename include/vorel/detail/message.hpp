@@ -23,6 +23,15 @@ template <class V> std::string shown(V value) {
   }
 }
 
+/// Throws E with `text` followed by `value`. The message is put together
+/// in place, so the refusal allocates nothing but the exception's own copy:
+/// a tribe refused before its arrays exist takes no memory beyond that.
+template <class E> [[noreturn]] void refuse(const char *text, long long value) {
+  char message[256];
+  std::snprintf(message, sizeof message, "%s%lld", text, value);
+  throw E(message);
+}
+
 } // namespace detail
 } // namespace vorel
 
