@@ -41,10 +41,10 @@ constexpr bool is_callable_object =
 
 /// Whether an F tells the chromosome length it was made for, as the
 /// operators of permutation.hpp do with length().
-template <class F, class = void> constexpr bool tells_length = false;
+template <class F, class = void> inline constexpr bool tells_length = false;
 template <class F>
-constexpr bool tells_length<F, std::void_t<decltype(int{std::declval<const F &>().length()})>> =
-    true;
+inline constexpr bool
+    tells_length<F, std::void_t<decltype(int{std::declval<const F &>().length()})>> = true;
 
 } // namespace detail
 
