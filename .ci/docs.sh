@@ -2,7 +2,8 @@
 # The docs as a new user meets them: the package installed with the guide's
 # command, the docs' programs (docs/snippets/) and the examples built against
 # it, each run and its output compared with what the docs show
-# (docs/snippets/check.py), and the plot script's hint without gnuplot.
+# (docs/snippets/check.py), the README's solver command, and the plot script's
+# hint without gnuplot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
@@ -17,6 +18,9 @@ cmake -S docs/snippets -B build-docs -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$HOME/vorel" >/dev/null
 cmake --build build-docs -j "$(nproc)"
 python3 docs/snippets/check.py --bin build-docs/bin --mpiexec mpiexec
+
+echo "== docs: README's solver command, its Enter given"
+cmake -B build && cmake --build build --target solver -j 2 && build/bin/solver <<<"" | tail -3
 
 echo "== docs: the plot script names what is missing"
 if ! command -v gnuplot >/dev/null; then
