@@ -164,6 +164,45 @@ TEST(Messages, APermutationCrossoverNamesTheGeneThatIsOutOfItsFamily) {
   }
 }
 
+TEST(Messages, ABoundedOperatorMadeForOtherBoundsIsRefusedNamingIt) {
+  const vorel::Bounds<double> three(3, -1.0, 1.0);
+  struct Case {
+    const char *field;
+    void (*give)(vorel::Callbacks<double> &, const vorel::Bounds<double> &);
+  };
+  const Case cases[] = {
+      {"random_gene_at",
+       [](vorel::Callbacks<double> &c, const vorel::Bounds<double> &b) {
+         c.random_gene_at = vorel::UniformInBounds<double>(b);
+       }},
+      {"mutate_gene_at",
+       [](vorel::Callbacks<double> &c, const vorel::Bounds<double> &b) {
+         c.mutate_gene_at = vorel::PolynomialMutation<double>(b, 2.0);
+       }},
+      {"crossover",
+       [](vorel::Callbacks<double> &c, const vorel::Bounds<double> &b) {
+         c.crossover = vorel::SimulatedBinaryCrossover<double>(b, 5.0);
+       }},
+  };
+  for (const Case &k : cases) {
+    vorel::Callbacks<double> c;
+    c.fitness = first_real;
+    c.random_gene = [] { return 0.5; };
+    c.mutate_gene = [](double g) { return g; };
+    k.give(c, three);
+    if (std::string(k.field) == "random_gene_at") {
+      c.random_gene = nullptr;
+    }
+    if (std::string(k.field) == "mutate_gene_at") {
+      c.mutate_gene = nullptr;
+    }
+    EXPECT_EQ(said([&] { vorel::Population<double>(4, 5, c); }),
+              std::string("vorel: Callbacks::") + k.field +
+                  " is an operator made for 3 genes, but the tribe's chromosomes have 5 (clength)");
+    EXPECT_EQ(said([&] { vorel::Population<double>(4, 3, c); }), "accepted") << k.field;
+  }
+}
+
 TEST(Messages, AnOperatorOfTheTribesLengthIsTakenAndOneWithoutALengthIsNotChecked) {
   EXPECT_NO_THROW(vorel::Population<int>(4, 5, tour_callbacks(5)));
   vorel::Callbacks<double> c;

@@ -40,7 +40,7 @@ constexpr bool is_callable_object =
     std::is_invocable_r_v<R, std::decay_t<F> &, Args...>;
 
 /// Whether an F tells the chromosome length it was made for, as the
-/// operators of permutation.hpp do with length().
+/// operators of permutation.hpp and real.hpp do with length().
 template <class F, class = void> inline constexpr bool tells_length = false;
 template <class F>
 inline constexpr bool
@@ -99,7 +99,7 @@ public:
   plain_fn plain_function() const noexcept { return plain; }
 
   /// The chromosome length that the callable was made for, when it tells one
-  /// (the operators of permutation.hpp); 0 otherwise. A tribe refuses an
+  /// (the operators of permutation.hpp and real.hpp); 0 otherwise. A tribe refuses an
   /// operator made for another length than its chromosomes'.
   int gene_count() const noexcept { return made_for; }
 

@@ -520,6 +520,8 @@ template <class T> void check_made_for(const Callbacks<T> &c, int clength) {
   check(c.random.gene_count(), "random");
   check(c.crossover.gene_count(), "crossover");
   check(c.mutate.gene_count(), "mutate");
+  check(c.random_gene_at.gene_count(), "random_gene_at");
+  check(c.mutate_gene_at.gene_count(), "mutate_gene_at");
 }
 
 template <class T>

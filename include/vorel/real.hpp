@@ -113,6 +113,9 @@ public:
     return box.clamp(index, static_cast<T>(low + span * detail::draw_unit()));
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   Bounds<T> box;
 };
@@ -207,6 +210,9 @@ public:
     }
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   Bounds<T> box;
   double widen;
@@ -253,6 +259,9 @@ public:
     }
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   // The spread factor beta_q for the draw u, with the law cut off where a
   // child would leave the bounds (beta: the room to the bound in half-widths).
@@ -291,6 +300,9 @@ public:
     return box.clamp(index, static_cast<T>(static_cast<double>(gene) +
                                            deviation * range * detail::draw_normal()));
   }
+
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
 
 private:
   Bounds<T> box;
@@ -331,6 +343,9 @@ public:
     }
     return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
   }
+
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
 
 private:
   Bounds<T> box;
