@@ -118,6 +118,13 @@ TEST(Messages, NameTheParameterOrSetterAndTheValue) {
       {"operators made for another length, on threads",
        [] { vorel::PopulationMT<int>(2, 4, 3, tour_callbacks(5)); },
        "made for 5 genes, but the tribe's chromosomes have 3 (clength)"},
+      {"migration interval",
+       [] {
+         vorel::Migration m;
+         m.interval = -1;
+         vorel::Islands<int>(1, 2, 4, 4, first_gene, same, zero, nullptr, nullptr, nullptr, m);
+       },
+       "vorel: migration interval must be 0 (never) or more, not -1"},
       {"bounds",
        [] {
          vorel::Bounds<double>({0.0, 1.0}, {1.0, 0.5});
