@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,12 @@ TEST(Messages, NameTheParameterOrSetterAndTheValue) {
       {"no tribes",
        [] { vorel::PopulationMT<int>(0, 4, 4, first_gene, same, zero, nullptr, nullptr, nullptr); },
        "vorel: nt (number of tribes) must be at least 1, not 0"},
+      {"tribe too large for memory",
+       [] {
+         Tribe(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), first_gene, same,
+               zero, nullptr, nullptr, nullptr);
+       },
+       "vorel: nc * clength genes (2147483647 x 2147483647) do not fit in memory"},
       {"custom crossover without one",
        [] { Tribe(4, 4, first_gene, same, zero, nullptr, nullptr, nullptr).set_crossover_type(3); },
        "vorel: set_crossover_type(3) (Crossover::custom) needs a crossover callback: the "

@@ -484,10 +484,12 @@ inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks 
   const auto largest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
   const auto chromosomes = static_cast<std::size_t>(nc);
   if (chromosomes > largest / gene_size / static_cast<std::size_t>(clength)) {
-    throw std::length_error("vorel: nc * clength genes do not fit in memory");
+    refuse<std::length_error>("vorel: nc * clength genes (", nc, " x ", clength,
+                              ") do not fit in memory");
   }
   if (chromosomes > largest / sizeof(double) - static_cast<std::size_t>(reach_window)) {
-    throw std::length_error("vorel: the scores of nc chromosomes do not fit in memory");
+    refuse<std::length_error>("vorel: the scores of nc (", nc,
+                              ") chromosomes do not fit in memory");
   }
 }
 

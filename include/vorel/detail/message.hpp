@@ -23,12 +23,23 @@ template <class V> std::string shown(V value) {
   }
 }
 
-/// Throws E with `text` followed by `value`. The message is put together
+/// Throws E with `before`, `value` and `after`. The message is put together
 /// in place, so the refusal allocates nothing but the exception's own copy:
 /// a tribe refused before its arrays exist takes no memory beyond that.
-template <class E> [[noreturn]] void refuse(const char *text, long long value) {
+template <class E>
+[[noreturn]] void refuse(const char *before, long long value, const char *after = "") {
   char message[256];
-  std::snprintf(message, sizeof message, "%s%lld", text, value);
+  std::snprintf(message, sizeof message, "%s%lld%s", before, value, after);
+  throw E(message);
+}
+
+/// Throws E with `before`, `first`, `between`, `second` and `after`, put
+/// together in place as refuse() does.
+template <class E>
+[[noreturn]] void refuse(const char *before, long long first, const char *between, long long second,
+                         const char *after) {
+  char message[256];
+  std::snprintf(message, sizeof message, "%s%lld%s%lld%s", before, first, between, second, after);
   throw E(message);
 }
 
