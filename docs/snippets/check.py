@@ -12,7 +12,7 @@ follow a marker line (an HTML comment, invisible in the rendered page):
   <!-- output: COMMAND -->      the block is what COMMAND prints. A first line
                                 `$ COMMAND` is the command itself; a line `...`
                                 stands for any lines; times (0.035 s, 12 ms,
-                                80 µs) may differ.
+                                80 µs) may differ, and blanks at line ends.
 
   check.py --sync              checks every snippet against its file, and that
                                .ci/run runs the README's test command
@@ -20,7 +20,9 @@ follow a marker line (an HTML comment, invisible in the rendered page):
                                also runs the programs that DIR holds (built by
                                docs/snippets/CMakeLists.txt against the
                                installed package): each output block's command,
-                               with build/bin/ read as DIR, from the repository;
+                               from the repository, build/bin/NAME read as
+                               DIR's NAME where DIR has one (else the README's
+                               build); a bare NAME is DIR's;
                                each snippet program, in a scratch folder; and,
                                with MPIEXEC, the MPI snippet on two ranks.
 Exits with 1 and a list of what differs when anything does.
@@ -152,13 +154,19 @@ def run(argv, cwd, problems, what):
 
 
 def program(command, bindir):
-    """The argument list and folder to run an output block's command in."""
+    """The argument list and folder to run an output block's command in: a
+    bare name of DIR is a snippet program, run in a scratch folder; otherwise the
+    command runs from the repository, a build/bin/NAME that the docs'
+    programs include read as theirs and any other as the README's build."""
     argv = shlex.split(command)
-    if argv[0].startswith("build/bin/"):
-        argv[0] = os.path.join(bindir, argv[0][len("build/bin/"):])
-        return argv, ROOT
-    argv[0] = os.path.join(bindir, argv[0])
-    return argv, None
+    if "/" not in argv[0] and os.path.exists(os.path.join(bindir, argv[0])):
+        argv[0] = os.path.join(bindir, argv[0])
+        return argv, None
+    for k, arg in enumerate(argv):
+        if arg.startswith("build/bin/") and os.path.exists(
+                os.path.join(bindir, arg[len("build/bin/"):])):
+            argv[k] = os.path.join(bindir, arg[len("build/bin/"):])
+    return argv, ROOT
 
 
 def check_runs(outputs, bindir, mpiexec, problems):
@@ -172,6 +180,8 @@ def check_runs(outputs, bindir, mpiexec, problems):
         argv, cwd = program(command, bindir)
         shown.add(os.path.basename(argv[0]))
         printed = run(argv, cwd or scratch, problems, "%s: %s" % (where, command))
+        if printed is not None:
+            printed = "".join(line.rstrip() + "\n" for line in printed.splitlines())
         if printed is not None and not pattern(content).fullmatch(printed):
             problems.append("%s: %s printed otherwise:\n%s" % (where, command, printed))
     for source in sorted(glob.glob(os.path.join(SNIPPETS, "*.cpp"))):
