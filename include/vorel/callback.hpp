@@ -2,12 +2,12 @@
 // function, a function with a void* context and that context, or any callable
 // object (a lambda with captures, a function object), and calls it.
 //
-// Layout, for code that builds on it: three words and an owner.
+// Layout, for code that builds on it: three words, an owner and a length.
 //   plain         R (*)(Args...)          set for a plain function; called directly
 //   with_context  R (*)(void *, Args...)  set otherwise, called with `context`
 //   context       void *                  the caller's context, or the owned object
 //   owned         std::shared_ptr<void>   keeps an owned callable alive
-//   made_for      int                     the genes an owned operator was made for
+//   made_for      int                     the genes an owned operator was made for (0: any)
 // A call is one test of `plain` and one indirect call, as a plain pointer
 // costs: for a callable object, `with_context` is a function generated for
 // its type, into which the compiler inlines the object's operator().
