@@ -66,7 +66,7 @@ TEST(Messages, NameTheParameterOrSetterAndTheValue) {
        "constructor's ccustom, or Callbacks::crossover"},
       {"elites beyond the tribe",
        [] { Tribe(4, 4, first_gene, same, zero, nullptr, nullptr, nullptr).set_elites(5); },
-       "vorel: set_elites needs 0 to the tribe's 4 chromosomes, not 5"},
+       "vorel: set_elites (Settings::elites) needs 0 to the tribe's 4 chromosomes, not 5"},
       {"tournament of one",
        [] {
          Tribe(4, 4, first_gene, same, zero, nullptr, nullptr, nullptr)

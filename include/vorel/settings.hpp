@@ -178,70 +178,78 @@ inline void check_settings(const Settings &s, int n) {
   case Selection::stochastic_universal:
     break;
   default:
-    throw std::invalid_argument("vorel: set_selection: unknown Selection code " +
-                                shown(static_cast<int>(o.scheme)));
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): unknown Selection code " +
+        shown(static_cast<int>(o.scheme)));
   }
   if (o.scheme == Selection::tournament ? o.tournament_size < 2
                                         : o.tournament_size != defaults.tournament_size) {
     throw std::invalid_argument(
-        "vorel: set_selection: tournament_size is for tournament(k), with k "
+        "vorel: set_selection (Settings::selection): tournament_size is for tournament(k), with k "
         "at least 2; got " +
         shown(o.tournament_size) + " for " + to_string(o.scheme));
   }
   if (o.scheme == Selection::linear_rank ? !(o.rank_pressure >= 1.0 && o.rank_pressure <= 2.0)
                                          : !(o.rank_pressure == defaults.rank_pressure)) {
-    throw std::invalid_argument("vorel: set_selection: rank_pressure is for linear_rank(pressure), "
-                                "from 1 to 2; got " +
-                                shown(o.rank_pressure) + " for " + to_string(o.scheme));
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): rank_pressure is for linear_rank(pressure), "
+        "from 1 to 2; got " +
+        shown(o.rank_pressure) + " for " + to_string(o.scheme));
   }
   if (!weighted && (o.scaling != Scaling::none || !(o.scaling_factor == defaults.scaling_factor))) {
-    throw std::invalid_argument("vorel: set_selection: scaling applies to roulette and "
-                                "stochastic_universal only, not to " +
-                                std::string(to_string(o.scheme)));
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): scaling applies to roulette and "
+        "stochastic_universal only, not to " +
+        std::string(to_string(o.scheme)));
   }
   switch (o.scaling) {
   case Scaling::none:
   case Scaling::rank:
     if (!(o.scaling_factor == defaults.scaling_factor)) {
       throw std::invalid_argument(
-          "vorel: set_selection: a scaling factor is for Scaling::linear and "
+          "vorel: set_selection (Settings::selection): a scaling factor is for Scaling::linear and "
           "power, not " +
           std::string(to_string(o.scaling)));
     }
     break;
   case Scaling::linear:
     if (!(o.scaling_factor > 1.0) || !std::isfinite(o.scaling_factor)) {
-      throw std::invalid_argument(
-          "vorel: set_selection: Scaling::linear needs a factor above 1, not " +
-          shown(o.scaling_factor));
+      throw std::invalid_argument("vorel: set_selection (Settings::selection): Scaling::linear "
+                                  "needs a factor above 1, not " +
+                                  shown(o.scaling_factor));
     }
     break;
   case Scaling::power:
     if (!(o.scaling_factor > 0.0) || !std::isfinite(o.scaling_factor)) {
-      throw std::invalid_argument(
-          "vorel: set_selection: Scaling::power needs a factor above 0, not " +
-          shown(o.scaling_factor));
+      throw std::invalid_argument("vorel: set_selection (Settings::selection): Scaling::power "
+                                  "needs a factor above 0, not " +
+                                  shown(o.scaling_factor));
     }
     break;
   default:
-    throw std::invalid_argument("vorel: set_selection: unknown Scaling code " +
-                                shown(static_cast<int>(o.scaling)));
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): unknown Scaling code " +
+        shown(static_cast<int>(o.scaling)));
   }
   if (s.objective != Objective::maximise && s.objective != Objective::minimise) {
-    throw std::invalid_argument("vorel: set_objective: unknown Objective code " +
-                                shown(static_cast<int>(s.objective)));
+    throw std::invalid_argument(
+        "vorel: set_objective (Settings::objective): unknown Objective code " +
+        shown(static_cast<int>(s.objective)));
   }
   if (s.elites < 0 || s.elites > n) {
-    throw std::invalid_argument("vorel: set_elites needs 0 to the tribe's " + shown(n) +
-                                " chromosomes, not " + shown(s.elites));
+    throw std::invalid_argument("vorel: set_elites (Settings::elites) needs 0 to the tribe's " +
+                                shown(n) + " chromosomes, not " + shown(s.elites));
   }
   if (s.migration_interval < 0) {
-    throw std::invalid_argument("vorel: set_migration's interval must be 0 (never) or more, not " +
-                                shown(s.migration_interval));
+    throw std::invalid_argument(
+        "vorel: set_migration's interval (Settings::migration_interval) must be 0 (never) or more, "
+        "not " +
+        shown(s.migration_interval));
   }
   if (s.migrants < 0 || s.migrants > n) {
-    throw std::invalid_argument("vorel: set_migration's count must be from 0 to the tribe's " +
-                                shown(n) + " chromosomes, not " + shown(s.migrants));
+    throw std::invalid_argument(
+        "vorel: set_migration's count (Settings::migrants) must be from 0 to the tribe's " +
+        shown(n) + " chromosomes, not " + shown(s.migrants));
   }
 }
 
