@@ -10,6 +10,8 @@
 #ifndef VOREL_TSPLIB_HPP
 #define VOREL_TSPLIB_HPP
 
+#include "detail/config.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
