@@ -1,6 +1,7 @@
 // docs/checkpoint.md: a run that saves a checkpoint every minute and on Ctrl-C,
-// and resumes from it when started again. A moment into the run this program
-// presses Ctrl-C itself (raises SIGINT), so that it ends with a save.
+// and resumes from it when started again. A moment into each run this program
+// presses Ctrl-C itself (raises SIGINT), so that it ends with a save, and it
+// starts twice: the second start takes the checkpoint of the first.
 #include <vorel.hpp>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -24,10 +26,9 @@ float score(double *x) {
 }
 double random_gene() { return vorel::rand() / 3200.0 - 5.12; }
 double nudge(double g) { return g + (vorel::rand() - 16383) / 163835.0; }
-} // namespace
 
-int main() {
-  std::signal(SIGINT, request_stop);
+int start() {
+  stop_requested = false;
   std::thread user([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::raise(SIGINT);
@@ -46,5 +47,16 @@ int main() {
   vorel::run_with_checkpoints(tribes, 0.9999f, 200000 - tribes.get_generations(), policy);
   // [/doc:run]
   user.join();
-  std::printf("%s\n", std::ifstream("run.ckpt").good() ? "saved run.ckpt" : "no checkpoint");
+  return tribes.get_generations();
+}
+
+} // namespace
+
+int main() {
+  std::signal(SIGINT, request_stop);
+  std::remove("run.ckpt");
+  const int first = start();
+  const int second = start();
+  std::printf("%s\n", second >= first ? "resumed from run.ckpt" : "started afresh");
+  return second >= first ? 0 : 1;
 }
