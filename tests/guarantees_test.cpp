@@ -292,8 +292,8 @@ TEST(Guarantees, MisuseIsRefusedAlikeOnEveryEngineAndChangesNothing) {
        [&] { vorel::Population<float>(chromosomes, genes, no_fitness); }, "fitness"},
       {"PopulationMT: an empty fitness",
        [&] { vorel::PopulationMT<float>(3, chromosomes, genes, no_fitness); }, "fitness"},
-      {"Population: no stop rule", [&] { lone.run(vorel::StopRules{}); }, "stop rule"},
-      {"PopulationMT: no stop rule", [&] { several.run(vorel::StopRules{}); }, "stop rule"},
+      {"Population: no stop rule", [&] { lone.run(vorel::StopRules{}); }, "at least one rule"},
+      {"PopulationMT: no stop rule", [&] { several.run(vorel::StopRules{}); }, "at least one rule"},
   };
   for (const Case &c : cases) {
     try {

@@ -15,8 +15,10 @@ if [ $# -lt 1 ]; then
   echo "$usage" >&2
   exit 2
 fi
-if ! command -v gnuplot >/dev/null; then
-  echo "$0: gnuplot is not installed (Debian: apt-get install gnuplot-nox)" >&2
+# Checked before the program runs, so that a long run is not spent for nothing.
+if ! command -v gnuplot >/dev/null 2>&1; then
+  echo "$0: gnuplot is not installed (Debian: apt-get install gnuplot-nox); the CSV alone" \
+    "comes from running the command with its output sent to a file" >&2
   exit 127
 fi
 # Beside the script in the source tree; under share/vorel when installed.

@@ -8,6 +8,7 @@
 #include "settings.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace vorel {
 
@@ -50,7 +51,8 @@ public:
 private:
   void check(int index) const {
     if (index < 0 || index >= slots) {
-      throw std::out_of_range("vorel: chromosome index out of range");
+      throw std::out_of_range("vorel: GenerationView: chromosome index " + std::to_string(index) +
+                              " is outside 0 to " + std::to_string(slots - 1));
     }
   }
 

@@ -23,11 +23,13 @@
 
 #include "detail/config.hpp"
 #include "detail/draws.hpp"
+#include "detail/message.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -45,11 +47,16 @@ public:
   Bounds(std::vector<T> lower, std::vector<T> upper)
       : low(std::move(lower)), high(std::move(upper)) {
     if (low.empty() || low.size() != high.size()) {
-      throw std::invalid_argument("vorel: bounds need as many lower as upper bounds, at least one");
+      throw std::invalid_argument(
+          "vorel: Bounds needs as many lower as upper bounds, at least one; "
+          "got " +
+          std::to_string(low.size()) + " and " + std::to_string(high.size()));
     }
     for (std::size_t i = 0; i < low.size(); ++i) {
       if (!std::isfinite(low[i]) || !std::isfinite(high[i]) || !(low[i] <= high[i])) {
-        throw std::invalid_argument("vorel: each bound must be finite, lower <= upper");
+        throw std::invalid_argument("vorel: Bounds of gene " + std::to_string(i) +
+                                    " must be finite with lower <= upper, not " +
+                                    detail::shown(low[i]) + " to " + detail::shown(high[i]));
       }
     }
   }
@@ -74,14 +81,16 @@ public:
   /// Refuses a gene index outside 0 to size() - 1: std::out_of_range.
   void check_index(int i) const {
     if (i < 0 || i >= size()) {
-      throw std::out_of_range("vorel: gene index outside the bounds");
+      throw std::out_of_range("vorel: gene index " + std::to_string(i) +
+                              " is outside the Bounds' 0 to " + std::to_string(size() - 1));
     }
   }
 
 private:
   static std::size_t checked(int length) {
     if (length < 1) {
-      throw std::invalid_argument("vorel: bounds need a length of at least 1");
+      throw std::invalid_argument("vorel: Bounds needs a length of at least 1, not " +
+                                  std::to_string(length));
     }
     return static_cast<std::size_t>(length);
   }
@@ -112,6 +121,9 @@ public:
     return box.clamp(index, static_cast<T>(low + span * d));
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   Bounds<T> box;
 };
@@ -121,7 +133,7 @@ namespace detail {
 /// Refuses a parameter that is not finite or not above `least`.
 inline double checked_above(double value, double least, const char *message) {
   if (!std::isfinite(value) || !(value > least)) {
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(std::string(message) + ", not " + shown(value));
   }
   return value;
 }
@@ -129,7 +141,7 @@ inline double checked_above(double value, double least, const char *message) {
 /// Refuses a probability outside 0 to 1.
 inline double checked_probability(double value, const char *message) {
   if (!(value >= 0.0 && value <= 1.0)) {
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(std::string(message) + ", not " + shown(value));
   }
   return value;
 }
@@ -175,7 +187,7 @@ inline double halved_difference(double a, double b) noexcept { return a / 2.0 - 
 /// Refuses a parameter that is not finite or below 0.
 inline double checked_index(double value, const char *message) {
   if (!std::isfinite(value) || !(value >= 0.0)) {
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(std::string(message) + ", not " + shown(value));
   }
   return value;
 }
@@ -193,7 +205,8 @@ public:
   explicit BlendCrossover(Bounds<T> bounds, double alpha = 0.5)
       : box(std::move(bounds)), widen(alpha) {
     if (!std::isfinite(alpha) || alpha < 0.0) {
-      throw std::invalid_argument("vorel: blend crossover needs an alpha of 0 or more");
+      throw std::invalid_argument("vorel: BlendCrossover needs an alpha of 0 or more, not " +
+                                  detail::shown(alpha));
     }
   }
 
@@ -214,6 +227,9 @@ public:
       b[i] = box.clamp(i, static_cast<T>(from + span * detail::draw_unit()));
     }
   }
+
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
 
 private:
   // A child of parents so far apart that the widened interval overflows,
@@ -274,6 +290,9 @@ public:
       b[i] = box.clamp(i, static_cast<T>(swapped ? c1 : c2));
     }
   }
+
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
 
 private:
   // The children of finite parents whose sums or differences overflow: the
@@ -337,6 +356,9 @@ public:
                                            deviation * range * detail::draw_normal()));
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   Bounds<T> box;
   double deviation;
@@ -378,6 +400,9 @@ public:
     const double step = step_of(u, y - low, high - y, high - low);
     return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
   }
+
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
 
 private:
   // The step, as a fraction of the range, for the draw u and the gene's
