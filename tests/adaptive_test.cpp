@@ -276,7 +276,7 @@ TEST(CovarianceMutation, StepsFollowTheParentsSpread) {
     g.score_of(i) = static_cast<float>(i % 20); // each spread twice over
   }
   vorel::srand(1);
-  c.before_breeding(vorel::ParentsView<double>(g, 40, vorel::Objective::maximise));
+  c.before_breeding(vorel::ParentsView<double>(g, 40, 40, vorel::Objective::maximise));
   double sxx = 0.0;
   double syy = 0.0;
   double sxy = 0.0;
@@ -306,12 +306,14 @@ TEST(BeforeBreeding, SeesTheParentsAndChangesNothing) {
     std::vector<double> seen;
     if (hooked) {
       c.before_breeding = [&seen](const vorel::ParentsView<double> &v) {
+        EXPECT_EQ(v.children(), v.size() - 2); // less the elites
         seen.assign(v.chromosome(0), v.chromosome(v.size() - 1) + v.length());
         EXPECT_THROW(v.chromosome(v.size()), std::out_of_range);
         EXPECT_THROW(v.score(-1), std::out_of_range);
       };
     }
     vorel::Population<double> t(10, 3, c);
+    t.set_elites(2);
     std::vector<double> genes;
     for (int g = 0; g < 20; ++g) {
       const std::vector<double> parents(t.get_chromosome(0), t.get_chromosome(9) + 3);

@@ -97,7 +97,7 @@ public:
     for (int i = 0; i < n; ++i) {
       const double step =
           static_cast<double>(c[n + i]) * std::exp(shared + local * detail::draw_normal());
-      c[n + i] = static_cast<T>(std::clamp(step, least, most));
+      c[n + i] = static_cast<T>(step_within(step));
       const double range = static_cast<double>(box.upper(i)) - box.lower(i);
       const double from = box.clamp(i, c[i]);
       const double to = from + static_cast<double>(c[n + i]) * range * detail::draw_normal();
@@ -124,14 +124,17 @@ public:
   /// odds (one draw, exchanged below 16384) and both children take the
   /// geometric mean of the parents' steps for it. For Callbacks::crossover.
   Callback<void(T *, T *)> recombination() const {
-    const int n = box.size();
-    return [n](T *a, T *b) {
+    const SelfAdaptiveGaussian self = *this;
+    return [self](T *a, T *b) {
+      const int n = self.box.size();
       for (int i = 0; i < n; ++i) {
         if (vorel::rand() < 16384) {
           std::swap(a[i], b[i]);
         }
-        const double mean =
-            std::sqrt(static_cast<double>(a[n + i]) * static_cast<double>(b[n + i]));
+        // Root by root, so that neither a product past the largest double
+        // nor one below the smallest can take the mean out of range.
+        const double mean = self.step_within(std::sqrt(static_cast<double>(a[n + i])) *
+                                             std::sqrt(static_cast<double>(b[n + i])));
         a[n + i] = static_cast<T>(mean);
         b[n + i] = static_cast<T>(mean);
       }
@@ -152,6 +155,11 @@ public:
   }
 
 private:
+  // A step within [least, most]; a NaN becomes the least.
+  double step_within(double step) const noexcept {
+    return !(step >= least) ? least : std::min(step, most);
+  }
+
   Bounds<T> box;
   double start;
   double least;
@@ -222,6 +230,7 @@ private:
     std::vector<T> trials;
     std::vector<double> v; // the mutant vector of the trial being built
     int made = 0;
+    int children = 0; // trials the cycle must make
   };
 
   struct Shared {
@@ -270,6 +279,7 @@ template <class T> void DifferentialVariation<T>::Shared::take(const ParentsView
   p.trials.resize(p.genes.size());
   p.v.resize(static_cast<std::size_t>(p.length));
   p.made = 0;
+  p.children = view.children();
 }
 
 template <class T> void DifferentialVariation<T>::Shared::trial(T *child) const {
@@ -336,13 +346,15 @@ template <class T> void DifferentialVariation<T>::Shared::survive(GenerationView
   const int made = p.made;
   p.owner = nullptr;
   const int first = view.size() - made;
-  for (int m = 0; m < made; ++m) {
+  bool trials = made == p.children;
+  for (int m = 0; m < made && trials; ++m) {
     const T *trial =
         p.trials.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(p.length);
-    if (first < 0 || !std::equal(trial, trial + p.length, view.chromosome(first + m))) {
-      throw std::logic_error("vorel: differential variation needs every child to be its trial: "
-                             "a mutation rate of 1 and no other mutation");
-    }
+    trials = std::equal(trial, trial + p.length, view.chromosome(first + m));
+  }
+  if (!trials) {
+    throw std::logic_error("vorel: differential variation needs every child to be its trial: "
+                           "a mutation rate of 1 and no other mutation");
   }
   for (int m = 0; m < made; ++m) {
     const float held = p.score[static_cast<std::size_t>(m)];
@@ -414,7 +426,7 @@ template <class T> void CovarianceMutation<T>::Shared::learn(const ParentsView<T
   }
   detail::ParentsCopy<T> &p = detail::thread_copy<detail::ParentsCopy<T>>();
   p.take(view, this);
-  const int mu = std::max(2, std::min(view.size(), view.size() / 2));
+  const int mu = std::min(view.size(), std::max(2, view.size() / 2));
   const std::vector<double> w = detail::rank_weights(mu);
   std::vector<double> mean(static_cast<std::size_t>(n), 0.0);
   for (int k = 0; k < mu; ++k) {

@@ -46,7 +46,7 @@ public:
 
 /// Makes a 0/1 knapsack chromosome feasible, in place and without a draw:
 /// while the chosen items weigh more than the capacity, the chosen item of
-/// the lowest value per weight is dropped; then, with `fill`, every item
+/// the lowest value per weight (ties: the higher index) is dropped; then, with `fill`, every item
 /// left out that still fits is added, highest value per weight first (ties
 /// to the lower index). Any gene other than 0 counts as chosen and comes
 /// out as 1. Repaired chromosomes keep what selection found and are scored
@@ -83,16 +83,19 @@ public:
 
   /// Repairs chromosome `c` (size() genes) in place.
   void operator()(T *c) const {
+    // Keeping the longest run of chosen items, best value per weight first,
+    // that fits is what dropping the least worth until the load fits
+    // leaves; summed forwards, the load never loses a small weight to the
+    // rounding of a subtraction.
     double load = 0.0;
-    for (std::size_t i = 0; i < weight.size(); ++i) {
-      c[i] = c[i] == T(0) ? T(0) : T(1);
-      load += c[i] == T(1) ? weight[i] : 0.0;
-    }
-    for (auto k = by_ratio.rbegin(); k != by_ratio.rend() && load > room; ++k) {
-      if (c[*k] == T(1)) {
-        c[*k] = T(0);
-        load -= weight[*k];
+    bool full = false;
+    for (const std::size_t i : by_ratio) {
+      if (c[i] == T(0)) {
+        continue;
       }
+      full = full || load + weight[i] > room;
+      c[i] = full ? T(0) : T(1);
+      load += full ? 0.0 : weight[i];
     }
     if (!refill) {
       return;

@@ -75,6 +75,8 @@ public:
   int length() const noexcept { return static_cast<int>(generation.length); }
   /// The tribe's objective, so an operator knows which way is better.
   Objective objective() const noexcept { return direction; }
+  /// Children the cycle breeds: size() less the elites it carries over.
+  int children() const noexcept { return bred; }
   /// Chromosome `index`. Throws std::out_of_range unless 0 <= index < size().
   const T *chromosome(int index) const {
     check(index);
@@ -86,9 +88,10 @@ public:
     return generation.score_of(index);
   }
 
-  /// A view of `g`'s `n` chromosomes; built by the tribe.
-  ParentsView(const detail::Generation<T> &g, int n, Objective o) noexcept
-      : generation(g), slots(n), direction(o) {}
+  /// A view of `g`'s `n` chromosomes, of which the cycle breeds `children`
+  /// anew; built by the tribe.
+  ParentsView(const detail::Generation<T> &g, int n, int children, Objective o) noexcept
+      : generation(g), slots(n), bred(children), direction(o) {}
 
 private:
   void check(int index) const {
@@ -99,6 +102,7 @@ private:
 
   const detail::Generation<T> &generation;
   int slots;
+  int bred;
   Objective direction;
 };
 

@@ -781,7 +781,7 @@ void Population<T>::cycle_then(BeforeCommit before_commit, const Calls &calls) {
   const detail::TribeCycleGuard guard(cycling);
   detail::refuse_counting_past(generations);
   if (before_breeding) {
-    before_breeding(ParentsView<T>(*current, n, settings.objective));
+    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective));
   }
   const int fitness_calls = breed_next(calls);
   const detail::Generation<T> &g = *next;
