@@ -41,7 +41,7 @@ float sphere(const double *x, int n) {
 
 /// Callbacks of one of the adaptive operators over `box`, minimising the
 /// sphere of the values; the tribe's length is `*length`.
-enum class Kind { self_adaptive, de_rand, de_pbest, covariance };
+enum class Kind { self_adaptive, de_rand, de_pbest, eigen };
 
 vorel::Callbacks<double> adaptive(Kind kind, const vorel::Bounds<double> &box, int *length) {
   const int n = box.size();
@@ -55,8 +55,9 @@ vorel::Callbacks<double> adaptive(Kind kind, const vorel::Bounds<double> &box, i
     return c;
   }
   c.random_gene_at = vorel::UniformInBounds<double>(box);
-  if (kind == Kind::covariance) {
-    vorel::CovarianceMutation<double>(box).install(c);
+  if (kind == Kind::eigen) {
+    c.mutate_gene_at = vorel::PolynomialMutation<double>(box, 2.0);
+    vorel::EigenCrossover<double>(box).install(c);
   } else {
     vorel::DifferentialOptions o;
     o.strategy = kind == Kind::de_rand ? vorel::DifferentialStrategy::rand_1
@@ -68,16 +69,17 @@ vorel::Callbacks<double> adaptive(Kind kind, const vorel::Bounds<double> &box, i
 
 template <class Tribe> void configure(Tribe &t, Kind kind) {
   t.set_objective(vorel::Objective::minimise);
-  t.set_mutation_rate(1.0f);
+  t.set_mutation_rate(kind == Kind::eigen ? 0.2f : 1.0f);
   if (kind == Kind::de_rand || kind == Kind::de_pbest) {
     t.set_crossover_rate(0.0f);
   } else {
+    t.set_crossover_rate(0.9f);
     t.set_selection(vorel::tournament(3));
     t.set_elites(1);
   }
 }
 
-const Kind every_kind[] = {Kind::self_adaptive, Kind::de_rand, Kind::de_pbest, Kind::covariance};
+const Kind every_kind[] = {Kind::self_adaptive, Kind::de_rand, Kind::de_pbest, Kind::eigen};
 
 TEST(AdaptiveOperators, RefuseParametersOutsideTheirRange) {
   const vorel::Bounds<double> b(3, -1.0, 1.0);
@@ -87,8 +89,9 @@ TEST(AdaptiveOperators, RefuseParametersOutsideTheirRange) {
   refuse([&] { return vorel::SelfAdaptiveGaussian<double>(b, 2.0); });
   refuse([&] { return vorel::SelfAdaptiveGaussian<double>(b, 0.1, 1e-9, inf); });
   refuse([&] { return vorel::SelfAdaptiveGaussian<double>(b, nan); });
-  refuse([&] { return vorel::CovarianceMutation<double>(b, 0.0); });
-  refuse([&] { return vorel::CovarianceMutation<double>(b, nan); });
+  refuse([&] { return vorel::EigenCrossover<double>(b, -1.0); });
+  refuse([&] { return vorel::EigenCrossover<double>(b, nan); });
+  refuse([&] { return vorel::EigenCrossover<double>(b, 5.0, 1.5); });
   const vorel::DifferentialOptions bad[] = {
       {vorel::DifferentialStrategy::rand_1, 0.0, 0.9, 0.1},
       {vorel::DifferentialStrategy::rand_1, 2.5, 0.9, 0.1},
@@ -112,8 +115,9 @@ TEST(AdaptiveOperators, InstallRefusesCallbacksThatHoldAMemberItSets) {
     vorel::Callbacks<double> c;
     c.before_breeding = some_hook;
     EXPECT_THROW(vorel::DifferentialVariation<double>(b).install(c), std::invalid_argument);
-    EXPECT_THROW(vorel::CovarianceMutation<double>(b).install(c), std::invalid_argument);
+    EXPECT_THROW(vorel::EigenCrossover<double>(b).install(c), std::invalid_argument);
     EXPECT_FALSE(c.mutate); // nothing half-installed
+    EXPECT_FALSE(c.crossover);
   }
   {
     vorel::Callbacks<double> c;
@@ -126,6 +130,9 @@ TEST(AdaptiveOperators, InstallRefusesCallbacksThatHoldAMemberItSets) {
     c.mutate = some_mutation;
     EXPECT_THROW(vorel::SelfAdaptiveGaussian<double>(b).install(c), std::invalid_argument);
     EXPECT_FALSE(c.random);
+    c.crossover = [](double *, double *) {};
+    EXPECT_THROW(vorel::EigenCrossover<double>(b).install(c), std::invalid_argument);
+    EXPECT_FALSE(c.before_breeding);
   }
 }
 
@@ -142,20 +149,21 @@ TEST(AdaptiveOperators, RefuseATribeTheyCannotServe) {
   vorel::DifferentialVariation<double>(b).install(de);
   EXPECT_THROW(tribe(de, 3, 3), std::invalid_argument);  // rand_1 needs 4
   EXPECT_THROW(tribe(de, 10, 4), std::invalid_argument); // bounds of 3 genes
-  vorel::Callbacks<double> cov;
-  vorel::CovarianceMutation<double>(b).install(cov);
-  EXPECT_THROW(tribe(cov, 10, 2), std::invalid_argument);
+  vorel::Callbacks<double> eigen;
+  vorel::EigenCrossover<double>(b).install(eigen);
+  EXPECT_THROW(tribe(eigen, 10, 2), std::invalid_argument);
 }
 
 TEST(AdaptiveOperators, TheirMutationOutsideAnInstalledTribeIsRefused) {
   const vorel::Bounds<double> b(2, -1.0, 1.0);
   vorel::Callbacks<double> de;
   vorel::DifferentialVariation<double>(b).install(de);
-  vorel::Callbacks<double> cov;
-  vorel::CovarianceMutation<double>(b).install(cov);
+  vorel::Callbacks<double> eigen;
+  vorel::EigenCrossover<double>(b).install(eigen);
   double x[2] = {0.0, 0.0};
+  double y[2] = {0.5, 0.5};
   EXPECT_THROW(de.mutate(x), std::logic_error);
-  EXPECT_THROW(cov.mutate(x), std::logic_error);
+  EXPECT_THROW(eigen.crossover(x, y), std::logic_error);
 }
 
 // Every value of every chromosome within its bounds, and the self-adaptive
@@ -261,35 +269,79 @@ TEST(DifferentialVariation, RefusesChildrenThatAreNotItsTrials) {
   EXPECT_EQ(std::vector<double>(t.get_chromosome(0), t.get_chromosome(0) + length), kept);
 }
 
-// The covariance the mutation learns follows the parents: parents spread
-// along the diagonal of the plane give steps along it.
-TEST(CovarianceMutation, StepsFollowTheParentsSpread) {
+// The basis follows the parents: with the parents spread along the
+// diagonal of the plane, two parents on the diagonal have children on it,
+// where a crossover gene by gene would leave it.
+TEST(EigenCrossover, ChildrenFollowTheParentsSpread) {
   const vorel::Bounds<double> box(2, -100.0, 100.0);
   vorel::Callbacks<double> c;
-  vorel::CovarianceMutation<double>(box).install(c);
+  vorel::EigenCrossover<double>(box, 2.0, 1.0).install(c);
   vorel::detail::Generation<double> g(40, 2);
   for (int i = 0; i < 40; ++i) {
     const double along = (i % 20) - 9.5;
-    const double across = i % 2 == 0 ? 0.1 : -0.1;
+    const double across = i < 20 ? 0.1 : -0.1;
     g.chromosome(i)[0] = along + across;
     g.chromosome(i)[1] = along - across;
-    g.score_of(i) = static_cast<float>(i % 20); // each spread twice over
+    g.score_of(i) = static_cast<float>(i % 20); // each twice, once either side
   }
   vorel::srand(1);
   c.before_breeding(vorel::ParentsView<double>(g, 40, 40, vorel::Objective::maximise));
-  double sxx = 0.0;
-  double syy = 0.0;
-  double sxy = 0.0;
-  for (int k = 0; k < 2000; ++k) {
-    double x[2] = {0.0, 0.0};
-    c.mutate(x);
-    sxx += x[0] * x[0];
-    syy += x[1] * x[1];
-    sxy += x[0] * x[1];
+  int moved = 0;
+  double off = 0.0;
+  for (int k = 0; k < 200; ++k) {
+    double a[2] = {-3.0, -3.0};
+    double b[2] = {4.0, 4.0};
+    c.crossover(a, b);
+    off = std::max({off, std::fabs(a[0] - a[1]), std::fabs(b[0] - b[1])});
+    EXPECT_NEAR(a[0] + b[0], 1.0, 1e-9); // SBX keeps the parents' mean
+    moved += a[0] != -3.0 && a[0] != 4.0;
   }
-  // Steps along the diagonal have a correlation near 1; 0.95 leaves room
-  // for the spread across it and for 2000 draws.
-  EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.95);
+  // The rank weights tilt the basis a little off the diagonal; a crossover
+  // gene by gene moves children off it by as much as the parents are apart.
+  EXPECT_LT(off, 0.05) << off;
+  EXPECT_GT(moved, 100);
+}
+
+TEST(EigenCrossover, JacobiFindsTheEigenvectors) {
+  const std::vector<std::vector<double>> matrices = {
+      {2.0, 0.0, 0.0, 3.0},
+      {2.0, 1.0, 1.0, 2.0},
+      {4.0, 1.0, -2.0, 1.0, 3.0, 0.5, -2.0, 0.5, 1e-8},
+      {1e6, 999.0, 999.0, 1.0},
+      {0.0, 0.0, 0.0, 0.0},
+  };
+  for (const auto &m : matrices) {
+    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(m.size()))));
+    std::vector<double> a = m;
+    std::vector<double> v;
+    ASSERT_TRUE(vorel::detail::symmetric_eigenvectors(a, n, v));
+    // A v_k = lambda_k v_k, lambda_k = a[k][k], and V orthonormal.
+    double scale = 1.0;
+    for (const double x : m) {
+      scale = std::max(scale, std::fabs(x));
+    }
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < n; ++i) {
+        double av = 0.0;
+        for (int j = 0; j < n; ++j) {
+          av += m[static_cast<std::size_t>(i * n + j)] * v[static_cast<std::size_t>(j * n + k)];
+        }
+        EXPECT_NEAR(av,
+                    a[static_cast<std::size_t>(k * n + k)] * v[static_cast<std::size_t>(i * n + k)],
+                    1e-9 * scale);
+      }
+      for (int l = 0; l < n; ++l) {
+        double dot = 0.0;
+        for (int i = 0; i < n; ++i) {
+          dot += v[static_cast<std::size_t>(i * n + k)] * v[static_cast<std::size_t>(i * n + l)];
+        }
+        EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-12);
+      }
+    }
+  }
+  std::vector<double> bad = {1.0, nan, nan, 1.0};
+  std::vector<double> v;
+  EXPECT_FALSE(vorel::detail::symmetric_eigenvectors(bad, 2, v));
 }
 
 // A hook that only looks leaves the run as it was, and it sees the
@@ -329,7 +381,8 @@ TEST(BeforeBreeding, SeesTheParentsAndChangesNothing) {
 }
 
 // A checkpoint holds all that the adaptive operators depend on: a run saved
-// and resumed into a new object goes on exactly.
+// and resumed into a new object goes on exactly (the eigen kind mutates gene
+// by gene told each index, as the guide's continuous recipe does).
 TEST(AdaptiveOperators, ResumeFromACheckpointExactly) {
   const vorel::Bounds<double> box(4, -5.0, 5.0);
   for (const Kind kind : every_kind) {
@@ -568,10 +621,10 @@ TEST(RunWithRestarts, GrowsTheTribeOnStallsWithinTheBudget) {
 TEST(RunWithRestarts, ServesTribesOnThreadsAndStopsAtTheTarget) {
   const vorel::Bounds<double> box(4, -5.0, 5.0);
   int length = 0;
-  const vorel::Callbacks<double> c = adaptive(Kind::covariance, box, &length);
+  const vorel::Callbacks<double> c = adaptive(Kind::eigen, box, &length);
   const auto make = [&](int size) {
     auto t = std::make_unique<vorel::PopulationMT<double>>(2, size, length, c);
-    configure(*t, Kind::covariance);
+    configure(*t, Kind::eigen);
     return t;
   };
   vorel::srand(8);

@@ -1,8 +1,9 @@
 // Operators for bounded floating-point genes that adapt to the problem as the
 // run goes: self-adaptive Gaussian mutation (each chromosome carries its own
 // step sizes), differential variation (DE/rand/1 and current-to-pbest/1,
-// from the generation being bred) and a mutation that learns the
-// landscape's scale and rotation from the best parents (their covariance).
+// from the generation being bred) and a crossover that learns the
+// landscape's rotation from the best parents (their covariance's
+// eigenvectors).
 //
 //   const vorel::Bounds<double> box(30, -5.12, 5.12);
 //   vorel::Callbacks<double> c;
@@ -365,124 +366,115 @@ template <class T> void DifferentialVariation<T>::Shared::survive(GenerationView
   }
 }
 
-/// A mutation that learns the landscape's scale and rotation from the
-/// generation: at the start of each cycle (before_breeding) it takes the
-/// best half of the generation (at least 2; NaN scores last), weighs them
-/// by rank as evolution strategies do, and factors their weighted covariance
-/// C around their weighted mean (a ridge of 1e-12 of its mean variance, or
-/// more, keeps it positive definite). Each mutation then moves the child
-/// by scale × L z, L the Cholesky factor of C and z a vector of standard
-/// normal deviates (four draws each); a gene that leaves its bounds comes
-/// back halfway from where it was to the bound it passed. The steps shrink
-/// as the parents close in and stretch along the directions in which they
-/// spread, as the covariance of a converging population does on a rotated,
-/// ill-conditioned landscape. Use it as the tribe's mutation, under a
-/// mutation rate of 1. The covariance costs O(n² × size + n³) per cycle.
-template <class T> class CovarianceMutation {
+/// Simulated binary crossover in the generation's own coordinates: at the
+/// start of each cycle (before_breeding) it takes the best half of the
+/// generation (at least 2; NaN scores last), weighs them by rank as
+/// evolution strategies do, and finds the eigenvectors of their weighted
+/// covariance around their weighted mean m (cyclic Jacobi rotations). Each
+/// crossover writes both parents in that basis, y = B^T (x - m), recombines
+/// each coordinate as unbounded SBX does (one draw for the gate against
+/// gene_rate, one for the spread, one for the exchange, as
+/// SimulatedBinaryCrossover draws them), and writes the children back,
+/// x = m + B y; a gene that leaves its bounds comes back halfway from its
+/// parent's value to the bound it passed. On a rotated, ill-conditioned
+/// landscape the best parents spread along its valleys, so the children do
+/// too, where a crossover gene by gene breaks every such step. The basis
+/// costs O(n² × size + n³) per cycle, a crossover O(n²).
+template <class T> class EigenCrossover {
 public:
-  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for a
-  /// scale that is not finite and above 0.
-  explicit CovarianceMutation(Bounds<T> bounds, double scale = 1.0)
+  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
+  /// eta that is negative or not finite, or a gene_rate outside 0 to 1.
+  explicit EigenCrossover(Bounds<T> bounds, double eta = 5.0, double gene_rate = 0.5)
       : shared(std::make_shared<const Shared>(
             Shared{std::move(bounds),
-                   detail::checked_above(scale, 0.0,
-                                         "vorel: covariance mutation needs a scale above 0")})) {}
+                   detail::checked_index(eta, "vorel: eigen crossover needs an eta of 0 or more"),
+                   detail::draw_threshold(detail::checked_probability(
+                       gene_rate, "vorel: eigen crossover's gene_rate must be from 0 to 1"))})) {}
 
-  /// Sets `c.before_breeding` and `c.mutate`. Throws std::invalid_argument,
-  /// changing nothing, when either is set.
+  /// Sets `c.before_breeding` and `c.crossover`. Throws
+  /// std::invalid_argument, changing nothing, when either is set.
   void install(Callbacks<T> &c) const {
-    const char *taken = "vorel: covariance mutation sets before_breeding and mutate; one is set";
+    const char *taken = "vorel: eigen crossover sets before_breeding and crossover; one is set";
     detail::refuse_taken(c.before_breeding, taken);
-    detail::refuse_taken(c.mutate, taken);
+    detail::refuse_taken(c.crossover, taken);
     const std::shared_ptr<const Shared> s = shared;
     c.before_breeding = [s](const ParentsView<T> &view) { s->learn(view); };
-    c.mutate = [s](T *child) { s->step(child); };
+    c.crossover = [s](T *a, T *b) { s->cross(a, b); };
   }
 
 private:
-  struct Model {
+  struct Basis {
     const void *owner = nullptr;
     int n = 0;
-    std::vector<double> factor; // L, row-major, lower
-    std::vector<double> z;
+    std::vector<double> mean;
+    std::vector<double> vectors; // row-major; column k the k-th eigenvector
+    std::vector<double> ya, yb, xa, xb;
   };
 
   struct Shared {
     Bounds<T> box;
-    double scale;
+    double eta;
+    int gate;
 
     void learn(const ParentsView<T> &view) const;
-    void step(T *child) const;
+    void cross(T *a, T *b) const;
   };
 
   std::shared_ptr<const Shared> shared;
 };
 
-template <class T> void CovarianceMutation<T>::Shared::learn(const ParentsView<T> &view) const {
+template <class T> void EigenCrossover<T>::Shared::learn(const ParentsView<T> &view) const {
   const int n = box.size();
   if (view.length() != n) {
-    throw std::invalid_argument(
-        "vorel: covariance mutation's bounds and the tribe's length differ");
+    throw std::invalid_argument("vorel: eigen crossover's bounds and the tribe's length differ");
   }
   detail::ParentsCopy<T> &p = detail::thread_copy<detail::ParentsCopy<T>>();
   p.take(view, this);
-  const int mu = std::min(view.size(), std::max(2, view.size() / 2));
-  const std::vector<double> w = detail::rank_weights(mu);
-  std::vector<double> mean(static_cast<std::size_t>(n), 0.0);
-  for (int k = 0; k < mu; ++k) {
-    const T *x = p.chromosome(p.ranked[static_cast<std::size_t>(k)]);
-    for (int i = 0; i < n; ++i) {
-      mean[static_cast<std::size_t>(i)] += w[static_cast<std::size_t>(k)] * x[i];
-    }
+  Basis &b = detail::thread_copy<Basis>();
+  b.owner = nullptr;
+  b.n = n;
+  std::vector<double> covariance;
+  detail::weighted_covariance(p, std::min(view.size(), std::max(2, view.size() / 2)), b.mean,
+                              covariance);
+  if (!detail::symmetric_eigenvectors(covariance, n, b.vectors)) {
+    throw std::domain_error("vorel: eigen crossover: the parents' covariance is not finite");
   }
-  Model &m = detail::thread_copy<Model>();
-  m.owner = nullptr;
-  m.n = n;
-  m.factor.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
-  m.z.resize(static_cast<std::size_t>(n));
-  std::vector<double> d(static_cast<std::size_t>(n));
-  for (int k = 0; k < mu; ++k) {
-    const T *x = p.chromosome(p.ranked[static_cast<std::size_t>(k)]);
-    for (int i = 0; i < n; ++i) {
-      d[static_cast<std::size_t>(i)] = x[i] - mean[static_cast<std::size_t>(i)];
-    }
-    for (int i = 0; i < n; ++i) {
-      const double wi = w[static_cast<std::size_t>(k)] * d[static_cast<std::size_t>(i)];
-      for (int j = 0; j <= i; ++j) {
-        m.factor[static_cast<std::size_t>(i * n + j)] += wi * d[static_cast<std::size_t>(j)];
-      }
-    }
+  for (auto *v : {&b.ya, &b.yb, &b.xa, &b.xb}) {
+    v->resize(static_cast<std::size_t>(n));
   }
-  double trace = 0.0;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < i; ++j) {
-      m.factor[static_cast<std::size_t>(j * n + i)] = m.factor[static_cast<std::size_t>(i * n + j)];
-    }
-    trace += m.factor[static_cast<std::size_t>(i * n + i)];
-  }
-  const double ridge = std::max(1e-12 * trace / n, 1e-300);
-  if (!detail::cholesky(m.factor, n, ridge)) {
-    throw std::domain_error("vorel: covariance mutation: the parents' covariance is not finite");
-  }
-  m.owner = this;
+  b.owner = this;
 }
 
-template <class T> void CovarianceMutation<T>::Shared::step(T *child) const {
-  Model &m = detail::thread_copy<Model>();
-  detail::check_hooked(m.owner, this,
-                       "vorel: covariance mutation runs only in a tribe it was installed in "
+template <class T> void EigenCrossover<T>::Shared::cross(T *a, T *b) const {
+  Basis &e = detail::thread_copy<Basis>();
+  detail::check_hooked(e.owner, this,
+                       "vorel: eigen crossover runs only in a tribe it was installed in "
                        "(before_breeding never called on this thread)");
-  const int n = m.n;
+  const int n = e.n;
   for (int i = 0; i < n; ++i) {
-    m.z[static_cast<std::size_t>(i)] = detail::draw_normal();
+    e.xa[static_cast<std::size_t>(i)] = box.clamp(i, a[i]);
+    e.xb[static_cast<std::size_t>(i)] = box.clamp(i, b[i]);
+  }
+  detail::into_basis(e.vectors, e.mean, e.xa, e.ya);
+  detail::into_basis(e.vectors, e.mean, e.xb, e.yb);
+  for (int k = 0; k < n; ++k) {
+    if (vorel::rand() >= gate) {
+      continue;
+    }
+    double &y1 = e.ya[static_cast<std::size_t>(k)];
+    double &y2 = e.yb[static_cast<std::size_t>(k)];
+    const double beta = detail::sbx_spread(detail::draw_unit(), eta);
+    const double c1 = 0.5 * ((1.0 + beta) * y1 + (1.0 - beta) * y2);
+    const double c2 = 0.5 * ((1.0 - beta) * y1 + (1.0 + beta) * y2);
+    const bool swapped = vorel::rand() < 16384;
+    y1 = swapped ? c2 : c1;
+    y2 = swapped ? c1 : c2;
   }
   for (int i = 0; i < n; ++i) {
-    double move = 0.0;
-    for (int j = 0; j <= i; ++j) {
-      move += m.factor[static_cast<std::size_t>(i * n + j)] * m.z[static_cast<std::size_t>(j)];
-    }
-    const double from = box.clamp(i, child[i]);
-    child[i] = detail::back_within(box, i, from + scale * move, from);
+    a[i] = detail::back_within(box, i, detail::out_of_basis(e.vectors, e.mean, e.ya, i),
+                               e.xa[static_cast<std::size_t>(i)]);
+    b[i] = detail::back_within(box, i, detail::out_of_basis(e.vectors, e.mean, e.yb, i),
+                               e.xb[static_cast<std::size_t>(i)]);
   }
 }
 

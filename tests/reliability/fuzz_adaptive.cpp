@@ -212,7 +212,8 @@ void fuzz_real(Bytes &in, int which) {
     } else {
       c.random_gene_at = vorel::UniformInBounds<double>(box);
       if (which == 3) {
-        vorel::CovarianceMutation<double>(box, p1).install(c);
+        c.mutate_gene_at = vorel::GaussianMutation<double>(box, 0.1);
+        vorel::EigenCrossover<double>(box, p1, p2).install(c);
       } else {
         const auto strategy = which == 1 ? vorel::DifferentialStrategy::rand_1
                                          : vorel::DifferentialStrategy::current_to_pbest_1;

@@ -1,6 +1,6 @@
 // The machinery of the adaptive operators (vorel/adaptive.hpp): what each
 // breeding thread keeps of the generation a cycle breeds from, the ranking
-// of its scores, the Cholesky factor of a covariance, and the repair of a
+// of its scores, the eigenvectors of their covariance, and the repair of a
 // value that left its bounds.
 #ifndef VOREL_DETAIL_ADAPTIVE_HPP
 #define VOREL_DETAIL_ADAPTIVE_HPP
@@ -93,49 +93,65 @@ template <class T> T back_within(const Bounds<T> &box, int i, double value, doub
   return box.clamp(i, static_cast<T>(value));
 }
 
-/// The lower Cholesky factor of the symmetric n × n matrix `a` (row-major),
-/// in place, the upper part cleared. A matrix that is not positive definite
-/// gets `ridge` added to its diagonal, ten times more each time, until it
-/// is; returns false when even that fails (a NaN in the matrix).
-inline bool cholesky(std::vector<double> &a, int n, double ridge) {
-  const std::vector<double> original = a;
-  for (int attempt = 0; attempt < 40; ++attempt, ridge *= 10.0) {
-    a = original;
-    if (attempt > 0) {
-      for (int i = 0; i < n; ++i) {
-        a[static_cast<std::size_t>(i * n + i)] += ridge;
-      }
-    }
-    bool positive = true;
-    for (int j = 0; j < n && positive; ++j) {
-      const auto at = [&](int r, int c) -> double & {
-        return a[static_cast<std::size_t>(r * n + c)];
-      };
-      double d = at(j, j);
-      for (int k = 0; k < j; ++k) {
-        d -= at(j, k) * at(j, k);
-      }
-      positive = d > 0.0 && std::isfinite(d);
-      if (!positive) {
-        break;
-      }
-      at(j, j) = std::sqrt(d);
-      for (int i = j + 1; i < n; ++i) {
-        double s = at(i, j);
-        for (int k = 0; k < j; ++k) {
-          s -= at(i, k) * at(j, k);
-        }
-        at(i, j) = s / at(j, j);
-      }
-      for (int c = j + 1; c < n; ++c) {
-        at(j, c) = 0.0;
-      }
-    }
-    if (positive) {
-      return true;
+/// The eigenvectors of the symmetric n × n matrix `a` (row-major; left
+/// nearly diagonal) into `v` (row-major, column k the k-th), by cyclic
+/// Jacobi rotations until the off-diagonal part is below 1e-24 of the
+/// whole, at most 50 sweeps. Returns false for a matrix that is not finite.
+inline bool symmetric_eigenvectors(std::vector<double> &a, int n, std::vector<double> &v) {
+  const auto at = [n](std::vector<double> &m, int r, int c) -> double & {
+    return m[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) +
+             static_cast<std::size_t>(c)];
+  };
+  v.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    at(v, i, i) = 1.0;
+    for (int j = 0; j < n; ++j) {
+      total += at(a, i, j) * at(a, i, j);
     }
   }
-  return false;
+  if (!std::isfinite(total)) {
+    return false;
+  }
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double off = 0.0;
+    for (int p = 0; p < n; ++p) {
+      for (int q = p + 1; q < n; ++q) {
+        off += at(a, p, q) * at(a, p, q);
+      }
+    }
+    if (!(off > 1e-24 * total)) {
+      return true;
+    }
+    for (int p = 0; p < n; ++p) {
+      for (int q = p + 1; q < n; ++q) {
+        if (at(a, p, q) == 0.0) {
+          continue;
+        }
+        const double theta = (at(a, q, q) - at(a, p, p)) / (2.0 * at(a, p, q));
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::hypot(theta, 1.0));
+        const double c = 1.0 / std::hypot(t, 1.0);
+        const double s = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double kp = at(a, k, p);
+          const double kq = at(a, k, q);
+          at(a, k, p) = c * kp - s * kq;
+          at(a, k, q) = s * kp + c * kq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double pk = at(a, p, k);
+          const double qk = at(a, q, k);
+          at(a, p, k) = c * pk - s * qk;
+          at(a, q, k) = s * pk + c * qk;
+          const double vp = at(v, k, p);
+          const double vq = at(v, k, q);
+          at(v, k, p) = c * vp - s * vq;
+          at(v, k, q) = s * vp + c * vq;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 /// Weights of the `mu` best, falling with the logarithm of the rank and
@@ -151,6 +167,67 @@ inline std::vector<double> rank_weights(int mu) {
     x /= sum;
   }
   return w;
+}
+
+/// The weighted mean and covariance (row-major n × n) of the `mu` best of
+/// `p`, weighed by rank_weights(mu).
+template <class T>
+void weighted_covariance(const ParentsCopy<T> &p, int mu, std::vector<double> &mean,
+                         std::vector<double> &covariance) {
+  const auto n = static_cast<std::size_t>(p.length);
+  const std::vector<double> w = rank_weights(mu);
+  mean.assign(n, 0.0);
+  covariance.assign(n * n, 0.0);
+  for (int k = 0; k < mu; ++k) {
+    const T *x = p.chromosome(p.ranked[static_cast<std::size_t>(k)]);
+    for (std::size_t i = 0; i < n; ++i) {
+      mean[i] += w[static_cast<std::size_t>(k)] * x[i];
+    }
+  }
+  std::vector<double> d(n);
+  for (int k = 0; k < mu; ++k) {
+    const T *x = p.chromosome(p.ranked[static_cast<std::size_t>(k)]);
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i] = x[i] - mean[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        covariance[i * n + j] += w[static_cast<std::size_t>(k)] * d[i] * d[j];
+      }
+    }
+  }
+}
+
+/// y = B^T (x - m), B row-major with its columns the basis.
+inline void into_basis(const std::vector<double> &basis, const std::vector<double> &mean,
+                       const std::vector<double> &x, std::vector<double> &y) {
+  const std::size_t n = mean.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      s += basis[i * n + k] * (x[i] - mean[i]);
+    }
+    y[k] = s;
+  }
+}
+
+/// Coordinate i of m + B y.
+inline double out_of_basis(const std::vector<double> &basis, const std::vector<double> &mean,
+                           const std::vector<double> &y, int i) {
+  const std::size_t n = mean.size();
+  const auto row = static_cast<std::size_t>(i) * n;
+  double s = mean[static_cast<std::size_t>(i)];
+  for (std::size_t k = 0; k < n; ++k) {
+    s += basis[row + k] * y[k];
+  }
+  return s;
+}
+
+/// The spread factor of unbounded simulated binary crossover for the draw
+/// u in [0, 1) and the distribution index eta.
+inline double sbx_spread(double u, double eta) {
+  const double root = 1.0 / (eta + 1.0);
+  return u <= 0.5 ? std::pow(2.0 * u, root) : std::pow(1.0 / (2.0 * (1.0 - u)), root);
 }
 
 } // namespace detail
