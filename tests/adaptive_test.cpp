@@ -242,6 +242,7 @@ TEST(DifferentialVariation, EachSlotKeepsTheBetterOfTargetAndTrial) {
     bool replaced = false;
     for (int g = 0; g < 40; ++g) {
       std::vector<float> before;
+      before.reserve(static_cast<std::size_t>(t.get_size()));
       for (int i = 0; i < t.get_size(); ++i) {
         before.push_back(t.get_score(i));
       }
@@ -312,6 +313,10 @@ TEST(EigenCrossover, JacobiFindsTheEigenvectors) {
   };
   for (const auto &m : matrices) {
     const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(m.size()))));
+    const auto at = [n](const std::vector<double> &x, int r, int c) {
+      return x[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) +
+               static_cast<std::size_t>(c)];
+    };
     std::vector<double> a = m;
     std::vector<double> v;
     ASSERT_TRUE(vorel::detail::symmetric_eigenvectors(a, n, v));
@@ -324,16 +329,14 @@ TEST(EigenCrossover, JacobiFindsTheEigenvectors) {
       for (int i = 0; i < n; ++i) {
         double av = 0.0;
         for (int j = 0; j < n; ++j) {
-          av += m[static_cast<std::size_t>(i * n + j)] * v[static_cast<std::size_t>(j * n + k)];
+          av += at(m, i, j) * at(v, j, k);
         }
-        EXPECT_NEAR(av,
-                    a[static_cast<std::size_t>(k * n + k)] * v[static_cast<std::size_t>(i * n + k)],
-                    1e-9 * scale);
+        EXPECT_NEAR(av, at(a, k, k) * at(v, i, k), 1e-9 * scale);
       }
       for (int l = 0; l < n; ++l) {
         double dot = 0.0;
         for (int i = 0; i < n; ++i) {
-          dot += v[static_cast<std::size_t>(i * n + k)] * v[static_cast<std::size_t>(i * n + l)];
+          dot += at(v, i, k) * at(v, i, l);
         }
         EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-12);
       }

@@ -79,7 +79,9 @@ std::vector<Function> functions(int n) {
          for (int i = 0; i < d; ++i) {
            double y = 0.0;
            for (int k = 0; k < d; ++k) {
-             y += r[static_cast<std::size_t>(i * d + k)] * x[k];
+             y += r[static_cast<std::size_t>(i) * static_cast<std::size_t>(d) +
+                    static_cast<std::size_t>(k)] *
+                  x[k];
            }
            s += std::pow(1e6, static_cast<double>(i) / (d - 1)) * y * y;
          }

@@ -53,10 +53,10 @@ template <class Tribe> int length_of(const Tribe &tribe) {
 
 /// When run_with_restarts starts again, and how much bigger.
 struct RestartPolicy {
-  /// Cycles without a better all-time best that end one run, 1 or more.
-  int stall_generations = 100;
   /// Each run's size over the last one's, 1 or more (rounded up).
   double growth = 2.0;
+  /// Cycles without a better all-time best that end one run, 1 or more.
+  int stall_generations = 100;
   /// Runs after the first, 0 or more.
   int max_restarts = 9;
 };

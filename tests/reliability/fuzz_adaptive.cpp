@@ -137,9 +137,9 @@ void drive(Tribe &object, const Shape &s, int cycles, Invariant invariant) {
   for (int g = 0; g < cycles; ++g) {
     std::vector<std::vector<float>> before;
     each_tribe(object, [&](const vorel::Population<T> &t) {
-      std::vector<float> scores;
+      std::vector<float> scores(static_cast<std::size_t>(t.get_size()));
       for (int i = 0; i < t.get_size(); ++i) {
-        scores.push_back(t.get_score(i));
+        scores[static_cast<std::size_t>(i)] = t.get_score(i);
       }
       before.push_back(scores);
     });
@@ -289,9 +289,9 @@ void fuzz_duplicates(Bytes &in) {
   c.after_scoring = vorel::DuplicatePenalty<int>();
   run_tribe<int>(
       s, n, c, 1 + in.byte() % 6, [&](const vorel::Population<int> &t, const std::vector<float> &) {
-        std::vector<float> scores;
+        std::vector<float> scores(static_cast<std::size_t>(t.get_size()));
         for (int i = 0; i < t.get_size(); ++i) {
-          scores.push_back(t.get_score(i));
+          scores[static_cast<std::size_t>(i)] = t.get_score(i);
         }
         const float worst = vorel::detail::worst_of(scores.data(), t.get_size(), s.objective);
         for (int i = 1; i < t.get_size(); ++i) {
