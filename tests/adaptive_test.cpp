@@ -503,6 +503,11 @@ TEST(KnapsackRepair, DropsTheLeastWorthPerWeightThenFills) {
     vorel::KnapsackRepair<int>(w, v, k.capacity, k.fill)(x.data());
     EXPECT_EQ(x, k.out);
   }
+  // A load of 1e300 + 1 rounds to 1e300: taking the huge item off again
+  // must not leave a load of 0 with the item of weight 1 still packed.
+  std::vector<int> x{1, 1};
+  vorel::KnapsackRepair<int>({1e300, 1.0}, {1e300, 2.0}, 0.5)(x.data());
+  EXPECT_EQ(x, (std::vector<int>{0, 0}));
 }
 
 TEST(KnapsackRepair, WithRepairScoresAndMutatesRepairedChromosomes) {

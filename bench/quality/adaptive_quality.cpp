@@ -8,7 +8,9 @@
 // ratio of each median to the recipe's, then the median seconds per run on
 // one core. Every configuration is the guide's frame (eight tribes of 25 on
 // one thread, migration every 100 cycles) with one operator changed, and
-// the same on every function: nothing is set per instance.
+// the same on every function: nothing is set per instance. The last column
+// is DE/rand/1 under run_with_restarts with its default policy (a stall of
+// 100 cycles, twice the tribes' size each time), within the same budget.
 #include <vorel.hpp>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,7 +114,7 @@ struct Outcome {
   double seconds;
 };
 
-enum class Method { recipe, self_adaptive, de_rand, de_pbest, eigen };
+enum class Method { recipe, self_adaptive, de_rand, de_pbest, eigen, de_restarts };
 
 const char *label(Method m) {
   switch (m) {
@@ -125,6 +128,8 @@ const char *label(Method m) {
     return "DE/current-to-pbest/1";
   case Method::eigen:
     return "eigen SBX + PM";
+  case Method::de_restarts:
+    return "DE/rand/1, restarts";
   }
   return "";
 }
@@ -157,11 +162,12 @@ Outcome run(const Function &fn, int n, Method method, std::uint64_t seed, long l
     break;
   }
   case Method::de_rand:
+  case Method::de_restarts:
   case Method::de_pbest: {
     c.random_gene_at = vorel::UniformInBounds<double>(box);
     vorel::DifferentialOptions o;
-    o.strategy = method == Method::de_rand ? vorel::DifferentialStrategy::rand_1
-                                           : vorel::DifferentialStrategy::current_to_pbest_1;
+    o.strategy = method == Method::de_pbest ? vorel::DifferentialStrategy::current_to_pbest_1
+                                            : vorel::DifferentialStrategy::rand_1;
     vorel::DifferentialVariation<double>(box, o).install(c);
     break;
   }
@@ -173,6 +179,25 @@ Outcome run(const Function &fn, int n, Method method, std::uint64_t seed, long l
   }
   vorel::srand(seed);
   const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  vorel::StopRules rules;
+  rules.max_evaluations = budget;
+  if (method == Method::de_restarts) {
+    // The policy's defaults: a stall of 100 cycles, twice the size each time.
+    const auto out = vorel::run_with_restarts<double>(
+        [&](int size) {
+          auto t = std::make_unique<vorel::PopulationMT<double>>(8, size, length, c);
+          frame(*t);
+          t->set_selection(vorel::Selection::uniform);
+          t->set_crossover_rate(0.0f);
+          t->set_mutation_rate(1.0f);
+          return t;
+        },
+        25, rules);
+    return {fn.f(out.best.data(), n), elapsed()};
+  }
   vorel::PopulationMT<double> t(8, 25, length, c);
   frame(t);
   switch (method) {
@@ -191,18 +216,15 @@ Outcome run(const Function &fn, int n, Method method, std::uint64_t seed, long l
     break;
   case Method::de_rand:
   case Method::de_pbest:
+  case Method::de_restarts:
     // Survival is one to one; selection and crossover are not used.
     t.set_selection(vorel::Selection::uniform);
     t.set_crossover_rate(0.0f);
     t.set_mutation_rate(1.0f);
     break;
   }
-  vorel::StopRules rules;
-  rules.max_evaluations = budget;
   t.run(rules);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {fn.f(t.get_all_time_best(), n), seconds};
+  return {fn.f(t.get_all_time_best(), n), elapsed()};
 }
 
 double median(std::vector<double> v) {
@@ -215,8 +237,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   const int seeds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  const Method methods[] = {Method::recipe, Method::self_adaptive, Method::de_rand,
-                            Method::de_pbest, Method::eigen};
+  const Method methods[] = {Method::recipe,   Method::self_adaptive, Method::de_rand,
+                            Method::de_pbest, Method::eigen,         Method::de_restarts};
   std::printf("Median of the best value over seeds 1 to %d (ratio to the recipe's median)\n\n",
               seeds);
   std::printf("| function | budget |");
