@@ -2,7 +2,9 @@
 // guide's continuous recipe (simulated binary crossover and polynomial
 // mutation), at equal evaluation budgets (10,000 per dimension), on the
 // sphere, a rotated ellipsoid (condition 1e6, a random rotation from a
-// fixed seed), Rastrigin and Rosenbrock in 10 and 30 dimensions, over
+// fixed seed), Rastrigin and Rosenbrock, and shifted (a shift from a fixed
+// seed) or shifted and rotated forms of the sphere, Rastrigin and
+// Rosenbrock, in 10 and 30 dimensions, over
 // seeds 1 to 11 (or `vorel_adaptive_quality SEEDS`). Prints a markdown
 // table of the medians of the best value found (all optima are 0) and the
 // ratio of each median to the recipe's, then the median seconds per run on
@@ -64,9 +66,54 @@ std::vector<double> rotation(int n) {
   return q;
 }
 
+/// A shift of `n` dimensions within [-reach, reach] from a fixed seed.
+std::vector<double> shift(int n, double reach) {
+  std::mt19937_64 engine(20240602u);
+  std::uniform_real_distribution<double> uniform(-reach, reach);
+  std::vector<double> o(static_cast<std::size_t>(n));
+  for (double &x : o) {
+    x = uniform(engine);
+  }
+  return o;
+}
+
+/// z = R (x - o) + offset, R a rotation (or none when empty).
+std::vector<double> moved(const double *x, int d, const std::vector<double> &r,
+                          const std::vector<double> &o, double offset) {
+  std::vector<double> z(static_cast<std::size_t>(d));
+  for (int i = 0; i < d; ++i) {
+    double y = 0.0;
+    for (int k = 0; k < d; ++k) {
+      const double a = r.empty() ? (i == k ? 1.0 : 0.0)
+                                 : r[static_cast<std::size_t>(i) * static_cast<std::size_t>(d) +
+                                     static_cast<std::size_t>(k)];
+      y += a * (x[k] - o[static_cast<std::size_t>(k)]);
+    }
+    z[static_cast<std::size_t>(i)] = y + offset;
+  }
+  return z;
+}
+
+double rastrigin(const double *z, int d) {
+  const double pi = 3.141592653589793;
+  double s = 10.0 * d;
+  for (int i = 0; i < d; ++i) {
+    s += z[i] * z[i] - 10.0 * std::cos(2.0 * pi * z[i]);
+  }
+  return s;
+}
+
+double rosenbrock(const double *z, int d) {
+  double s = 0.0;
+  for (int i = 0; i + 1 < d; ++i) {
+    s += 100.0 * std::pow(z[i + 1] - z[i] * z[i], 2) + std::pow(1.0 - z[i], 2);
+  }
+  return s;
+}
+
 std::vector<Function> functions(int n) {
   const std::vector<double> r = rotation(n);
-  const double pi = 3.141592653589793;
+  const std::vector<double> o = shift(n, 3.0);
   return {
       {"sphere", -5.0, 5.0,
        [](const double *x, int d) {
@@ -90,22 +137,22 @@ std::vector<Function> functions(int n) {
          }
          return s;
        }},
-      {"Rastrigin", -5.12, 5.12,
-       [pi](const double *x, int d) {
-         double s = 10.0 * d;
-         for (int i = 0; i < d; ++i) {
-           s += x[i] * x[i] - 10.0 * std::cos(2.0 * pi * x[i]);
-         }
-         return s;
-       }},
-      {"Rosenbrock", -5.0, 10.0,
-       [](const double *x, int d) {
+      {"Rastrigin", -5.12, 5.12, rastrigin},
+      {"Rosenbrock", -5.0, 10.0, rosenbrock},
+      // The optima of these three at o, within [-3, 3] in every gene.
+      {"shifted sphere", -5.0, 5.0,
+       [o](const double *x, int d) {
+         const std::vector<double> z = moved(x, d, {}, o, 0.0);
          double s = 0.0;
-         for (int i = 0; i + 1 < d; ++i) {
-           s += 100.0 * std::pow(x[i + 1] - x[i] * x[i], 2) + std::pow(1.0 - x[i], 2);
+         for (const double v : z) {
+           s += v * v;
          }
          return s;
        }},
+      {"shifted rotated Rastrigin", -5.12, 5.12,
+       [r, o](const double *x, int d) { return rastrigin(moved(x, d, r, o, 0.0).data(), d); }},
+      {"shifted rotated Rosenbrock", -5.0, 10.0,
+       [r, o](const double *x, int d) { return rosenbrock(moved(x, d, r, o, 1.0).data(), d); }},
   };
 }
 
