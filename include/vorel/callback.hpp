@@ -144,6 +144,7 @@ private:
 };
 
 template <class T> class GenerationView;
+template <class T> class ParentsView;
 
 /// The callbacks of a tribe, for the constructors of Population and
 /// PopulationMT that take callbacks carrying data. Each member is a Callback,
@@ -173,6 +174,12 @@ template <class T> struct Callbacks {
   /// Called once per generation after it is scored, construction's included,
   /// with the generation to improve (a local search); see GenerationView.
   Callback<void(GenerationView<T> &)> after_scoring;
+  /// Called at the start of every cycle, before its first draw, on the
+  /// thread that breeds it, with the generation it breeds from; for
+  /// operators that learn from the parents (vorel/adaptive.hpp). It draws
+  /// nothing of the tribe's and changes nothing, so a cycle goes as it would
+  /// without it.
+  Callback<void(const ParentsView<T> &)> before_breeding;
 };
 
 /// Callables that Population::cycle(const InlineCallbacks &) calls in place

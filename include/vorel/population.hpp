@@ -109,7 +109,8 @@ public:
   /// from callbacks that may carry data: an empty member stands for a null
   /// pointer there. With random_gene_at (mutate_gene_at) given, initialisation
   /// (mutation) calls it with each gene's index. after_scoring, when given,
-  /// runs once the first generation is scored and after every cycle's scoring.
+  /// runs once the first generation is scored and after every cycle's scoring;
+  /// before_breeding, when given, at the start of every cycle.
   /// Throws what the constructor above throws, and std::invalid_argument when
   /// both random_gene and random_gene_at, or mutate_gene and mutate_gene_at,
   /// are given.
@@ -456,6 +457,7 @@ private:
   Callback<T(T, int)> mutate_gene_at;
   Callback<T(int)> random_gene_at;
   Callback<void(GenerationView<T> &)> after_scoring;
+  Callback<void(const ParentsView<T> &)> before_breeding;
   detail::Selector selector;
   long long evaluations = 0;
   bool searching = false;      // cycle() breeds by breed_searching()
@@ -588,6 +590,7 @@ Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), 
   mutate_gene_at = std::move(callbacks.mutate_gene_at);
   random_gene_at = std::move(callbacks.random_gene_at);
   after_scoring = std::move(callbacks.after_scoring);
+  before_breeding = std::move(callbacks.before_breeding);
   if (crossover_custom) {
     crossover_type = 3;
   }
@@ -833,6 +836,9 @@ template <class BeforeCommit, class Calls>
 void Population<T>::cycle_then(BeforeCommit before_commit, const Calls &calls) {
   const detail::TribeCycleGuard guard(cycling);
   detail::refuse_counting_past(generations);
+  if (before_breeding) {
+    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective));
+  }
   const int fitness_calls = breed_next(calls);
   const detail::Generation<T> &g = *next;
   const bool improved = detail::beats(settings.objective, g.score_of(g.best), all_time_best_score);
