@@ -22,6 +22,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 using Points = std::vector<double>;
+using Sizes = std::vector<std::size_t>;
 
 /// A way to make a set of `n` points of `m` objectives.
 struct Shape {
@@ -149,7 +150,7 @@ TEST(ParetoRanks, MatchPeelingAndTheQuadraticSortOnEveryShape) {
   std::mt19937_64 g(20021);
   for (const Shape &shape : shapes()) {
     for (std::size_t m = 1; m <= 5; ++m) {
-      for (const std::size_t n : {0, 1, 2, 3, 17, 120}) {
+      for (const std::size_t n : Sizes{0, 1, 2, 3, 17, 120}) {
         SCOPED_TRACE(std::string(shape.name) + ", m " + std::to_string(m) + ", n " +
                      std::to_string(n));
         const Points p = shape.make(g, n, m);
@@ -170,7 +171,7 @@ TEST(ParetoRanks, PutPointsWithANanInOneLastFront) {
 
 TEST(ParetoFronts, GroupTheRanksInIndexOrder) {
   std::mt19937_64 g(7);
-  for (const std::size_t m : {2, 3, 4}) {
+  for (const std::size_t m : Sizes{2, 3, 4}) {
     const Points p = grid(g, 60, m);
     const std::vector<int> rank = vorel::pareto_ranks(p, m);
     const auto fronts = vorel::pareto_fronts(p, m);
@@ -193,7 +194,7 @@ TEST(ConstrainedRanks, MatchPeelingUnderDebsRules) {
   const std::vector<double> levels = {0, 0, 0, 0, 0.5, 1, 1, 2, inf};
   std::uniform_int_distribution<std::size_t> pick(0, levels.size() - 1);
   for (const Shape &shape : shapes()) {
-    for (const std::size_t m : {1, 2, 3, 4}) {
+    for (const std::size_t m : Sizes{1, 2, 3, 4}) {
       SCOPED_TRACE(std::string(shape.name) + ", m " + std::to_string(m));
       const Points p = shape.make(g, 50, m);
       std::vector<double> violation(50);
@@ -264,7 +265,7 @@ TEST(Crowding, HandlesSmallFrontsZeroRangesAndNan) {
 TEST(Crowding, MatchesTheModelOnEveryShape) {
   std::mt19937_64 g(99);
   for (const Shape &shape : shapes()) {
-    for (const std::size_t m : {1, 2, 3, 5}) {
+    for (const std::size_t m : Sizes{1, 2, 3, 5}) {
       SCOPED_TRACE(std::string(shape.name) + ", m " + std::to_string(m));
       const Points p = shape.make(g, 40, m);
       for (const auto &front : vorel::pareto_fronts(p, m)) {
@@ -357,7 +358,7 @@ std::size_t binomial(std::size_t n, std::size_t k) {
 
 TEST(ReferenceDirections, DasDennisCoverTheSimplexLattice) {
   for (std::size_t m = 1; m <= 6; ++m) {
-    for (const std::size_t h : {1, 2, 4, 7}) {
+    for (const std::size_t h : Sizes{1, 2, 4, 7}) {
       SCOPED_TRACE("m " + std::to_string(m) + ", h " + std::to_string(h));
       const std::vector<double> w = vorel::das_dennis_directions(m, h);
       ASSERT_EQ(w.size(), m * binomial(h + m - 1, m - 1));
@@ -395,7 +396,7 @@ TEST(ReferenceDirections, TwoLayersPutTheInnerOneHalfwayToTheCentre) {
 
 TEST(ParetoArchive, HoldsExactlyTheNonDominatedPointsOfferedSoFar) {
   std::mt19937_64 g(5);
-  for (const std::size_t m : {1, 2, 3, 4}) {
+  for (const std::size_t m : Sizes{1, 2, 3, 4}) {
     SCOPED_TRACE("m " + std::to_string(m));
     const Points p = grid(g, 80, m);
     vorel::ParetoArchive<std::size_t> archive(m);
