@@ -109,6 +109,34 @@ inline std::vector<int> quadratic_ranks(const std::vector<double> &p, std::size_
   return rank;
 }
 
+/// Each point's rank as one more than the highest among the points that
+/// dominate it, every pair compared: O(M N^2) time and O(N) memory, the
+/// brute force that the benchmark times the sorts against. Points without
+/// NaN only.
+inline std::vector<int> pairwise_ranks(const std::vector<double> &p, std::size_t m) {
+  const std::size_t n = p.size() / m;
+  // Lexicographic order puts every point after those that dominate it.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::lexicographical_compare(&p[a * m], &p[a * m] + m, &p[b * m], &p[b * m] + m);
+  });
+  std::vector<int> rank(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double *q = &p[order[k] * m];
+    int r = 0;
+    for (std::size_t l = 0; l < k; ++l) {
+      if (rank[order[l]] + 1 > r && model_dominates(&p[order[l] * m], q, m)) {
+        r = rank[order[l]] + 1;
+      }
+    }
+    rank[order[k]] = r;
+  }
+  return rank;
+}
+
 /// Crowding distance as Deb et al. (2002) write it, ties in an objective
 /// kept in the front's order, a zero or infinite range adding nothing but
 /// the ends, and members with a NaN objective at 0 and out of the sort.
