@@ -78,8 +78,7 @@ template <class Work> double fastest_ms(Work work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, ms);
     total += ms;
     if (ms > 1000) {
@@ -134,8 +133,8 @@ int main(int argc, char **argv) {
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const bool one_front : {false, true}) {
     for (const std::size_t m : {std::size_t{2}, std::size_t{3}}) {
-      for (const std::size_t n : {std::size_t{100}, std::size_t{1000}, std::size_t{10000},
-                                  std::size_t{100000}}) {
+      for (const std::size_t n :
+           {std::size_t{100}, std::size_t{1000}, std::size_t{10000}, std::size_t{100000}}) {
         row(n, m, one_front, brute_limit);
         std::fflush(stdout);
       }

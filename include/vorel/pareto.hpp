@@ -292,11 +292,15 @@ public:
     items.reserve(items.size() + 1);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!detail::dominates_finite(point, detail::row(values.data(), m, i), m)) {
+      if (detail::dominates_finite(point, detail::row(values.data(), m, i), m)) {
+        continue;
+      }
+      if (kept != i) { // moving an item onto itself would empty it
         std::copy_n(values.begin() + std::ptrdiff_t(i * m), m,
                     values.begin() + std::ptrdiff_t(kept * m));
-        items[kept++] = std::move(items[i]);
+        items[kept] = std::move(items[i]);
       }
+      ++kept;
     }
     values.resize(kept * m);
     items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
