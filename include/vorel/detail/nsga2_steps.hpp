@@ -1,0 +1,190 @@
+// The steps of an NSGA-II generation (Deb et al. 2002) behind
+// vorel/nsga2.hpp: ranking a set with crowding, (mu + lambda) survival, the
+// crowded binary tournament, the built-in crossovers, and scoring a batch
+// of children on a worker pool.
+#ifndef VOREL_DETAIL_NSGA2_STEPS_HPP
+#define VOREL_DETAIL_NSGA2_STEPS_HPP
+
+#include "../objectives.hpp"
+#include "../operators.hpp"
+#include "../pareto.hpp"
+#include "config.hpp"
+#include "draws.hpp"
+#include "worker_pool.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+namespace detail {
+
+/// Each member's front under constrained domination and its crowding
+/// distance within that front.
+struct Ranking {
+  std::vector<int> rank;
+  std::vector<double> crowding;
+};
+
+/// Ranks `points` (`m` minimised objectives each) with their violations.
+inline Ranking rank_and_crowd(const std::vector<double> &points, std::size_t m,
+                              const std::vector<double> &violation) {
+  Ranking r;
+  r.rank = vorel::constrained_ranks(points, m, violation);
+  r.crowding.assign(r.rank.size(), 0.0);
+  int fronts = 0;
+  for (const int k : r.rank) {
+    fronts = std::max(fronts, k + 1);
+  }
+  for (const auto &front : group_by_rank(r.rank, fronts)) {
+    const std::vector<double> d = vorel::crowding_distances(points, m, front);
+    for (std::size_t k = 0; k < front.size(); ++k) {
+      r.crowding[front[k]] = d[k];
+    }
+  }
+  return r;
+}
+
+/// The `keep` members that (mu + lambda) survival keeps, in index order:
+/// whole fronts best first, then from the front that does not fit whole
+/// its members of largest crowding, ties to the lower index.
+inline std::vector<std::size_t> survivors(const Ranking &r, std::size_t keep) {
+  std::vector<std::size_t> order(r.rank.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (r.rank[a] != r.rank[b]) {
+      return r.rank[a] < r.rank[b];
+    }
+    if (r.crowding[a] != r.crowding[b]) {
+      return r.crowding[a] > r.crowding[b];
+    }
+    return a < b;
+  });
+  order.resize(std::min(keep, order.size()));
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+/// Deb's crowded binary tournament among `n` members: two drawn uniformly
+/// (with replacement); the lower rank wins, then the larger crowding, then
+/// the first drawn.
+inline std::size_t crowded_tournament(const Ranking &r, int n) {
+  const auto a = static_cast<std::size_t>(draw_below(n));
+  const auto b = static_cast<std::size_t>(draw_below(n));
+  if (r.rank[a] != r.rank[b]) {
+    return r.rank[a] < r.rank[b] ? a : b;
+  }
+  return r.crowding[b] > r.crowding[a] ? b : a;
+}
+
+/// A chromosome's total violation: the sum of its positive constraint
+/// values, a NaN counting as infinite.
+inline double total_violation(const double *g, std::size_t k) noexcept {
+  double sum = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (std::isnan(g[j])) {
+      return std::numeric_limits<double>::infinity();
+    }
+    sum += g[j] > 0 ? g[j] : 0.0;
+  }
+  return sum;
+}
+
+/// The built-in crossovers of operators.hpp on two children of `length`
+/// genes, with the draws that enum documents.
+template <class T> void builtin_crossover(Crossover type, T *a, T *b, int length) {
+  using std::swap;
+  if (type == Crossover::uniform) {
+    for (int i = 0; i < length; ++i) {
+      if (vorel::rand() <= 16383) {
+        swap(a[i], b[i]);
+      }
+    }
+    return;
+  }
+  if (type == Crossover::two_point) {
+    const int first = draw_below(length);
+    const int second = first + draw_below(length - first);
+    std::swap_ranges(a, a + first, b);
+    std::swap_ranges(a + second, a + length, b + second);
+    return;
+  }
+  const int cut = draw_below(length);
+  std::swap_ranges(a + cut, a + length, b + cut);
+}
+
+/// Scores batches of chromosomes with a MultiObjective's fitness on the
+/// calling thread and a WorkerPool, each score into its own slot, so that
+/// the thread count changes nothing but the time.
+template <class T> class MultiScoring {
+public:
+  /// Up to `threads` threads in all, never more than the processors.
+  MultiScoring(int threads, std::size_t length, std::size_t m, std::size_t k)
+      : pool(std::make_unique<WorkerPool>(std::min(threads, std::max(usable_cores(), 1)) - 1)),
+        genes_per(length), objectives_per(m), constraints_per(k) {}
+
+  /// Scores chromosomes 0 to `count` - 1 of `genes` into `objectives` and
+  /// `constraints`. When calls throw, the exception of the lowest failing
+  /// chromosome comes out, as scoring in index order would throw it.
+  void score(const MultiObjective<T> &f, const T *genes, int count, double *objectives,
+             double *constraints) {
+    if (f.batch) {
+      f.batch(genes, count, objectives, constraints);
+      return;
+    }
+    Job job{
+        &f, genes, objectives, constraints, this, count, std::min(count, pool->participants() * 4),
+        {}};
+    job.failure.assign(static_cast<std::size_t>(job.runs), nullptr);
+    pool->run(job.runs, &score_run, &job);
+    for (const std::exception_ptr &e : job.failure) {
+      if (e) {
+        std::rethrow_exception(e);
+      }
+    }
+  }
+
+private:
+  struct Job {
+    const MultiObjective<T> *f;
+    const T *genes;
+    double *objectives;
+    double *constraints;
+    const MultiScoring *self;
+    int count;
+    int runs;
+    std::vector<std::exception_ptr> failure;
+  };
+
+  static void score_run(void *context, int run) {
+    Job &job = *static_cast<Job *>(context);
+    const auto first = static_cast<std::size_t>(job.count * run / job.runs);
+    const auto last = static_cast<std::size_t>(job.count * (run + 1) / job.runs);
+    const MultiScoring &s = *job.self;
+    try {
+      for (std::size_t i = first; i < last; ++i) {
+        job.f->fitness(job.genes + i * s.genes_per, job.objectives + i * s.objectives_per,
+                       job.constraints + i * s.constraints_per);
+      }
+    } catch (...) {
+      job.failure[static_cast<std::size_t>(run)] = std::current_exception();
+    }
+  }
+
+  std::unique_ptr<WorkerPool> pool;
+  std::size_t genes_per;
+  std::size_t objectives_per;
+  std::size_t constraints_per;
+};
+
+} // namespace detail
+} // namespace vorel
+
+#endif // VOREL_DETAIL_NSGA2_STEPS_HPP

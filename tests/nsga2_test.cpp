@@ -1,0 +1,448 @@
+// Nsga2: its fronts on problems with known ones, the same run on any number
+// of scoring threads, the gene families' operators, Deb's feasibility rules,
+// the stop rules, and what it refuses.
+#include <vorel/nsga2.hpp>
+#include <vorel/permutation.hpp>
+#include <vorel/real.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fitness = std::function<void(const double *, double *, double *)>;
+
+/// ZDT1 and ZDT2 (Zitzler, Deb and Thiele 2000) of `n` variables in [0, 1].
+void zdt(const double *x, double *obj, int n, bool concave) {
+  double g = 0;
+  for (int i = 1; i < n; ++i) {
+    g += x[i];
+  }
+  g = 1 + 9 * g / (n - 1);
+  const double ratio = x[0] / g;
+  obj[0] = x[0];
+  obj[1] = g * (1 - (concave ? ratio * ratio : std::sqrt(ratio)));
+}
+
+/// The true front of ZDT1 (convex) or ZDT2, `points` evenly in f1.
+std::vector<double> zdt_front(bool concave, int points) {
+  std::vector<double> front;
+  for (int i = 0; i < points; ++i) {
+    const double f1 = i / (points - 1.0);
+    front.push_back(f1);
+    front.push_back(1 - (concave ? f1 * f1 : std::sqrt(f1)));
+  }
+  return front;
+}
+
+vorel::Nsga2Settings real_settings(int length, int population) {
+  vorel::Nsga2Settings s;
+  s.population = population;
+  s.length = length;
+  s.senses = {vorel::Sense::minimise, vorel::Sense::minimise};
+  return s;
+}
+
+vorel::Callbacks<double> real_operators(int length, double low = 0, double high = 1) {
+  const vorel::Bounds<double> box(length, low, high);
+  vorel::Callbacks<double> c;
+  c.random_gene_at = vorel::UniformInBounds<double>(box);
+  c.crossover = vorel::SimulatedBinaryCrossover<double>(box, 20.0);
+  c.mutate_gene_at = vorel::PolynomialMutation<double>(box, 20.0);
+  return c;
+}
+
+vorel::MultiObjective<double> zdt_objective(int n, bool concave) {
+  vorel::MultiObjective<double> f;
+  f.fitness = [n, concave](const double *x, double *obj, double *) { zdt(x, obj, n, concave); };
+  return f;
+}
+
+std::vector<double> front_points(const vorel::Nsga2<double> &run) {
+  std::vector<double> points;
+  for (const int i : run.front()) {
+    points.insert(points.end(), run.scores(i), run.scores(i) + run.objectives());
+  }
+  return points;
+}
+
+TEST(Nsga2Fronts, ZdtProblemsReachTheirKnownFronts) {
+  // 100 chromosomes for 250 generations (25,100 evaluations), SBX and
+  // polynomial mutation with index 20, crossover 0.9, mutation 1 / 30 per
+  // gene, as Deb et al. ran them; each seed's IGD must stay below 0.01
+  // (the front's length is about 1.15: under 1 % of it on average).
+  struct Case {
+    const char *name;
+    bool concave;
+  };
+  for (const Case c : {Case{"ZDT1", false}, Case{"ZDT2", true}}) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      vorel::srand(seed);
+      vorel::Nsga2<double> run(real_settings(30, 100), zdt_objective(30, c.concave),
+                               real_operators(30));
+      vorel::StopRules rules;
+      rules.max_generations = 250;
+      EXPECT_EQ(run.run(rules), vorel::StopReason::generations);
+      EXPECT_EQ(run.evaluations(), 25100);
+      const double igd = vorel::igd(front_points(run), 2, zdt_front(c.concave, 1000));
+      EXPECT_LT(igd, 0.01);
+    }
+  }
+}
+
+/// Every byte of a run's state that the caller can see.
+std::vector<unsigned char> state_bytes(const vorel::Nsga2<double> &run) {
+  std::vector<unsigned char> bytes;
+  const auto add = [&](const void *p, std::size_t size) {
+    const auto *b = static_cast<const unsigned char *>(p);
+    bytes.insert(bytes.end(), b, b + size);
+  };
+  for (int i = 0; i < run.size(); ++i) {
+    add(run.genes(i), sizeof(double) * static_cast<std::size_t>(run.length()));
+    add(run.scores(i), sizeof(double) * static_cast<std::size_t>(run.objectives()));
+    const int rank = run.rank(i);
+    const double crowding = run.crowding(i);
+    add(&rank, sizeof rank);
+    add(&crowding, sizeof crowding);
+  }
+  return bytes;
+}
+
+TEST(Nsga2Layout, SameRunOnAnyThreadCountAndWithABatch) {
+  const auto run_with = [](int threads, bool batch) {
+    vorel::srand(77);
+    vorel::Nsga2Settings s = real_settings(30, 60);
+    s.scoring_threads = threads;
+    vorel::MultiObjective<double> f;
+    if (batch) {
+      f.batch = [](const double *x, int count, double *obj, double *) {
+        for (int i = 0; i < count; ++i) {
+          zdt(x + 30 * i, obj + 2 * i, 30, false);
+        }
+      };
+    } else {
+      f = zdt_objective(30, false);
+    }
+    vorel::Nsga2<double> run(s, f, real_operators(30));
+    for (int g = 0; g < 40; ++g) {
+      run.cycle();
+    }
+    return state_bytes(run);
+  };
+  const std::vector<unsigned char> one = run_with(1, false);
+  EXPECT_EQ(run_with(4, false), one);
+  EXPECT_EQ(run_with(8, false), one);
+  EXPECT_EQ(run_with(1, true), one);
+}
+
+TEST(Nsga2Senses, MaximisingTheNegatedObjectivesIsTheSameRun) {
+  const auto run_with = [](bool negated) {
+    vorel::srand(5);
+    vorel::Nsga2Settings s = real_settings(10, 40);
+    vorel::MultiObjective<double> f;
+    f.fitness = [negated](const double *x, double *obj, double *) {
+      zdt(x, obj, 10, false);
+      if (negated) {
+        obj[1] = -obj[1];
+      }
+    };
+    if (negated) {
+      s.senses[1] = vorel::Sense::maximise;
+    }
+    vorel::Nsga2<double> run(s, f, real_operators(10));
+    for (int g = 0; g < 20; ++g) {
+      run.cycle();
+    }
+    std::vector<double> genes;
+    for (int i = 0; i < run.size(); ++i) {
+      genes.insert(genes.end(), run.genes(i), run.genes(i) + run.length());
+    }
+    return genes;
+  };
+  EXPECT_EQ(run_with(true), run_with(false));
+}
+
+TEST(Nsga2Constraints, SrnEndsFeasibleAndRanksFeasibleFirst) {
+  // SRN (Srinivas and Deb 1994): two variables in [-20, 20], two
+  // inequality constraints that cut most of the box away.
+  vorel::Nsga2Settings s = real_settings(2, 60);
+  s.constraints = 2;
+  vorel::MultiObjective<double> f;
+  f.fitness = [](const double *x, double *obj, double *g) {
+    obj[0] = 2 + (x[0] - 2) * (x[0] - 2) + (x[1] - 1) * (x[1] - 1);
+    obj[1] = 9 * x[0] - (x[1] - 1) * (x[1] - 1);
+    g[0] = x[0] * x[0] + x[1] * x[1] - 225;
+    g[1] = x[0] - 3 * x[1] + 10;
+  };
+  vorel::srand(11);
+  vorel::Nsga2<double> run(s, f, real_operators(2, -20, 20));
+  const auto check_order = [&] {
+    for (int i = 0; i < run.size(); ++i) {
+      for (int j = 0; j < run.size(); ++j) {
+        if (run.violation(i) == 0 && run.violation(j) > 0) {
+          ASSERT_LT(run.rank(i), run.rank(j));
+        }
+        if (run.violation(i) > 0 && run.violation(j) > run.violation(i)) {
+          ASSERT_LT(run.rank(i), run.rank(j));
+        }
+      }
+    }
+  };
+  check_order();
+  for (int g = 0; g < 60; ++g) {
+    run.cycle();
+    check_order();
+  }
+  EXPECT_EQ(run.statistics().feasible, 60u);
+  for (int i = 0; i < run.size(); ++i) {
+    const double *x = run.genes(i);
+    EXPECT_LE(x[0] * x[0] + x[1] * x[1], 225);
+    EXPECT_LE(x[0] - 3 * x[1] + 10, 0);
+  }
+}
+
+TEST(Nsga2Genes, BitsReachTheWholeLeadingOnesTrailingZerosFront) {
+  // LOTZ: maximise the leading ones and the trailing zeros of 8 bits; its
+  // front is the 9 strings 1...10...0. Built-in one-point crossover, a flip
+  // per gene.
+  vorel::Nsga2Settings s;
+  s.population = 40;
+  s.length = 8;
+  s.senses = {vorel::Sense::maximise, vorel::Sense::maximise};
+  s.crossover = vorel::Crossover::one_point;
+  vorel::MultiObjective<int> f;
+  f.fitness = [](const int *x, double *obj, double *) {
+    int ones = 0;
+    while (ones < 8 && x[ones] == 1) {
+      ++ones;
+    }
+    int zeros = 0;
+    while (zeros < 8 && x[7 - zeros] == 0) {
+      ++zeros;
+    }
+    obj[0] = ones;
+    obj[1] = zeros;
+  };
+  vorel::Callbacks<int> c;
+  c.random_gene = [] { return vorel::rand() % 2; };
+  c.mutate_gene = [](int bit) { return 1 - bit; };
+  vorel::srand(3);
+  vorel::Nsga2<int> run(s, f, c);
+  for (int g = 0; g < 200; ++g) {
+    run.cycle();
+  }
+  std::vector<double> ones_on_front;
+  for (const int i : run.front()) {
+    EXPECT_EQ(run.scores(i)[0] + run.scores(i)[1], 8);
+    ones_on_front.push_back(run.scores(i)[0]);
+  }
+  std::sort(ones_on_front.begin(), ones_on_front.end());
+  ones_on_front.erase(std::unique(ones_on_front.begin(), ones_on_front.end()), ones_on_front.end());
+  EXPECT_EQ(ones_on_front.size(), 9u);
+}
+
+TEST(Nsga2Genes, PermutationsStayPermutations) {
+  // Two tours' lengths over the same 12 cities with two distance tables.
+  constexpr int cities = 12;
+  vorel::Nsga2Settings s;
+  s.population = 30;
+  s.length = cities;
+  s.senses = {vorel::Sense::minimise, vorel::Sense::minimise};
+  vorel::MultiObjective<int> f;
+  f.fitness = [](const int *tour, double *obj, double *) {
+    obj[0] = obj[1] = 0;
+    for (int i = 0; i < cities; ++i) {
+      const int a = tour[i];
+      const int b = tour[(i + 1) % cities];
+      obj[0] += std::abs(a - b);
+      obj[1] += (a * 7 + b * 7) % cities;
+    }
+  };
+  vorel::Callbacks<int> c;
+  c.random = [](int *tour) {
+    for (int i = 0; i < cities; ++i) {
+      tour[i] = i;
+    }
+    for (int i = cities - 1; i > 0; --i) {
+      std::swap(tour[i], tour[vorel::rand() % (i + 1)]);
+    }
+  };
+  c.crossover = vorel::OrderCrossover<int>(cities);
+  c.mutate = vorel::InversionMutation<int>(cities);
+  vorel::srand(8);
+  vorel::Nsga2<int> run(s, f, c);
+  for (int g = 0; g < 50; ++g) {
+    run.cycle();
+  }
+  for (int i = 0; i < run.size(); ++i) {
+    std::vector<int> tour(run.genes(i), run.genes(i) + cities);
+    std::sort(tour.begin(), tour.end());
+    for (int j = 0; j < cities; ++j) {
+      ASSERT_EQ(tour[static_cast<std::size_t>(j)], j);
+    }
+  }
+}
+
+TEST(Nsga2Failure, AFitnessThatThrowsLeavesThePopulationAsItWas) {
+  int calls = 0;
+  vorel::MultiObjective<double> f;
+  f.fitness = [&calls](const double *x, double *obj, double *) {
+    if (++calls == 250) {
+      throw std::runtime_error("fitness failed");
+    }
+    zdt(x, obj, 5, false);
+  };
+  vorel::srand(1);
+  vorel::Nsga2<double> run(real_settings(5, 100), f, real_operators(5));
+  const std::vector<unsigned char> before = state_bytes(run);
+  EXPECT_NO_THROW(run.cycle());
+  const std::vector<unsigned char> after_one = state_bytes(run);
+  EXPECT_THROW(run.cycle(), std::runtime_error);
+  EXPECT_EQ(state_bytes(run), after_one);
+  EXPECT_EQ(run.generations(), 1);
+  EXPECT_EQ(run.evaluations(), 200);
+  EXPECT_NE(before, after_one);
+}
+
+TEST(Nsga2Run, StopRulesAndTheObserver) {
+  vorel::srand(2);
+  vorel::Nsga2Settings s = real_settings(10, 20);
+  s.reference = {1.1, 11};
+  vorel::Nsga2<double> run(s, zdt_objective(10, false), real_operators(10));
+  vorel::StopRules budget;
+  budget.max_evaluations = 95;
+  EXPECT_EQ(run.run(budget), vorel::StopReason::evaluations);
+  EXPECT_EQ(run.evaluations(), 80); // one more cycle would pass 95
+
+  std::vector<int> seen;
+  vorel::StopRules none;
+  const auto observer = [&seen](const vorel::FrontStats &st) {
+    seen.push_back(st.generation);
+    EXPECT_GT(st.hypervolume, 0);
+    EXPECT_GE(st.front_size, 1u);
+    return st.generation < 6;
+  };
+  EXPECT_EQ(run.run(none, observer), vorel::StopReason::observer);
+  EXPECT_EQ(seen, (std::vector<int>{4, 5, 6}));
+
+  vorel::StopRules stall;
+  stall.stall_generations = 3;
+  stall.max_generations = 100000;
+  EXPECT_EQ(run.run(stall), vorel::StopReason::stalled);
+}
+
+TEST(Nsga2Archive, HoldsOnlyPointsThatNothingScoredDominates) {
+  vorel::srand(4);
+  vorel::Nsga2Settings s = real_settings(5, 20);
+  s.archive = true;
+  vorel::Nsga2<double> run(s, zdt_objective(5, false), real_operators(5));
+  for (int g = 0; g < 30; ++g) {
+    run.cycle();
+  }
+  const auto &archive = run.archive();
+  ASSERT_GE(archive.size(), 1u);
+  for (int i = 0; i < run.size(); ++i) {
+    for (std::size_t a = 0; a < archive.size(); ++a) {
+      EXPECT_FALSE(vorel::pareto_dominates(run.scores(i), archive.point(a), 2));
+    }
+  }
+  for (std::size_t a = 0; a < archive.size(); ++a) {
+    double obj[2];
+    zdt(archive.item(a).genes.data(), obj, 5, false);
+    EXPECT_EQ(std::memcmp(obj, archive.item(a).objectives.data(), sizeof obj), 0);
+  }
+  vorel::Nsga2<double> without(real_settings(5, 20), zdt_objective(5, false), real_operators(5));
+  EXPECT_THROW(without.archive(), std::logic_error);
+  EXPECT_THROW(without.hypervolume(), std::logic_error);
+}
+
+TEST(Nsga2Refusals, EachNamesWhatCannotBeCombined) {
+  struct Case {
+    const char *name;
+    std::function<void(vorel::Nsga2Settings &, vorel::MultiObjective<double> &,
+                       vorel::Callbacks<double> &)>
+        change;
+    const char *message_part;
+  };
+  const std::vector<Case> cases = {
+      {"population of 1", [](auto &s, auto &, auto &) { s.population = 1; }, "population"},
+      {"no genes", [](auto &s, auto &, auto &) { s.length = 0; }, "gene"},
+      {"no objectives", [](auto &s, auto &, auto &) { s.senses.clear(); }, "objective"},
+      {"negative constraints", [](auto &s, auto &, auto &) { s.constraints = -1; }, "constraints"},
+      {"no scoring thread", [](auto &s, auto &, auto &) { s.scoring_threads = 0; },
+       "scoring_threads"},
+      {"reference of the wrong size", [](auto &s, auto &, auto &) { s.reference = {1}; },
+       "reference"},
+      {"reference not finite",
+       [](auto &s, auto &, auto &) {
+         s.reference = {1, NAN};
+       },
+       "reference"},
+      {"no fitness", [](auto &, auto &f, auto &) { f.fitness = nullptr; }, "fitness"},
+      {"fitness and batch",
+       [](auto &, auto &f, auto &) { f.batch = [](const double *, int, double *, double *) {}; },
+       "batch"},
+      {"batch on threads",
+       [](auto &s, auto &f, auto &) {
+         f.fitness = nullptr;
+         f.batch = [](const double *, int, double *, double *) {};
+         s.scoring_threads = 2;
+       },
+       "scoring_threads"},
+      {"single-objective fitness",
+       [](auto &, auto &, auto &c) { c.fitness = [](double *) { return 0.0f; }; },
+       "Callbacks::fitness"},
+      {"after_scoring",
+       [](auto &, auto &, auto &c) { c.after_scoring = [](vorel::GenerationView<double> &) {}; },
+       "after_scoring"},
+      {"two initialisations", [](auto &, auto &, auto &c) { c.random_gene = [] { return 0.5; }; },
+       "random"},
+      {"no initialisation", [](auto &, auto &, auto &c) { c.random_gene_at = nullptr; }, "random"},
+      {"two mutations", [](auto &, auto &, auto &c) { c.mutate = [](double *) {}; }, "mutate"},
+      {"no mutation", [](auto &, auto &, auto &c) { c.mutate_gene_at = nullptr; }, "mutate"},
+      {"custom crossover missing", [](auto &, auto &, auto &c) { c.crossover = nullptr; },
+       "crossover"},
+      {"a crossover beside a built-in one",
+       [](auto &s, auto &, auto &) { s.crossover = vorel::Crossover::uniform; }, "crossover"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorel::Nsga2Settings s = real_settings(4, 10);
+    vorel::MultiObjective<double> f = zdt_objective(4, false);
+    vorel::Callbacks<double> ops = real_operators(4);
+    c.change(s, f, ops);
+    try {
+      vorel::Nsga2<double> run(s, f, ops);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Nsga2Refusals, RunRefusesSingleObjectiveRules) {
+  vorel::Nsga2<double> run(real_settings(4, 10), zdt_objective(4, false), real_operators(4));
+  vorel::StopRules target;
+  target.target = 1.0f;
+  target.max_generations = 5;
+  EXPECT_THROW(run.run(target), std::invalid_argument);
+  vorel::StopRules observer;
+  observer.observer = [](const vorel::GenerationStats &) { return true; };
+  EXPECT_THROW(run.run(observer), std::invalid_argument);
+  vorel::StopRules stall;
+  stall.stall_generations = 3;
+  EXPECT_THROW(run.run(stall), std::invalid_argument);
+  EXPECT_THROW(run.run(vorel::StopRules{}), std::invalid_argument);
+  EXPECT_EQ(run.generations(), 0);
+}
+
+} // namespace
