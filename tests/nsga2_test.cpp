@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -426,6 +427,142 @@ TEST(Nsga2Refusals, EachNamesWhatCannotBeCombined) {
     } catch (const std::invalid_argument &e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
     }
+  }
+}
+
+/// DTLZ2 (Deb, Thiele, Laumanns and Zitzler 2005) of `n` variables and `m`
+/// objectives; its front is the unit sphere's positive part.
+void dtlz2(const double *x, double *f, int n, int m) {
+  constexpr double half_pi = 1.5707963267948966;
+  double g = 0;
+  for (int i = m - 1; i < n; ++i) {
+    g += (x[i] - 0.5) * (x[i] - 0.5);
+  }
+  for (int j = 0; j < m; ++j) {
+    double v = 1 + g;
+    for (int i = 0; i < m - 1 - j; ++i) {
+      v *= std::cos(x[i] * half_pi);
+    }
+    if (j > 0) {
+      v *= std::sin(x[m - 1 - j] * half_pi);
+    }
+    f[j] = v;
+  }
+}
+
+vorel::Nsga2Settings dtlz2_settings(int threads = 1) {
+  vorel::Nsga2Settings s = real_settings(12, 92);
+  s.senses.assign(3, vorel::Sense::minimise);
+  s.scoring_threads = threads;
+  return s;
+}
+
+vorel::MultiObjective<double> dtlz2_objective() {
+  vorel::MultiObjective<double> f;
+  f.fitness = [](const double *x, double *obj, double *) { dtlz2(x, obj, 12, 3); };
+  return f;
+}
+
+TEST(Nsga3Fronts, Dtlz2ReachesThePointsItsDirectionsTarget) {
+  // As Deb and Jain ran it: 91 directions of 12 divisions, 92 chromosomes,
+  // 250 generations. The targeted points are the directions scaled onto the
+  // sphere; each seed's IGD to them must stay below 0.01 (about 1 % of the
+  // gap between neighbouring directions' points is 0.0013).
+  const std::vector<double> dirs = vorel::das_dennis_directions(3, 12);
+  std::vector<double> targets;
+  for (std::size_t i = 0; i < dirs.size(); i += 3) {
+    const double norm =
+        std::sqrt(dirs[i] * dirs[i] + dirs[i + 1] * dirs[i + 1] + dirs[i + 2] * dirs[i + 2]);
+    for (std::size_t j = 0; j < 3; ++j) {
+      targets.push_back(dirs[i + j] / norm);
+    }
+  }
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    vorel::srand(seed);
+    vorel::Callbacks<double> ops = real_operators(12);
+    ops.crossover = vorel::SimulatedBinaryCrossover<double>(vorel::Bounds<double>(12, 0, 1), 30.0);
+    vorel::Nsga3<double> run(dtlz2_settings(), dirs, dtlz2_objective(), ops);
+    for (int g = 0; g < 250; ++g) {
+      run.cycle();
+    }
+    EXPECT_LT(vorel::igd(front_points(run), 3, targets), 0.01);
+  }
+}
+
+TEST(Nsga3Layout, SameRunOnAnyThreadCount) {
+  const auto run_with = [](int threads) {
+    vorel::srand(12);
+    vorel::Nsga3<double> run(dtlz2_settings(threads), vorel::das_dennis_directions(3, 12),
+                             dtlz2_objective(), real_operators(12));
+    for (int g = 0; g < 30; ++g) {
+      run.cycle();
+    }
+    return state_bytes(run);
+  };
+  const std::vector<unsigned char> one = run_with(1);
+  EXPECT_EQ(run_with(4), one);
+  EXPECT_EQ(run_with(8), one);
+}
+
+TEST(Nsga3Niching, KeepsOneMemberNearEachDirection) {
+  // One front of six points in pairs near three directions: keeping three
+  // takes the one nearest each direction, whatever the draws.
+  const std::vector<double> points = {0, 1, 0.1, 0.9, 0.5, 0.5, 0.52, 0.48, 1, 0, 0.95, 0.05};
+  const std::vector<double> dirs = {1, 0, 0.5, 0.5, 0, 1};
+  const std::vector<double> feasible(6, 0.0);
+  const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(points, 2, feasible);
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+    vorel::srand(seed);
+    EXPECT_EQ(vorel::detail::niching_survivors(points, 2, r, dirs, 3),
+              (std::vector<std::size_t>{0, 2, 4}));
+  }
+}
+
+TEST(Nsga3Niching, KeepsWholeFrontsFirstAndCopesWithDegenerateSets) {
+  struct Case {
+    const char *name;
+    std::vector<double> points;
+    std::size_t keep;
+    std::vector<std::size_t> must_keep;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"a dominated pair goes when the front fits", {0, 1, 1, 0, 2, 2, 3, 3}, 2, {0, 1}},
+      {"one objective the same everywhere", {1, 0, 1, 0, 1, 0, 1, 0}, 2, {}},
+      {"every point the same", {2, 2, 2, 2, 2, 2}, 1, {}},
+      {"a NaN member's front after the others", {0, 1, nan, 0, 1, 0}, 2, {0, 2}},
+      {"members with a NaN, none near a direction: index order",
+       {nan, 0, nan, 1, 0, nan},
+       2,
+       {0, 1}},
+  };
+  const std::vector<double> dirs = vorel::das_dennis_directions(2, 4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.points.size() / 2;
+    const vorel::detail::Ranking r =
+        vorel::detail::rank_and_crowd(c.points, 2, std::vector<double>(n, 0.0));
+    vorel::srand(1);
+    const std::vector<std::size_t> kept =
+        vorel::detail::niching_survivors(c.points, 2, r, dirs, c.keep);
+    ASSERT_EQ(kept.size(), c.keep);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+    for (const std::size_t i : c.must_keep) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), i), kept.end()) << i;
+    }
+  }
+}
+
+TEST(Nsga3Refusals, DirectionsOfTheWrongShape) {
+  const std::vector<std::vector<double>> bad = {{},     {1, 0, 0}, {1, -0.5},
+                                                {0, 0}, {1, NAN},  {1, INFINITY}};
+  for (const auto &dirs : bad) {
+    SCOPED_TRACE(::testing::PrintToString(dirs));
+    EXPECT_THROW(vorel::Nsga3<double>(real_settings(4, 10), dirs, zdt_objective(4, false),
+                                      real_operators(4)),
+                 std::invalid_argument);
   }
 }
 

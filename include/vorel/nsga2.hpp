@@ -32,6 +32,7 @@
 #include "detail/config.hpp"
 #include "detail/gate.hpp"
 #include "detail/nsga2_steps.hpp"
+#include "detail/nsga3_niching.hpp"
 #include "objectives.hpp"
 #include "operators.hpp"
 #include "pareto.hpp"
@@ -176,18 +177,26 @@ public:
   /// std::logic_error unless Nsga2Settings::archive is set.
   const ParetoArchive<ArchivedPoint<T>> &archive() const;
 
+protected:
+  /// Survival by niching around `directions` (M values each) when there
+  /// are any, as Nsga3 builds it; by crowding otherwise.
+  Nsga2(Nsga2Settings settings, std::vector<double> directions, MultiObjective<T> objectives,
+        Callbacks<T> operators);
+
 private:
   std::size_t at(int i) const noexcept { return static_cast<std::size_t>(i); }
   std::size_t length_z() const noexcept { return static_cast<std::size_t>(genes_per); }
   void check(const Nsga2Settings &s, const MultiObjective<T> &f, const Callbacks<T> &c) const;
   void fill_random(T *c);
   void mutate(T *c);
+  std::size_t parent() const;
   void breed(std::vector<T> &children);
   void minimised(const double *raw, std::size_t count, std::vector<double> &out) const;
   void remember(const std::vector<T> &genes, const std::vector<double> &raw,
                 const std::vector<double> &viol, std::size_t count);
 
   Nsga2Settings settings;
+  std::vector<double> directions;
   MultiObjective<T> f;
   Callbacks<T> ops;
   int mu;
@@ -205,6 +214,30 @@ private:
   std::optional<ParetoArchive<ArchivedPoint<T>>> archived;
   int cycles = 0;
   long long evaluated = 0;
+};
+
+/// NSGA-III (Deb and Jain 2014): an Nsga2 whose survival fills the front
+/// that does not fit whole by niching around reference directions in the
+/// normalised objective space instead of by crowding, and whose parents are
+/// drawn uniformly (with constraints, the less violating of two drawn, as
+/// Jain and Deb 2014 choose them). Meant for three objectives or more,
+/// with about as many chromosomes as directions (das_dennis_directions or
+/// two_layer_directions of vorel/pareto.hpp). What it does beyond the
+/// paper: see detail/nsga3_niching.hpp. crowding() is computed all the same
+/// but takes no part.
+template <class T> class Nsga3 : public Nsga2<T> {
+public:
+  /// As Nsga2's constructor, with `directions`: M values each, every value
+  /// finite and 0 or more, each direction's sum above 0. Throws
+  /// std::invalid_argument for directions that are none or not of that
+  /// shape, and what Nsga2's constructor throws.
+  Nsga3(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> objectives,
+        Callbacks<T> operators)
+      : Nsga2<T>(s, checked_directions(std::move(dirs), s), std::move(objectives),
+                 std::move(operators)) {}
+
+private:
+  static std::vector<double> checked_directions(std::vector<double> d, const Nsga2Settings &s);
 };
 
 } // namespace vorel

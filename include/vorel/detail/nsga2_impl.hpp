@@ -55,9 +55,14 @@ Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const C
 
 template <class T>
 Nsga2<T>::Nsga2(Nsga2Settings s, MultiObjective<T> objectives, Callbacks<T> operators)
+    : Nsga2(std::move(s), {}, std::move(objectives), std::move(operators)) {}
+
+template <class T>
+Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> objectives,
+                Callbacks<T> operators)
     : settings(detail::checked_nsga2(std::move(s), objectives, operators)),
-      f(std::move(objectives)), ops(std::move(operators)), mu(settings.population),
-      genes_per(settings.length), m(settings.senses.size()),
+      directions(std::move(dirs)), f(std::move(objectives)), ops(std::move(operators)),
+      mu(settings.population), genes_per(settings.length), m(settings.senses.size()),
       k(static_cast<std::size_t>(settings.constraints)),
       crossover_threshold(detail::gate_threshold(settings.crossover_rate)),
       mutation_threshold(detail::gate_threshold(settings.mutation_rate.value_or(
@@ -112,12 +117,24 @@ template <class T> void Nsga2<T>::mutate(T *c) {
   }
 }
 
+template <class T> std::size_t Nsga2<T>::parent() const {
+  if (directions.empty()) {
+    return detail::crowded_tournament(ranking, mu);
+  }
+  const auto a = static_cast<std::size_t>(detail::draw_below(mu));
+  if (k == 0) {
+    return a;
+  }
+  const auto b = static_cast<std::size_t>(detail::draw_below(mu));
+  return violations[b] < violations[a] ? b : a;
+}
+
 template <class T> void Nsga2<T>::breed(std::vector<T> &children) {
   const std::size_t len = length_z();
   std::vector<T> spare(len);
   for (std::size_t i = 0; i < static_cast<std::size_t>(mu); i += 2) {
-    const std::size_t a = detail::crowded_tournament(ranking, mu);
-    const std::size_t b = detail::crowded_tournament(ranking, mu);
+    const std::size_t a = parent();
+    const std::size_t b = parent();
     T *first = &children[i * len];
     // With mu odd the last pair's second child is bred and dropped.
     T *second = i + 1 < static_cast<std::size_t>(mu) ? &children[(i + 1) * len] : spare.data();
@@ -183,7 +200,9 @@ template <class T> void Nsga2<T>::cycle() {
   minimised(scored.data(), n, points);
   minimised(child_scores.data(), n, points);
   const detail::Ranking both = detail::rank_and_crowd(points, m, viol);
-  const std::vector<std::size_t> kept = detail::survivors(both, n);
+  const std::vector<std::size_t> kept =
+      directions.empty() ? detail::survivors(both, n)
+                         : detail::niching_survivors(points, m, both, directions, n);
   std::vector<T> next(n * len);
   std::vector<double> next_scores(n * m);
   std::vector<double> next_constraints(n * k);
@@ -211,6 +230,23 @@ template <class T> void Nsga2<T>::cycle() {
   ranking = std::move(next_ranking);
   ++cycles;
   evaluated += mu;
+}
+
+template <class T>
+std::vector<double> Nsga3<T>::checked_directions(std::vector<double> d, const Nsga2Settings &s) {
+  const std::size_t m = s.senses.size();
+  detail::refuse(m == 0 || d.empty() || d.size() % m != 0,
+                 "vorel: Nsga3 needs reference directions of one value per objective each");
+  for (std::size_t i = 0; i < d.size(); i += m) {
+    double sum = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      detail::refuse(!std::isfinite(d[i + j]) || d[i + j] < 0,
+                     "vorel: an Nsga3 reference direction's values must be finite, 0 or more");
+      sum += d[i + j];
+    }
+    detail::refuse(!(sum > 0), "vorel: an Nsga3 reference direction must not be all zeros");
+  }
+  return d;
 }
 
 template <class T> std::vector<int> Nsga2<T>::front() const {

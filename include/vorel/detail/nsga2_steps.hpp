@@ -165,8 +165,9 @@ private:
 
   static void score_run(void *context, int run) {
     Job &job = *static_cast<Job *>(context);
-    const auto first = static_cast<std::size_t>(job.count * run / job.runs);
-    const auto last = static_cast<std::size_t>(job.count * (run + 1) / job.runs);
+    const long long count = job.count;
+    const auto first = static_cast<std::size_t>(count * run / job.runs);
+    const auto last = static_cast<std::size_t>(count * (run + 1) / job.runs);
     const MultiScoring &s = *job.self;
     try {
       for (std::size_t i = first; i < last; ++i) {
