@@ -94,21 +94,38 @@ template <class Dominated> int first_front_not_dominating(int fronts, Dominated 
 
 /// Two objectives. Within a front in lexicographic order the second
 /// objective does not rise, so the member assigned last dominates a later
-/// point exactly when some member does.
-inline int ranks_two(const double *v, const std::vector<std::size_t> &order, int *rank) {
-  std::vector<const double *> last; // per front, its member assigned last
-  for (const std::size_t i : order) {
-    const double *p = v + 2 * i;
+/// point exactly when some member does. The points are sorted as values
+/// side by side with their index, which keeps the sort in the cache.
+inline int ranks_two(const double *v, std::size_t n, int *rank, std::vector<std::size_t> &nan) {
+  struct Point {
+    double x;
+    double y;
+    std::size_t index;
+  };
+  std::vector<Point> sorted;
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(v[2 * i]) || std::isnan(v[2 * i + 1])) {
+      nan.push_back(i);
+    } else {
+      sorted.push_back({v[2 * i], v[2 * i + 1], i});
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Point &a, const Point &b) {
+    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.index < b.index)));
+  });
+  std::vector<Point> last; // per front, its member assigned last
+  for (const Point &p : sorted) {
     const int k = first_front_not_dominating(static_cast<int>(last.size()), [&](int f) {
-      const double *q = last[static_cast<std::size_t>(f)];
-      return q[1] < p[1] || (q[1] == p[1] && q[0] < p[0]);
+      const Point &q = last[static_cast<std::size_t>(f)];
+      return q.y < p.y || (q.y == p.y && q.x < p.x);
     });
     if (k == static_cast<int>(last.size())) {
       last.push_back(p);
     } else {
       last[static_cast<std::size_t>(k)] = p;
     }
-    rank[i] = k;
+    rank[p.index] = k;
   }
   return static_cast<int>(last.size());
 }
@@ -205,14 +222,12 @@ inline int pareto_ranks(const double *values, std::size_t n, std::size_t m, int 
     return pareto_ranks(two.data(), n, 2, rank);
   }
   std::vector<std::size_t> nan;
-  const std::vector<std::size_t> order = lexicographic_order(values, n, m, nan);
   int fronts = 0;
   if (m == 2) {
-    fronts = ranks_two(values, order, rank);
-  } else if (m == 3) {
-    fronts = ranks_three(values, order, rank);
+    fronts = ranks_two(values, n, rank, nan);
   } else {
-    fronts = ranks_any(values, m, order, rank);
+    const std::vector<std::size_t> order = lexicographic_order(values, n, m, nan);
+    fronts = m == 3 ? ranks_three(values, order, rank) : ranks_any(values, m, order, rank);
   }
   for (const std::size_t i : nan) {
     rank[i] = fronts;
