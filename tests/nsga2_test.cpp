@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -127,7 +126,7 @@ TEST(Nsga2Layout, SameRunOnAnyThreadCountAndWithABatch) {
     if (batch) {
       f.batch = [](const double *x, int count, double *obj, double *) {
         for (int i = 0; i < count; ++i) {
-          zdt(x + 30 * i, obj + 2 * i, 30, false);
+          zdt(x + std::ptrdiff_t{30} * i, obj + std::ptrdiff_t{2} * i, 30, false);
         }
       };
     } else {
@@ -359,7 +358,8 @@ TEST(Nsga2Archive, HoldsOnlyPointsThatNothingScoredDominates) {
   for (std::size_t a = 0; a < archive.size(); ++a) {
     double obj[2];
     zdt(archive.item(a).genes.data(), obj, 5, false);
-    EXPECT_EQ(std::memcmp(obj, archive.item(a).objectives.data(), sizeof obj), 0);
+    EXPECT_EQ(obj[0], archive.item(a).objectives[0]);
+    EXPECT_EQ(obj[1], archive.item(a).objectives[1]);
   }
   vorel::Nsga2<double> without(real_settings(5, 20), zdt_objective(5, false), real_operators(5));
   EXPECT_THROW(without.archive(), std::logic_error);

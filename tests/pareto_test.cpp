@@ -427,20 +427,20 @@ TEST(ParetoArchive, HoldsExactlyTheNonDominatedPointsOfferedSoFar) {
 TEST(ParetoArchive, KeepsItemsWholeWhenPointsStayWhereTheyAre) {
   // Items that own memory: moving one onto itself would empty it.
   vorel::ParetoArchive<std::vector<int>> archive(2);
-  const double a[] = {1, 3};
-  const double b[] = {3, 1};
-  const double c[] = {2, 2};
-  const double d[] = {0.5, 3.5};
-  EXPECT_TRUE(archive.insert(a, {1, 1}));
-  EXPECT_TRUE(archive.insert(b, {2, 2}));
-  EXPECT_TRUE(archive.insert(c, {3, 3}));
-  EXPECT_TRUE(archive.insert(d, {4, 4}));
+  const std::vector<double> a = {1, 3};
+  const std::vector<double> b = {3, 1};
+  const std::vector<double> c = {2, 2};
+  const std::vector<double> d = {0.5, 3.5};
+  EXPECT_TRUE(archive.insert(a.data(), {1, 1}));
+  EXPECT_TRUE(archive.insert(b.data(), {2, 2}));
+  EXPECT_TRUE(archive.insert(c.data(), {3, 3}));
+  EXPECT_TRUE(archive.insert(d.data(), {4, 4}));
   ASSERT_EQ(archive.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(archive.item(i), (std::vector<int>(2, static_cast<int>(i) + 1)));
   }
-  const double e[] = {2.5, 0.5}; // drops b alone: c and d move down one place
-  EXPECT_TRUE(archive.insert(e, {5, 5}));
+  const std::vector<double> e = {2.5, 0.5}; // drops b alone: c and d move down one place
+  EXPECT_TRUE(archive.insert(e.data(), {5, 5}));
   ASSERT_EQ(archive.size(), 4u);
   EXPECT_EQ(archive.item(0), (std::vector<int>{1, 1}));
   EXPECT_EQ(archive.item(1), (std::vector<int>{3, 3}));
@@ -449,11 +449,11 @@ TEST(ParetoArchive, KeepsItemsWholeWhenPointsStayWhereTheyAre) {
 
 TEST(ParetoArchive, RefusesNanPoints) {
   vorel::ParetoArchive<int> archive(2);
-  const double with_nan[] = {nan, 0};
-  const double plain[] = {5, 5};
-  EXPECT_FALSE(archive.insert(with_nan, 1));
-  EXPECT_TRUE(archive.insert(plain, 2));
-  EXPECT_FALSE(archive.insert(with_nan, 3));
+  const std::vector<double> with_nan = {nan, 0};
+  const std::vector<double> plain = {5, 5};
+  EXPECT_FALSE(archive.insert(with_nan.data(), 1));
+  EXPECT_TRUE(archive.insert(plain.data(), 2));
+  EXPECT_FALSE(archive.insert(with_nan.data(), 3));
   EXPECT_EQ(archive.size(), 1u);
   EXPECT_THROW(vorel::ParetoArchive<int>(0), std::invalid_argument);
 }

@@ -137,7 +137,7 @@ public:
   /// (single-objective figures an Nsga2 has not; give `observer` instead),
   /// and for stall_generations without Nsga2Settings::reference; otherwise
   /// what cycle() or the observer throws.
-  StopReason run(const StopRules &rules, Callback<bool(const FrontStats &)> observer = {});
+  StopReason run(const StopRules &rules, const Callback<bool(const FrontStats &)> &observer = {});
 
   /// Chromosomes kept (mu).
   int size() const noexcept { return mu; }

@@ -300,7 +300,8 @@ template <class T> const ParetoArchive<ArchivedPoint<T>> &Nsga2<T>::archive() co
 }
 
 template <class T>
-StopReason Nsga2<T>::run(const StopRules &rules, Callback<bool(const FrontStats &)> observer) {
+StopReason Nsga2<T>::run(const StopRules &rules,
+                         const Callback<bool(const FrontStats &)> &observer) {
   detail::refuse(rules.target.has_value(),
                  "vorel: StopRules::target is a single best score, which Nsga2 has not");
   detail::refuse(
