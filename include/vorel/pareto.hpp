@@ -20,9 +20,9 @@
 #include "detail/pareto_measures.hpp"
 #include "detail/pareto_sort.hpp"
 
-#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -62,7 +62,7 @@ inline std::size_t checked_count(const std::vector<double> &points, std::size_t 
     throw std::invalid_argument("vorel: the values are not a whole number of points");
   }
   const std::size_t n = points.size() / objectives;
-  if (n > static_cast<std::size_t>(INT_MAX)) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw std::length_error("vorel: more points than a rank can count");
   }
   return n;

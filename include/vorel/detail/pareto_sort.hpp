@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <limits>
 #include <map>
-#include <numeric>
 #include <utility>
 #include <vector>
 
