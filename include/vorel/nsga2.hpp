@@ -152,13 +152,13 @@ public:
 
   /// Chromosome `i`'s genes. Precondition: 0 <= i < size(). Valid until the
   /// next cycle().
-  const T *genes(int i) const noexcept { return &population[at(i) * length_z()]; }
+  const T *genes(int i) const noexcept { return current.genes_of(at(i)); }
   /// Chromosome `i`'s objectives as the fitness gave them (M values).
-  const double *scores(int i) const noexcept { return &scored[at(i) * m]; }
+  const double *scores(int i) const noexcept { return current.scores_of(at(i)); }
   /// Chromosome `i`'s constraint values (K values).
-  const double *constraint_values(int i) const noexcept { return &constrained[at(i) * k]; }
+  const double *constraint_values(int i) const noexcept { return current.constraints_of(at(i)); }
   /// Chromosome `i`'s total violation; 0 when feasible.
-  double violation(int i) const noexcept { return violations[at(i)]; }
+  double violation(int i) const noexcept { return current.violation[at(i)]; }
   /// Chromosome `i`'s front (0 for the best) under constrained domination.
   int rank(int i) const noexcept { return ranking.rank[at(i)]; }
   /// Chromosome `i`'s crowding distance within its front, as survival
@@ -190,10 +190,10 @@ private:
   void fill_random(T *c);
   void mutate(T *c);
   std::size_t parent() const;
-  void breed(std::vector<T> &children);
+  void breed(detail::Members<T> &children);
+  void score(detail::Members<T> &members);
   void minimised(const double *raw, std::size_t count, std::vector<double> &out) const;
-  void remember(const std::vector<T> &genes, const std::vector<double> &raw,
-                const std::vector<double> &viol, std::size_t count);
+  void remember(const detail::Members<T> &members);
 
   Nsga2Settings settings;
   std::vector<double> directions;
@@ -206,10 +206,7 @@ private:
   int crossover_threshold;
   int mutation_threshold;
   detail::MultiScoring<T> scoring;
-  std::vector<T> population;
-  std::vector<double> scored;
-  std::vector<double> constrained;
-  std::vector<double> violations;
+  detail::Members<T> current;
   detail::Ranking ranking;
   std::optional<ParetoArchive<ArchivedPoint<T>>> archived;
   int cycles = 0;

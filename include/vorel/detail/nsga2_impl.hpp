@@ -67,30 +67,30 @@ Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> obj
       crossover_threshold(detail::gate_threshold(settings.crossover_rate)),
       mutation_threshold(detail::gate_threshold(settings.mutation_rate.value_or(
           ops.mutate ? 1.0f : 1.0f / static_cast<float>(settings.length)))),
-      scoring(settings.scoring_threads, length_z(), m, k) {
+      scoring(settings.scoring_threads, length_z(), m, k),
+      current(static_cast<std::size_t>(mu), length_z(), m, k) {
   const auto n = static_cast<std::size_t>(mu);
-  population.resize(n * length_z());
   for (std::size_t i = 0; i < n; ++i) {
-    fill_random(&population[i * length_z()]);
+    fill_random(current.genes_of(i));
     if (f.repair) {
-      f.repair(&population[i * length_z()]);
+      f.repair(current.genes_of(i));
     }
   }
-  scored.resize(n * m);
-  constrained.resize(n * k);
-  scoring.score(f, population.data(), mu, scored.data(), constrained.data());
+  score(current);
   evaluated = mu;
-  violations.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    violations[i] = detail::total_violation(&constrained[i * k], k);
-  }
   std::vector<double> points;
-  minimised(scored.data(), n, points);
-  ranking = detail::rank_and_crowd(points, m, violations);
+  minimised(current.scores.data(), n, points);
+  ranking = detail::rank_and_crowd(points, m, current.violation);
   if (settings.archive) {
     archived.emplace(m);
-    remember(population, scored, violations, n);
+    remember(current);
   }
+}
+
+template <class T> void Nsga2<T>::score(detail::Members<T> &members) {
+  const auto count = static_cast<int>(members.violation.size());
+  scoring.score(f, members.genes.data(), count, members.scores.data(), members.constraints.data());
+  members.find_violations();
 }
 
 template <class T> void Nsga2<T>::fill_random(T *c) {
@@ -126,20 +126,20 @@ template <class T> std::size_t Nsga2<T>::parent() const {
     return a;
   }
   const auto b = static_cast<std::size_t>(detail::draw_below(mu));
-  return violations[b] < violations[a] ? b : a;
+  return current.violation[b] < current.violation[a] ? b : a;
 }
 
-template <class T> void Nsga2<T>::breed(std::vector<T> &children) {
+template <class T> void Nsga2<T>::breed(detail::Members<T> &children) {
   const std::size_t len = length_z();
   std::vector<T> spare(len);
   for (std::size_t i = 0; i < static_cast<std::size_t>(mu); i += 2) {
     const std::size_t a = parent();
     const std::size_t b = parent();
-    T *first = &children[i * len];
+    T *first = children.genes_of(i);
     // With mu odd the last pair's second child is bred and dropped.
-    T *second = i + 1 < static_cast<std::size_t>(mu) ? &children[(i + 1) * len] : spare.data();
-    std::copy_n(&population[a * len], len, first);
-    std::copy_n(&population[b * len], len, second);
+    T *second = i + 1 < static_cast<std::size_t>(mu) ? children.genes_of(i + 1) : spare.data();
+    std::copy_n(current.genes_of(a), len, first);
+    std::copy_n(current.genes_of(b), len, second);
     if (detail::gate_accepts(crossover_threshold)) {
       if (settings.crossover == Crossover::custom) {
         ops.crossover(first, second);
@@ -166,67 +166,48 @@ void Nsga2<T>::minimised(const double *raw, std::size_t count, std::vector<doubl
   }
 }
 
-template <class T>
-void Nsga2<T>::remember(const std::vector<T> &genes, const std::vector<double> &raw,
-                        const std::vector<double> &viol, std::size_t count) {
+template <class T> void Nsga2<T>::remember(const detail::Members<T> &members) {
   std::vector<double> point;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (viol[i] > 0) {
+  for (std::size_t i = 0; i < members.violation.size(); ++i) {
+    if (members.violation[i] > 0) {
       continue;
     }
     point.clear();
-    minimised(&raw[i * m], 1, point);
-    const auto g = genes.begin() + static_cast<std::ptrdiff_t>(i * length_z());
-    archived->insert(point.data(),
-                     ArchivedPoint<T>{std::vector<T>(g, g + genes_per),
-                                      std::vector<double>(&raw[i * m], &raw[i * m] + m)});
+    minimised(members.scores_of(i), 1, point);
+    const T *g = members.genes_of(i);
+    const double *s = members.scores_of(i);
+    archived->insert(point.data(), ArchivedPoint<T>{std::vector<T>(g, g + length_z()),
+                                                    std::vector<double>(s, s + m)});
   }
 }
 
 template <class T> void Nsga2<T>::cycle() {
   const auto n = static_cast<std::size_t>(mu);
-  const std::size_t len = length_z();
-  std::vector<T> children(n * len);
+  detail::Members<T> children(n, length_z(), m, k);
   breed(children);
-  std::vector<double> child_scores(n * m);
-  std::vector<double> child_constraints(n * k);
-  scoring.score(f, children.data(), mu, child_scores.data(), child_constraints.data());
+  score(children);
   // Parents then children: survival's ties go to the lower index, a parent.
-  std::vector<double> viol(violations);
-  for (std::size_t i = 0; i < n; ++i) {
-    viol.push_back(detail::total_violation(&child_constraints[i * k], k));
-  }
   std::vector<double> points;
-  minimised(scored.data(), n, points);
-  minimised(child_scores.data(), n, points);
+  minimised(current.scores.data(), n, points);
+  minimised(children.scores.data(), n, points);
+  std::vector<double> viol(current.violation);
+  viol.insert(viol.end(), children.violation.begin(), children.violation.end());
   const detail::Ranking both = detail::rank_and_crowd(points, m, viol);
   const std::vector<std::size_t> kept =
       directions.empty() ? detail::survivors(both, n)
                          : detail::niching_survivors(points, m, both, directions, n);
-  std::vector<T> next(n * len);
-  std::vector<double> next_scores(n * m);
-  std::vector<double> next_constraints(n * k);
+  detail::Members<T> next(n, length_z(), m, k);
   detail::Ranking next_ranking{std::vector<int>(n), std::vector<double>(n)};
-  std::vector<double> next_viol(n);
   for (std::size_t s = 0; s < n; ++s) {
     const std::size_t i = kept[s];
-    const bool parent = i < n;
-    const std::size_t j = parent ? i : i - n;
-    std::copy_n(&(parent ? population : children)[j * len], len, &next[s * len]);
-    std::copy_n(&(parent ? scored : child_scores)[j * m], m, &next_scores[s * m]);
-    std::copy_n(&(parent ? constrained : child_constraints)[j * k], k, &next_constraints[s * k]);
-    next_viol[s] = viol[i];
+    next.take(s, i < n ? current : children, i < n ? i : i - n);
     next_ranking.rank[s] = both.rank[i];
     next_ranking.crowding[s] = both.crowding[i];
   }
   if (archived) {
-    remember(children, child_scores,
-             std::vector<double>(viol.begin() + std::ptrdiff_t(n), viol.end()), n);
+    remember(children);
   }
-  population.swap(next);
-  scored.swap(next_scores);
-  constrained.swap(next_constraints);
-  violations.swap(next_viol);
+  current = std::move(next);
   ranking = std::move(next_ranking);
   ++cycles;
   evaluated += mu;
@@ -265,7 +246,7 @@ template <class T> double Nsga2<T>::hypervolume() const {
   }
   std::vector<double> points;
   for (const int i : front()) {
-    if (violations[at(i)] == 0) {
+    if (current.violation[at(i)] == 0) {
       minimised(scores(i), 1, points);
     }
   }
@@ -284,7 +265,7 @@ template <class T> double Nsga2<T>::hypervolume() const {
 
 template <class T> FrontStats Nsga2<T>::statistics() const {
   std::size_t feasible = 0;
-  for (const double v : violations) {
+  for (const double v : current.violation) {
     feasible += v == 0 ? 1 : 0;
   }
   const double hv =

@@ -97,6 +97,44 @@ inline double total_violation(const double *g, std::size_t k) noexcept {
   return sum;
 }
 
+/// Chromosomes and what scoring gave them, each kind one chromosome after
+/// another: genes, objectives as the fitness filled them, constraint
+/// values, total violations.
+template <class T> struct Members {
+  Members(std::size_t count, std::size_t genes_each, std::size_t objectives,
+          std::size_t constraint_count)
+      : length(genes_each), m(objectives), k(constraint_count), genes(count * genes_each),
+        scores(count * objectives), constraints(count * constraint_count), violation(count) {}
+
+  T *genes_of(std::size_t i) noexcept { return genes.data() + i * length; }
+  const T *genes_of(std::size_t i) const noexcept { return genes.data() + i * length; }
+  const double *scores_of(std::size_t i) const noexcept { return scores.data() + i * m; }
+  const double *constraints_of(std::size_t i) const noexcept { return constraints.data() + i * k; }
+
+  /// Sets every violation from the constraint values.
+  void find_violations() noexcept {
+    for (std::size_t i = 0; i < violation.size(); ++i) {
+      violation[i] = total_violation(constraints_of(i), k);
+    }
+  }
+
+  /// Copies member `j` of `from` into slot `i`.
+  void take(std::size_t i, const Members &from, std::size_t j) {
+    std::copy_n(from.genes_of(j), length, genes_of(i));
+    std::copy_n(from.scores_of(j), m, scores.data() + i * m);
+    std::copy_n(from.constraints_of(j), k, constraints.data() + i * k);
+    violation[i] = from.violation[j];
+  }
+
+  std::size_t length;
+  std::size_t m;
+  std::size_t k;
+  std::vector<T> genes;
+  std::vector<double> scores;
+  std::vector<double> constraints;
+  std::vector<double> violation;
+};
+
 /// The built-in crossovers of operators.hpp on two children of `length`
 /// genes, with the draws that enum documents.
 template <class T> void builtin_crossover(Crossover type, T *a, T *b, int length) {

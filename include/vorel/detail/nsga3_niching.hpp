@@ -74,12 +74,43 @@ inline bool solve_for_ones(std::vector<double> a, std::size_t m, std::vector<dou
   return true;
 }
 
+/// The extreme point of each axis among the finite `members`, translated by
+/// `ideal` (row after row), and each objective's largest translated value.
+inline void extreme_points(const std::vector<double> &points, std::size_t m,
+                           const std::vector<std::size_t> &members,
+                           const std::vector<double> &ideal, std::vector<double> &extremes,
+                           std::vector<double> &largest) {
+  extremes.assign(m * m, 0.0);
+  largest.assign(m, 0.0);
+  std::vector<double> best(m, std::numeric_limits<double>::infinity());
+  for (const std::size_t i : members) {
+    const double *p = &points[i * m];
+    if (!all_finite(p, m)) {
+      continue;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      largest[j] = std::max(largest[j], p[j] - ideal[j]);
+    }
+    for (std::size_t axis = 0; axis < m; ++axis) {
+      double asf = 0;
+      for (std::size_t j = 0; j < m; ++j) {
+        asf = std::max(asf, (p[j] - ideal[j]) / (j == axis ? 1.0 : 1e-6));
+      }
+      if (asf < best[axis]) {
+        best[axis] = asf;
+        for (std::size_t j = 0; j < m; ++j) {
+          extremes[axis * m + j] = p[j] - ideal[j];
+        }
+      }
+    }
+  }
+}
+
 /// The ideal point and intercepts of `members` (indices into `points`).
 inline void normalisation(const std::vector<double> &points, std::size_t m,
                           const std::vector<std::size_t> &members, std::vector<double> &ideal,
                           std::vector<double> &intercept) {
   ideal.assign(m, std::numeric_limits<double>::infinity());
-  std::vector<double> largest(m, 0.0);
   for (const std::size_t i : members) {
     if (all_finite(&points[i * m], m)) {
       for (std::size_t j = 0; j < m; ++j) {
@@ -87,27 +118,12 @@ inline void normalisation(const std::vector<double> &points, std::size_t m,
       }
     }
   }
-  std::vector<double> extremes(m * m, 0.0);
-  for (std::size_t axis = 0; axis < m; ++axis) {
-    double best = std::numeric_limits<double>::infinity();
-    for (const std::size_t i : members) {
-      if (!all_finite(&points[i * m], m)) {
-        continue;
-      }
-      double asf = 0;
-      for (std::size_t j = 0; j < m; ++j) {
-        const double t = points[i * m + j] - ideal[j];
-        largest[j] = std::max(largest[j], t);
-        asf = std::max(asf, t / (j == axis ? 1.0 : 1e-6));
-      }
-      if (asf < best) {
-        best = asf;
-        for (std::size_t j = 0; j < m; ++j) {
-          extremes[axis * m + j] = points[i * m + j] - ideal[j];
-        }
-      }
-    }
+  for (double &z : ideal) {
+    z = std::isfinite(z) ? z : 0.0; // no finite member: nothing to translate
   }
+  std::vector<double> extremes;
+  std::vector<double> largest;
+  extreme_points(points, m, members, ideal, extremes, largest);
   std::vector<double> b;
   bool plane = solve_for_ones(extremes, m, b);
   intercept.assign(m, 1.0);
@@ -118,11 +134,6 @@ inline void normalisation(const std::vector<double> &points, std::size_t m,
   if (!plane) {
     for (std::size_t j = 0; j < m; ++j) {
       intercept[j] = largest[j] > 0 ? largest[j] : 1.0;
-    }
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    if (!std::isfinite(ideal[j])) {
-      ideal[j] = 0; // no finite member: nothing to normalise
     }
   }
 }
@@ -165,6 +176,22 @@ inline void associate(const std::vector<double> &points, std::size_t m,
   }
 }
 
+/// The open niches that the fewest kept members belong to, into `least`.
+inline void fewest_kept(const std::vector<std::size_t> &count, const std::vector<bool> &open,
+                        std::vector<std::size_t> &least) {
+  least.clear();
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  for (std::size_t d = 0; d < count.size(); ++d) {
+    if (open[d] && count[d] <= fewest) {
+      if (count[d] < fewest) {
+        least.clear();
+        fewest = count[d];
+      }
+      least.push_back(d);
+    }
+  }
+}
+
 /// Picks `wanted` of the last front's members (`candidates`, positions in
 /// `members`) into `chosen`: each time a niche of the fewest members kept
 /// (one drawn among equals); a niche with no candidate left is closed; from
@@ -183,17 +210,7 @@ inline void pick_niches(const std::vector<std::size_t> &members,
   std::vector<bool> open(h, true);
   std::vector<std::size_t> least;
   while (wanted > 0) {
-    least.clear();
-    std::size_t fewest = std::numeric_limits<std::size_t>::max();
-    for (std::size_t d = 0; d < h; ++d) {
-      if (open[d] && count[d] <= fewest) {
-        if (count[d] < fewest) {
-          least.clear();
-          fewest = count[d];
-        }
-        least.push_back(d);
-      }
-    }
+    fewest_kept(count, open, least);
     if (least.empty()) {
       break;
     }
@@ -222,6 +239,31 @@ inline void pick_niches(const std::vector<std::size_t> &members,
   }
 }
 
+/// Adds to `chosen` the `wanted` members of front `last` that niching
+/// picks among `members` (every front up to `last`).
+inline void fill_by_niching(const std::vector<double> &points, std::size_t m, const Ranking &r,
+                            const std::vector<double> &dirs, int last,
+                            const std::vector<std::size_t> &members, std::size_t wanted,
+                            std::vector<std::size_t> &chosen) {
+  std::vector<double> ideal;
+  std::vector<double> intercept;
+  normalisation(points, m, members, ideal, intercept);
+  std::vector<std::size_t> niche;
+  std::vector<double> distance;
+  associate(points, m, members, dirs, ideal, intercept, niche, distance);
+  const std::size_t h = dirs.size() / m;
+  std::vector<std::size_t> count(h, 0);
+  std::vector<std::size_t> candidates; // positions in `members` of the last front
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (r.rank[members[k]] >= last) {
+      candidates.push_back(k);
+    } else if (niche[k] < h) {
+      ++count[niche[k]];
+    }
+  }
+  pick_niches(members, niche, distance, count, candidates, wanted, chosen);
+}
+
 /// The `keep` members that NSGA-III's survival keeps, in index order, of
 /// `points` (minimised, ranked in `r`) with reference directions `dirs`.
 /// Ties among the least crowded niches and among a crowded niche's
@@ -244,29 +286,13 @@ inline std::vector<std::size_t> niching_survivors(const std::vector<double> &poi
   for (const std::size_t i : order) {
     if (r.rank[i] <= last) {
       members.push_back(i);
-      if (r.rank[i] < last) {
-        chosen.push_back(i);
-      }
+    }
+    if (r.rank[i] < last) {
+      chosen.push_back(i);
     }
   }
   if (members.size() > keep) {
-    std::vector<double> ideal;
-    std::vector<double> intercept;
-    normalisation(points, m, members, ideal, intercept);
-    std::vector<std::size_t> niche;
-    std::vector<double> distance;
-    associate(points, m, members, dirs, ideal, intercept, niche, distance);
-    const std::size_t h = dirs.size() / m;
-    std::vector<std::size_t> count(h, 0);
-    std::vector<std::size_t> candidates; // positions in `members` of the last front
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      if (r.rank[members[k]] >= last) {
-        candidates.push_back(k);
-      } else if (niche[k] < h) {
-        ++count[niche[k]];
-      }
-    }
-    pick_niches(members, niche, distance, count, candidates, keep - chosen.size(), chosen);
+    fill_by_niching(points, m, r, dirs, last, members, keep - chosen.size(), chosen);
   } else {
     chosen = members;
   }
