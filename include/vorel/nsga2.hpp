@@ -22,9 +22,10 @@
 // several threads (Nsga2Settings::scoring_threads) changes nothing but the
 // time, provided the fitness draws nothing.
 //
-// Not composed yet: an Nsga2 is not a tribe, so Islands, mpi::Islands,
-// PopulationMT and the checkpoint functions do not take one (they do not
-// compile with it), and the single-objective search Settings do not apply.
+// Not composed yet: an Nsga2 is not a tribe, so Islands, mpi::Islands and
+// PopulationMT do not take one, the checkpoint functions refuse one at
+// compile time with a message that names it (checkpoint.hpp), and the
+// single-objective search Settings do not apply.
 #ifndef VOREL_NSGA2_HPP
 #define VOREL_NSGA2_HPP
 
