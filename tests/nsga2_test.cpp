@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +96,36 @@ TEST(Nsga2Fronts, ZdtProblemsReachTheirKnownFronts) {
       EXPECT_EQ(run.evaluations(), 25100);
       const double igd = vorel::igd(front_points(run), 2, zdt_front(c.concave, 1000));
       EXPECT_LT(igd, 0.01);
+    }
+  }
+}
+
+TEST(Nsga2Survival, KeepsWholeFrontsThenTheLargestCrowding) {
+  // The model: every member ordered by (rank, crowding falling, index), the
+  // first `keep` taken, in index order.
+  std::mt19937_64 g(9);
+  const std::vector<double> crowdings = {0, 0.5, 1, 1, std::numeric_limits<double>::infinity()};
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::size_t n = 1 + static_cast<std::size_t>(trial % 23);
+    vorel::detail::Ranking r;
+    for (std::size_t i = 0; i < n; ++i) {
+      r.rank.push_back(static_cast<int>(g() % 4));
+      r.crowding.push_back(crowdings[g() % crowdings.size()]);
+    }
+    for (std::size_t keep = 0; keep <= n + 1; ++keep) {
+      std::vector<std::size_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        order[i] = i;
+      }
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (r.rank[a] != r.rank[b]) {
+          return r.rank[a] < r.rank[b];
+        }
+        return r.crowding[a] > r.crowding[b] || (r.crowding[a] == r.crowding[b] && a < b);
+      });
+      order.resize(std::min(keep, n));
+      std::sort(order.begin(), order.end());
+      ASSERT_EQ(vorel::detail::survivors(r, keep), order) << trial << ", keep " << keep;
     }
   }
 }

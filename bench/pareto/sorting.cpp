@@ -7,9 +7,12 @@
 //
 // The brute force is skipped above N (default 100,000, where it takes
 // seconds per set). Prints one table row per set: milliseconds per sort and
-// crowding (fastest of the repetitions) and the ratio.
+// crowding (fastest of the repetitions) and the ratio. A second table times
+// NSGA-II's whole survival step as a generation takes it: 2N parents and
+// children (uniform) ranked under Deb's rules, crowded, and N kept.
 #include "support/pareto_model.hpp"
 
+#include <vorel/nsga2.hpp>
 #include <vorel/pareto.hpp>
 
 #include <algorithm>
@@ -117,6 +120,20 @@ void row(std::size_t n, std::size_t m, bool one_front, std::size_t brute_limit) 
   }
 }
 
+void survival_row(std::size_t n, std::size_t m) {
+  const Points p = random_points(2 * n, m, false, 7000 * n + m);
+  const std::vector<double> feasible(2 * n, 0.0);
+  std::size_t kept = 0;
+  const double ms = fastest_ms([&] {
+    const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible);
+    kept += vorel::detail::survivors(r, n).size();
+  });
+  std::printf("| %zu | %zu | %.3f |\n", m, n, ms);
+  if (kept == 0) {
+    std::printf("nothing kept\n");
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -138,6 +155,14 @@ int main(int argc, char **argv) {
         row(n, m, one_front, brute_limit);
         std::fflush(stdout);
       }
+    }
+  }
+  std::printf("\n| M | N kept of 2N | survival, ms |\n|---|---|---|\n");
+  for (const std::size_t m : {std::size_t{2}, std::size_t{3}}) {
+    for (const std::size_t n :
+         {std::size_t{100}, std::size_t{1000}, std::size_t{10000}, std::size_t{100000}}) {
+      survival_row(n, m);
+      std::fflush(stdout);
     }
   }
   return 0;

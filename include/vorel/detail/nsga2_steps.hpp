@@ -50,26 +50,48 @@ inline Ranking rank_and_crowd(const std::vector<double> &points, std::size_t m,
   return r;
 }
 
+/// The front that does not fit whole when `keep` members are taken front
+/// by front, best first (one past the last front when all fit), and how
+/// many the fronts before it hold.
+inline std::pair<int, std::size_t> front_cut(const std::vector<int> &rank, std::size_t keep) {
+  std::vector<std::size_t> size;
+  for (const int k : rank) {
+    if (static_cast<std::size_t>(k) >= size.size()) {
+      size.resize(static_cast<std::size_t>(k) + 1, 0);
+    }
+    ++size[static_cast<std::size_t>(k)];
+  }
+  std::size_t taken = 0;
+  std::size_t last = 0;
+  while (last < size.size() && taken + size[last] <= keep) {
+    taken += size[last++];
+  }
+  return {static_cast<int>(last), taken};
+}
+
 /// The `keep` members that (mu + lambda) survival keeps, in index order:
 /// whole fronts best first, then from the front that does not fit whole
 /// its members of largest crowding, ties to the lower index.
 inline std::vector<std::size_t> survivors(const Ranking &r, std::size_t keep) {
-  std::vector<std::size_t> order(r.rank.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+  const auto cut = front_cut(r.rank, keep);
+  std::vector<std::size_t> kept;
+  std::vector<std::size_t> tail;
+  for (std::size_t i = 0; i < r.rank.size(); ++i) {
+    if (r.rank[i] < cut.first) {
+      kept.push_back(i);
+    } else if (r.rank[i] == cut.first) {
+      tail.push_back(i);
+    }
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (r.rank[a] != r.rank[b]) {
-      return r.rank[a] < r.rank[b];
-    }
-    if (r.crowding[a] != r.crowding[b]) {
-      return r.crowding[a] > r.crowding[b];
-    }
-    return a < b;
-  });
-  order.resize(std::min(keep, order.size()));
-  std::sort(order.begin(), order.end());
-  return order;
+  const std::size_t wanted = std::min(keep - cut.second, tail.size());
+  std::partial_sort(tail.begin(), tail.begin() + std::ptrdiff_t(wanted), tail.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      return r.crowding[a] > r.crowding[b] ||
+                             (r.crowding[a] == r.crowding[b] && a < b);
+                    });
+  kept.insert(kept.end(), tail.begin(), tail.begin() + std::ptrdiff_t(wanted));
+  std::sort(kept.begin(), kept.end());
+  return kept;
 }
 
 /// Deb's crowded binary tournament among `n` members: two drawn uniformly

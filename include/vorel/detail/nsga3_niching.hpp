@@ -271,32 +271,21 @@ inline void fill_by_niching(const std::vector<double> &points, std::size_t m, co
 inline std::vector<std::size_t> niching_survivors(const std::vector<double> &points, std::size_t m,
                                                   const Ranking &r, const std::vector<double> &dirs,
                                                   std::size_t keep) {
-  std::vector<std::size_t> order(r.rank.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  if (keep >= order.size()) {
-    return order;
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return r.rank[a] < r.rank[b]; });
-  const int last = r.rank[order[keep - 1]];
-  std::vector<std::size_t> members; // every front up to the last one needed
+  const auto cut = front_cut(r.rank, keep);
+  std::vector<std::size_t> members; // every front up to the one that does not fit whole
   std::vector<std::size_t> chosen;
-  for (const std::size_t i : order) {
-    if (r.rank[i] <= last) {
+  for (std::size_t i = 0; i < r.rank.size(); ++i) {
+    if (r.rank[i] <= cut.first) {
       members.push_back(i);
     }
-    if (r.rank[i] < last) {
+    if (r.rank[i] < cut.first) {
       chosen.push_back(i);
     }
   }
-  if (members.size() > keep) {
-    fill_by_niching(points, m, r, dirs, last, members, keep - chosen.size(), chosen);
-  } else {
-    chosen = members;
+  if (chosen.size() < keep && members.size() > chosen.size()) {
+    fill_by_niching(points, m, r, dirs, cut.first, members, keep - chosen.size(), chosen);
+    std::sort(chosen.begin(), chosen.end());
   }
-  std::sort(chosen.begin(), chosen.end());
   return chosen;
 }
 

@@ -276,47 +276,53 @@ inline int constrained_ranks(const double *values, const double *violation, std:
   return fronts;
 }
 
-/// Adds objective `j`'s share of the crowding distance of the front's
-/// members (`order`: positions in the front, sorted by that objective).
-inline void add_crowding(const double *values, std::size_t m, const std::vector<std::size_t> &front,
-                         const std::vector<std::size_t> &order, std::size_t j,
-                         std::vector<double> &distance) {
+/// One member's value in one objective and its place in the front.
+struct Placed {
+  double value;
+  std::size_t place;
+};
+
+/// Adds the share of one objective to the crowding distance of the
+/// members in `sorted` (by that objective, ties by place).
+inline void add_crowding(const std::vector<Placed> &sorted, std::vector<double> &distance) {
   constexpr double infinite = std::numeric_limits<double>::infinity();
-  const auto value = [&](std::size_t k) { return row(values, m, front[order[k]])[j]; };
-  const std::size_t l = order.size();
-  distance[order.front()] = infinite;
-  distance[order.back()] = infinite;
-  const double range = value(l - 1) - value(0);
+  const std::size_t l = sorted.size();
+  distance[sorted.front().place] = infinite;
+  distance[sorted.back().place] = infinite;
+  const double range = sorted.back().value - sorted.front().value;
   if (!(range > 0) || !std::isfinite(range)) {
     return;
   }
   for (std::size_t k = 1; k + 1 < l; ++k) {
-    distance[order[k]] += (value(k + 1) - value(k - 1)) / range;
+    distance[sorted[k].place] += (sorted[k + 1].value - sorted[k - 1].value) / range;
   }
 }
 
 /// Crowding distance of each member of `front` (indices into the points),
 /// as Deb et al. (2002) define it; members with a NaN objective get 0 and
-/// take no part in the others'.
+/// take no part in the others'. Each objective's values are gathered beside
+/// their places and sorted there, which keeps the sort in the cache.
 inline std::vector<double> crowding(const double *values, std::size_t m,
                                     const std::vector<std::size_t> &front) {
   std::vector<double> distance(front.size(), 0.0);
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> counted;
   for (std::size_t k = 0; k < front.size(); ++k) {
     if (!has_nan(row(values, m, front[k]), m)) {
-      order.push_back(k);
+      counted.push_back(k);
     }
   }
-  if (order.empty()) {
+  if (counted.empty()) {
     return distance;
   }
+  std::vector<Placed> sorted(counted.size());
   for (std::size_t j = 0; j < m; ++j) {
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const double va = row(values, m, front[a])[j];
-      const double vb = row(values, m, front[b])[j];
-      return va < vb || (va == vb && a < b);
+    for (std::size_t c = 0; c < counted.size(); ++c) {
+      sorted[c] = {row(values, m, front[counted[c]])[j], counted[c]};
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Placed &a, const Placed &b) {
+      return a.value < b.value || (a.value == b.value && a.place < b.place);
     });
-    add_crowding(values, m, front, order, j, distance);
+    add_crowding(sorted, distance);
   }
   return distance;
 }
