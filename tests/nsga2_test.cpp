@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,8 +187,10 @@ TEST(Nsga2Senses, MaximisingTheNegatedObjectivesIsTheSameRun) {
         obj[1] = -obj[1];
       }
     };
+    s.reference = {1.1, 11};
     if (negated) {
       s.senses[1] = vorel::Sense::maximise;
+      s.reference[1] = -11;
     }
     vorel::Nsga2<double> run(s, f, real_operators(10));
     for (int g = 0; g < 20; ++g) {
@@ -197,9 +200,13 @@ TEST(Nsga2Senses, MaximisingTheNegatedObjectivesIsTheSameRun) {
     for (int i = 0; i < run.size(); ++i) {
       genes.insert(genes.end(), run.genes(i), run.genes(i) + run.length());
     }
-    return genes;
+    return std::make_pair(genes, run.hypervolume());
   };
-  EXPECT_EQ(run_with(true), run_with(false));
+  const auto maximised = run_with(true);
+  const auto minimised = run_with(false);
+  EXPECT_EQ(maximised.first, minimised.first);
+  EXPECT_EQ(maximised.second, minimised.second);
+  EXPECT_GT(minimised.second, 0);
 }
 
 TEST(Nsga2Constraints, SrnEndsFeasibleAndRanksFeasibleFirst) {
@@ -243,42 +250,73 @@ TEST(Nsga2Constraints, SrnEndsFeasibleAndRanksFeasibleFirst) {
 
 TEST(Nsga2Genes, BitsReachTheWholeLeadingOnesTrailingZerosFront) {
   // LOTZ: maximise the leading ones and the trailing zeros of 8 bits; its
-  // front is the 9 strings 1...10...0. Built-in one-point crossover, a flip
-  // per gene.
-  vorel::Nsga2Settings s;
-  s.population = 40;
-  s.length = 8;
-  s.senses = {vorel::Sense::maximise, vorel::Sense::maximise};
-  s.crossover = vorel::Crossover::one_point;
-  vorel::MultiObjective<int> f;
-  f.fitness = [](const int *x, double *obj, double *) {
-    int ones = 0;
-    while (ones < 8 && x[ones] == 1) {
-      ++ones;
+  // front is the 9 strings 1...10...0. Each built-in crossover, a flip per
+  // gene.
+  for (const vorel::Crossover crossover :
+       {vorel::Crossover::one_point, vorel::Crossover::two_point, vorel::Crossover::uniform}) {
+    SCOPED_TRACE(static_cast<int>(crossover));
+    vorel::Nsga2Settings s;
+    s.population = 40;
+    s.length = 8;
+    s.senses = {vorel::Sense::maximise, vorel::Sense::maximise};
+    s.crossover = crossover;
+    vorel::MultiObjective<int> f;
+    f.fitness = [](const int *x, double *obj, double *) {
+      int ones = 0;
+      while (ones < 8 && x[ones] == 1) {
+        ++ones;
+      }
+      int zeros = 0;
+      while (zeros < 8 && x[7 - zeros] == 0) {
+        ++zeros;
+      }
+      obj[0] = ones;
+      obj[1] = zeros;
+    };
+    vorel::Callbacks<int> c;
+    c.random_gene = [] { return vorel::rand() % 2; };
+    c.mutate_gene = [](int bit) { return 1 - bit; };
+    vorel::srand(3);
+    vorel::Nsga2<int> run(s, f, c);
+    for (int g = 0; g < 200; ++g) {
+      run.cycle();
     }
-    int zeros = 0;
-    while (zeros < 8 && x[7 - zeros] == 0) {
-      ++zeros;
+    std::vector<double> ones_on_front;
+    for (const int i : run.front()) {
+      EXPECT_EQ(run.scores(i)[0] + run.scores(i)[1], 8);
+      ones_on_front.push_back(run.scores(i)[0]);
     }
-    obj[0] = ones;
-    obj[1] = zeros;
+    std::sort(ones_on_front.begin(), ones_on_front.end());
+    ones_on_front.erase(std::unique(ones_on_front.begin(), ones_on_front.end()),
+                        ones_on_front.end());
+    EXPECT_EQ(ones_on_front.size(), 9u);
+  }
+}
+
+TEST(Nsga2Genes, BuiltInCrossoversCutWhereTheirDrawsSay) {
+  struct Case {
+    vorel::Crossover type;
+    std::vector<int> draws;
+    std::vector<int> first_child; // of parents 0...0 and 1...1, six genes
   };
-  vorel::Callbacks<int> c;
-  c.random_gene = [] { return vorel::rand() % 2; };
-  c.mutate_gene = [](int bit) { return 1 - bit; };
-  vorel::srand(3);
-  vorel::Nsga2<int> run(s, f, c);
-  for (int g = 0; g < 200; ++g) {
-    run.cycle();
+  const std::vector<Case> cases = {
+      {vorel::Crossover::one_point, {4}, {0, 0, 0, 0, 1, 1}},
+      {vorel::Crossover::one_point, {6}, {1, 1, 1, 1, 1, 1}},    // 6 % 6: every gene
+      {vorel::Crossover::two_point, {2, 1}, {1, 1, 0, 1, 1, 1}}, // heads to 2, tails from 3
+      {vorel::Crossover::uniform, {0, 16383, 16384, 32767, 1, 20000}, {1, 1, 0, 0, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.draws));
+    std::vector<int> a(6, 0);
+    std::vector<int> b(6, 1);
+    const vorel::DrawScript script(c.draws);
+    vorel::detail::builtin_crossover(c.type, a.data(), b.data(), 6);
+    EXPECT_EQ(script.remaining(), 0u);
+    EXPECT_EQ(a, c.first_child);
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(a[i] + b[i], 1); // the genes were exchanged, not changed
+    }
   }
-  std::vector<double> ones_on_front;
-  for (const int i : run.front()) {
-    EXPECT_EQ(run.scores(i)[0] + run.scores(i)[1], 8);
-    ones_on_front.push_back(run.scores(i)[0]);
-  }
-  std::sort(ones_on_front.begin(), ones_on_front.end());
-  ones_on_front.erase(std::unique(ones_on_front.begin(), ones_on_front.end()), ones_on_front.end());
-  EXPECT_EQ(ones_on_front.size(), 9u);
 }
 
 TEST(Nsga2Genes, PermutationsStayPermutations) {
