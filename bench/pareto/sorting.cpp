@@ -3,10 +3,11 @@
 // N = 100 to 100,000 for 2 and 3 objectives against the brute force that
 // compares every pair (O(M N^2)) in the same run, with the same crowding.
 //
-//   pareto_sorting [--brute-limit N]
+//   pareto_sorting [--brute-limit N] [--largest N]
 //
-// The brute force is skipped above N (default 100,000, where it takes
-// seconds per set). Prints one table row per set: milliseconds per sort and
+// The brute force is skipped above its limit (default 100,000, where it
+// takes seconds per set); sets above --largest (default 100,000) are not
+// made at all. Prints one table row per set: milliseconds per sort and
 // crowding (fastest of the repetitions) and the ratio. A second table times
 // NSGA-II's whole survival step as a generation takes it: 2N parents and
 // children (uniform) ranked under Deb's rules, crowded, and N kept.
@@ -138,20 +139,27 @@ void survival_row(std::size_t n, std::size_t m) {
 
 int main(int argc, char **argv) {
   std::size_t brute_limit = 100000;
+  std::size_t largest = 100000;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--brute-limit") == 0 && i + 1 < argc) {
+    const bool value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--brute-limit") == 0 && value) {
       brute_limit = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--largest") == 0 && value) {
+      largest = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(stderr, "usage: pareto_sorting [--brute-limit N]\n");
+      std::fprintf(stderr, "usage: pareto_sorting [--brute-limit N] [--largest N]\n");
       return 2;
     }
   }
+  const std::vector<std::size_t> sizes = {100, 1000, 10000, 100000};
   std::printf("| set | M | N | fronts | sort + crowding, ms | brute force, ms | ratio |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const bool one_front : {false, true}) {
     for (const std::size_t m : {std::size_t{2}, std::size_t{3}}) {
-      for (const std::size_t n :
-           {std::size_t{100}, std::size_t{1000}, std::size_t{10000}, std::size_t{100000}}) {
+      for (const std::size_t n : sizes) {
+        if (n > largest) {
+          break;
+        }
         row(n, m, one_front, brute_limit);
         std::fflush(stdout);
       }
@@ -159,8 +167,10 @@ int main(int argc, char **argv) {
   }
   std::printf("\n| M | N kept of 2N | survival, ms |\n|---|---|---|\n");
   for (const std::size_t m : {std::size_t{2}, std::size_t{3}}) {
-    for (const std::size_t n :
-         {std::size_t{100}, std::size_t{1000}, std::size_t{10000}, std::size_t{100000}}) {
+    for (const std::size_t n : sizes) {
+      if (n > largest) {
+        break;
+      }
       survival_row(n, m);
       std::fflush(stdout);
     }
