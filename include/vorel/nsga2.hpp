@@ -154,7 +154,9 @@ public:
   /// Chromosome `i`'s genes. Precondition: 0 <= i < size(). Valid until the
   /// next cycle().
   const T *genes(int i) const noexcept { return current.genes_of(at(i)); }
-  /// Chromosome `i`'s objectives as the fitness gave them (M values).
+  /// Chromosome `i`'s objectives as the fitness gave them (M values); this
+  /// and the accessors below take the same precondition and stay valid as
+  /// long.
   const double *scores(int i) const noexcept { return current.scores_of(at(i)); }
   /// Chromosome `i`'s constraint values (K values).
   const double *constraint_values(int i) const noexcept { return current.constraints_of(at(i)); }
@@ -187,7 +189,6 @@ protected:
 private:
   std::size_t at(int i) const noexcept { return static_cast<std::size_t>(i); }
   std::size_t length_z() const noexcept { return static_cast<std::size_t>(genes_per); }
-  void check(const Nsga2Settings &s, const MultiObjective<T> &f, const Callbacks<T> &c) const;
   void fill_random(T *c);
   void mutate(T *c);
   std::size_t parent() const;
@@ -222,8 +223,8 @@ private:
 /// with about as many chromosomes as directions (das_dennis_directions or
 /// two_layer_directions of vorel/pareto.hpp). What it does beyond the
 /// paper: see detail/nsga3_niching.hpp. crowding() is computed all the same
-/// but takes no part.
-template <class T> class Nsga3 : public Nsga2<T> {
+/// but takes no part. It holds nothing beyond its Nsga2.
+template <class T> class Nsga3 final : public Nsga2<T> {
 public:
   /// As Nsga2's constructor, with `directions`: M values each, every value
   /// finite and 0 or more, each direction's sum above 0. Throws
