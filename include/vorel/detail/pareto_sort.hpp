@@ -184,12 +184,19 @@ inline int ranks_three(const double *v, const std::vector<std::size_t> &order, i
 }
 
 /// Any number of objectives: each front's members tested newest first, as
-/// the newest are the likeliest to dominate the next point.
+/// the newest are the likeliest to dominate the next point. A copy of the
+/// point before it takes that point's rank and joins no front, whose tests
+/// it would only repeat.
 inline int ranks_any(const double *v, std::size_t m, const std::vector<std::size_t> &order,
                      int *rank) {
   std::vector<std::vector<const double *>> fronts;
+  const double *previous = nullptr;
   for (const std::size_t i : order) {
     const double *p = row(v, m, i);
+    if (previous != nullptr && std::equal(p, p + m, previous)) {
+      rank[i] = rank[(previous - v) / static_cast<std::ptrdiff_t>(m)];
+      continue;
+    }
     const int k = first_front_not_dominating(static_cast<int>(fronts.size()), [&](int f) {
       const auto &members = fronts[static_cast<std::size_t>(f)];
       for (auto q = members.rbegin(); q != members.rend(); ++q) {
@@ -204,6 +211,7 @@ inline int ranks_any(const double *v, std::size_t m, const std::vector<std::size
     }
     fronts[static_cast<std::size_t>(k)].push_back(p);
     rank[i] = k;
+    previous = p;
   }
   return static_cast<int>(fronts.size());
 }
