@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     vorel::Nsga2Settings settings;
     settings.population = 100;
     settings.length = 3;
-    settings.senses = {vorel::Sense::minimise, vorel::Sense::minimise};
+    settings.senses = {vorel::Objective::minimise, vorel::Objective::minimise};
     settings.constraints = 1;
     settings.reference = {0.1, stress_limit}; // worse than every design that counts
     vorel::MultiObjective<double> fitness;

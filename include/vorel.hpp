@@ -29,7 +29,7 @@
 //   vorel/real.hpp           operators for bounded floating-point genes
 //   vorel/pareto.hpp         fronts of several objectives: non-dominated
 //                            sorting, crowding, hypervolume, IGD, archives
-//   vorel/objectives.hpp     Sense and MultiObjective: a fitness of several
+//   vorel/objectives.hpp     MultiObjective: a fitness of several
 //                            objectives and constraints
 //   vorel/nsga2.hpp          Nsga2<T>: NSGA-II over a tribe's operators
 //

@@ -49,7 +49,7 @@ vorel::Nsga2Settings real_settings(int length, int population) {
   vorel::Nsga2Settings s;
   s.population = population;
   s.length = length;
-  s.senses = {vorel::Sense::minimise, vorel::Sense::minimise};
+  s.senses = {vorel::Objective::minimise, vorel::Objective::minimise};
   return s;
 }
 
@@ -189,7 +189,7 @@ TEST(Nsga2Senses, MaximisingTheNegatedObjectivesIsTheSameRun) {
     };
     s.reference = {1.1, 11};
     if (negated) {
-      s.senses[1] = vorel::Sense::maximise;
+      s.senses[1] = vorel::Objective::maximise;
       s.reference[1] = -11;
     }
     vorel::Nsga2<double> run(s, f, real_operators(10));
@@ -258,7 +258,7 @@ TEST(Nsga2Genes, BitsReachTheWholeLeadingOnesTrailingZerosFront) {
     vorel::Nsga2Settings s;
     s.population = 40;
     s.length = 8;
-    s.senses = {vorel::Sense::maximise, vorel::Sense::maximise};
+    s.senses = {vorel::Objective::maximise, vorel::Objective::maximise};
     s.crossover = crossover;
     vorel::MultiObjective<int> f;
     f.fitness = [](const int *x, double *obj, double *) {
@@ -325,7 +325,7 @@ TEST(Nsga2Genes, PermutationsStayPermutations) {
   vorel::Nsga2Settings s;
   s.population = 30;
   s.length = cities;
-  s.senses = {vorel::Sense::minimise, vorel::Sense::minimise};
+  s.senses = {vorel::Objective::minimise, vorel::Objective::minimise};
   vorel::MultiObjective<int> f;
   f.fitness = [](const int *tour, double *obj, double *) {
     obj[0] = obj[1] = 0;
@@ -521,7 +521,7 @@ void dtlz2(const double *x, double *f, int n, int m) {
 
 vorel::Nsga2Settings dtlz2_settings(int threads = 1) {
   vorel::Nsga2Settings s = real_settings(12, 92);
-  s.senses.assign(3, vorel::Sense::minimise);
+  s.senses.assign(3, vorel::Objective::minimise);
   s.scoring_threads = threads;
   return s;
 }

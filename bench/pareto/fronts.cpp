@@ -69,8 +69,8 @@ std::vector<double> zdt_front(bool concave) {
 std::vector<double> sphere_targets(const std::vector<double> &dirs) {
   std::vector<double> p;
   for (std::size_t i = 0; i < dirs.size(); i += 3) {
-    const double n = std::sqrt(dirs[i] * dirs[i] + dirs[i + 1] * dirs[i + 1] +
-                               dirs[i + 2] * dirs[i + 2]);
+    const double n =
+        std::sqrt(dirs[i] * dirs[i] + dirs[i + 1] * dirs[i + 1] + dirs[i + 2] * dirs[i + 2]);
     for (std::size_t j = 0; j < 3; ++j) {
       p.push_back(dirs[i + j] / n);
     }
@@ -85,7 +85,7 @@ std::pair<double, double> one_run(const Problem &p, const std::vector<double> &d
   vorel::Nsga2Settings s;
   s.population = p.population;
   s.length = p.length;
-  s.senses.assign(static_cast<std::size_t>(p.objectives), vorel::Sense::minimise);
+  s.senses.assign(static_cast<std::size_t>(p.objectives), vorel::Objective::minimise);
   s.reference.assign(static_cast<std::size_t>(p.objectives), 1.1);
   const vorel::Bounds<double> box(p.length, 0, 1);
   vorel::Callbacks<double> ops;

@@ -6,7 +6,7 @@
 //   vorel::Nsga2Settings s;
 //   s.population = 100;
 //   s.length = 30;
-//   s.senses = {vorel::Sense::minimise, vorel::Sense::minimise};
+//   s.senses = {vorel::Objective::minimise, vorel::Objective::minimise};
 //   vorel::MultiObjective<double> f;
 //   f.fitness = [](const double *x, double *obj, double *) { ... };
 //   vorel::Callbacks<double> ops;
@@ -59,8 +59,9 @@ struct Nsga2Settings {
   int population = 100;
   /// Genes per chromosome, 1 or more.
   int length = 0;
-  /// One per objective, at least one: M = senses.size().
-  std::vector<Sense> senses;
+  /// Which way each objective counts, one per objective, at least one:
+  /// M = senses.size().
+  std::vector<Objective> senses;
   /// Constraint values the fitness fills per chromosome (K), 0 or more.
   int constraints = 0;
   /// The crossover gate's rate per pair of children: one draw, accepted

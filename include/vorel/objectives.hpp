@@ -1,21 +1,14 @@
 // Several objectives and constraints: what a multi-objective fitness fills
-// for a chromosome, and which way each objective counts. Nsga2 (nsga2.hpp)
-// takes them.
+// for a chromosome. Which way each objective counts is a vorel::Objective
+// (settings.hpp) per objective. Nsga2 (nsga2.hpp) takes them.
 #ifndef VOREL_OBJECTIVES_HPP
 #define VOREL_OBJECTIVES_HPP
 
 #include "callback.hpp"
 #include "detail/config.hpp"
+#include "settings.hpp"
 
 namespace vorel {
-
-/// Which way an objective counts.
-enum class Sense : int {
-  /// Lower is better.
-  minimise = 0,
-  /// Higher is better.
-  maximise = 1,
-};
 
 /// A fitness of M objectives and K constraints (the counts are the
 /// driver's settings). Give exactly one of `fitness` and `batch`.

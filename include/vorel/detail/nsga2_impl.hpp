@@ -161,7 +161,7 @@ void Nsga2<T>::minimised(const double *raw, std::size_t count, std::vector<doubl
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t j = 0; j < m; ++j) {
       const double v = raw[i * m + j];
-      out.push_back(settings.senses[j] == Sense::maximise ? -v : v);
+      out.push_back(settings.senses[j] == Objective::maximise ? -v : v);
     }
   }
 }
