@@ -256,13 +256,19 @@ inline std::vector<std::vector<std::size_t>> group_by_rank(const std::vector<int
 /// fronts first, then one front per distinct total violation, least first.
 inline int constrained_ranks(const double *values, const double *violation, std::size_t n,
                              std::size_t m, int *rank) {
-  std::vector<double> feasible_values;
-  std::vector<std::size_t> feasible;
   std::vector<std::size_t> infeasible;
   for (std::size_t i = 0; i < n; ++i) {
     if (violation[i] > 0) {
       infeasible.push_back(i);
-    } else {
+    }
+  }
+  if (infeasible.empty()) {
+    return pareto_ranks(values, n, m, rank);
+  }
+  std::vector<double> feasible_values;
+  std::vector<std::size_t> feasible;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(violation[i] > 0)) {
       feasible.push_back(i);
       feasible_values.insert(feasible_values.end(), row(values, m, i), row(values, m, i) + m);
     }
