@@ -361,6 +361,33 @@ TEST(Nsga2Genes, PermutationsStayPermutations) {
   }
 }
 
+TEST(Nsga2Breeding, OddPopulationsAndMutationGates) {
+  // A population of 7 breeds 4 pairs and keeps 7 children; a per-child
+  // mutation at rate 0 never runs and at rate 1 runs for every child bred,
+  // the dropped eighth included.
+  struct Case {
+    float rate;
+    int calls_per_cycle;
+  };
+  for (const Case c : {Case{0.0f, 0}, Case{1.0f, 8}}) {
+    SCOPED_TRACE(c.rate);
+    int calls = 0;
+    vorel::Nsga2Settings s = real_settings(3, 7);
+    s.mutation_rate = c.rate;
+    vorel::Callbacks<double> ops = real_operators(3);
+    ops.mutate_gene_at = nullptr;
+    ops.mutate = [&calls](double *) { ++calls; };
+    vorel::srand(6);
+    vorel::Nsga2<double> run(s, zdt_objective(3, false), ops);
+    for (int g = 0; g < 5; ++g) {
+      run.cycle();
+    }
+    EXPECT_EQ(calls, 5 * c.calls_per_cycle);
+    EXPECT_EQ(run.size(), 7);
+    EXPECT_EQ(run.evaluations(), 7 * 6);
+  }
+}
+
 TEST(Nsga2Failure, AFitnessThatThrowsLeavesThePopulationAsItWas) {
   int calls = 0;
   vorel::MultiObjective<double> f;
