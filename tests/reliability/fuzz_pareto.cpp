@@ -4,7 +4,9 @@
 // each value after that is one byte, an index into a small alphabet of
 // values that tie, repeat, and include NaN, infinities and signed zeros;
 // then one byte per point chooses its constraint violation. Any difference
-// from the model aborts.
+// from the model aborts. NSGA-II's and NSGA-III's survival of half the
+// points are checked too: the same members as sorting by (rank, crowding),
+// and whole fronts first with the right count.
 //
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_pareto, and
 // without it as part of vorel_fuzz_pareto_regressions, which replays the
@@ -12,12 +14,14 @@
 #include "support/fuzz_input.hpp"
 #include "support/pareto_model.hpp"
 
+#include <vorel/nsga2.hpp>
 #include <vorel/pareto.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -84,6 +88,40 @@ void check_archive(const std::vector<double> &p, std::size_t m) {
   }
 }
 
+void check_survival(const std::vector<double> &p, std::size_t m, const std::vector<double> &v) {
+  const std::size_t n = p.size() / m;
+  const std::size_t keep = n / 2;
+  const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, v);
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (r.rank[a] != r.rank[b]) {
+      return r.rank[a] < r.rank[b];
+    }
+    return r.crowding[a] > r.crowding[b] || (r.crowding[a] == r.crowding[b] && a < b);
+  });
+  order.resize(keep);
+  std::sort(order.begin(), order.end());
+  check(vorel::detail::survivors(r, keep) == order, "survival keeps what sorting would");
+  const std::vector<double> dirs = vorel::das_dennis_directions(m, 3);
+  vorel::srand(n);
+  const std::vector<std::size_t> kept = vorel::detail::niching_survivors(p, m, r, dirs, keep);
+  check(kept.size() == keep, "niching keeps as many as asked");
+  check(std::adjacent_find(kept.begin(), kept.end(), std::greater_equal<std::size_t>()) ==
+            kept.end(),
+        "niching keeps each member once, in index order");
+  int worst_kept = -1;
+  for (const std::size_t i : kept) {
+    worst_kept = std::max(worst_kept, r.rank[i]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool in = std::binary_search(kept.begin(), kept.end(), i);
+    check(in || r.rank[i] >= worst_kept, "niching keeps every front before the last whole");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -101,5 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_sorts(p, m, v);
   check_hypervolume(p, m);
   check_archive(p, m);
+  check_survival(p, m, v);
   return 0;
 }
