@@ -927,4 +927,52 @@ TEST(CheckpointResume, SearchSettingsAreSavedAndContinueExactly) {
   }
 }
 
+// The bounded real operators mutate gene by gene told each gene's index: such
+// a tribe continues exactly, and one that mutates otherwise refuses its file.
+TEST(CheckpointResume, ATribeThatMutatesByGeneIndexContinuesExactly) {
+  const vorel::Bounds<double> box(3, -2.0, 2.0);
+  const auto build = [&box](bool by_index) {
+    vorel::Callbacks<double> c;
+    c.fitness = [](double *x) { return static_cast<float>(-(x[0] * x[0] + x[1] + x[2])); };
+    c.random_gene_at = vorel::UniformInBounds<double>(box);
+    if (by_index) {
+      c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
+    } else {
+      c.mutate_gene = [](double g) { return -g; };
+    }
+    auto p = std::make_unique<vorel::Population<double>>(12, 3, c);
+    p->set_mutation_rate(0.3f);
+    return p;
+  };
+  const auto trace = [](vorel::Population<double> &p) {
+    std::vector<double> genes;
+    for (int g = 0; g < 5; ++g) {
+      p.cycle();
+      genes.insert(genes.end(), p.get_best(), p.get_best() + 3);
+    }
+    return genes;
+  };
+  vorel::srand(31);
+  const auto saved = build(true);
+  saved->cycle();
+  const std::vector<unsigned char> bytes = vorel::encode_checkpoint(*saved);
+  const std::vector<double> straight = trace(*saved);
+
+  vorel::srand(32);
+  const auto resumed = build(true);
+  vorel::decode_checkpoint(*resumed, bytes.data(), bytes.size());
+  EXPECT_EQ(trace(*resumed), straight);
+
+  const auto other = build(false);
+  const std::vector<unsigned char> before = vorel::encode_checkpoint(*other);
+  try {
+    vorel::decode_checkpoint(*other, bytes.data(), bytes.size());
+    ADD_FAILURE() << "loaded without complaint";
+  } catch (const vorel::CheckpointError &e) {
+    EXPECT_EQ(e.fault(), vorel::CheckpointFault::callbacks) << e.what();
+    EXPECT_NE(std::string(e.what()).find("told each gene's index"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(vorel::encode_checkpoint(*other), before);
+}
+
 } // namespace

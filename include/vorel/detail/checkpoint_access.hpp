@@ -32,7 +32,8 @@ enum TribeSetting : std::uint32_t {
   setting_mutation_rate = 2,  // float, default 0.001
   setting_crossover_type = 3, // int32, default 3 with a crossover callback, else 0
   setting_select_type = 4,    // int32, default 0
-  setting_mutation_form = 5,  // int32: 0 per gene, 1 the caller's; default the object's
+  setting_mutation_form = 5,  // int32: 0 per gene, 1 the caller's, 2 per gene told its index;
+                              // default the object's
   // The search settings (vorel::Settings), written only when they differ
   // from a new tribe's, so that a file of a tribe that uses none is the same
   // as before they existed.
@@ -353,9 +354,9 @@ template <class T> struct CheckpointAccess {
     } catch (const std::invalid_argument &e) {
       in.fail(CheckpointFault::bad_value, section + ": " + e.what());
     }
-    if (mutation_form != 0 && mutation_form != 1) {
+    if (mutation_form < 0 || mutation_form > 2) {
       in.fail(CheckpointFault::bad_value,
-              section + ": mutation form " + std::to_string(mutation_form) + " (0 or 1)");
+              section + ": mutation form " + std::to_string(mutation_form) + " (0, 1 or 2)");
     }
     if (image.crossover_type == 3 && !p.crossover_custom) {
       in.fail(CheckpointFault::callbacks,
@@ -363,12 +364,13 @@ template <class T> struct CheckpointAccess {
                       "callback");
     }
     if (mutation_form != p.mutate_type) {
+      const char *const saved[] = {" mutates gene by gene",
+                                   " mutates with the caller's mutation callback",
+                                   " mutates gene by gene told each gene's index"};
+      const char *const own[] = {"has none", "has a mutation callback",
+                                 "mutates gene by gene told each gene's index"};
       in.fail(CheckpointFault::callbacks,
-              which +
-                  (mutation_form == 1 ? " mutates with the caller's mutation callback"
-                                      : " mutates gene by gene") +
-                  ", and this object " +
-                  (p.mutate_type == 1 ? "has a mutation callback" : "has none"));
+              which + saved[mutation_form] + ", and this object " + own[p.mutate_type]);
     }
   }
 
