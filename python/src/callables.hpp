@@ -97,7 +97,7 @@ inline float score_of(const py::object &result) {
 inline void batch_scores(const py::object &result, int count, float *scores) {
   auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(result);
   if (!array) {
-    throw py::error_already_set();
+    throw py::type_error("vorel: a batch fitness must return numbers, one per chromosome");
   }
   if (array.ndim() != 1 || array.shape(0) != count) {
     throw py::value_error("vorel: a batch fitness must return one score per chromosome, " +

@@ -8,6 +8,7 @@
 #include <vorel/operators.hpp>
 #include <vorel/settings.hpp>
 
+#include <cstdint>
 #include <optional>
 
 namespace vorel_python {
@@ -31,6 +32,10 @@ struct Config {
   /// Puts the search settings given into `s`; returns whether there were any.
   bool apply_to(vorel::Settings &s) const;
 };
+
+/// A seed from Python: an int from 0 to 2^64 - 1. Throws TypeError or
+/// OverflowError.
+std::uint64_t seed_of(const py::handle &seed);
 
 /// Whether a crossover argument is a choice among the built-in crossovers
 /// (None or a vorel.Crossover) rather than an operator or a callable.

@@ -206,7 +206,7 @@ py::array_t<T, py::array::c_style> genes_from(const py::handle &obj, int rows, i
   }
   auto genes = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
   if (!genes) {
-    throw py::error_already_set();
+    throw py::type_error("vorel: genes must be numbers");
   }
   const bool one = rows < 0;
   const bool shaped = one ? genes.ndim() == 1 && genes.shape(0) == length
@@ -243,7 +243,7 @@ public:
     install(c, mutation, Role::mutation, length);
     default_operators(c, dtype);
     if (!seed.is_none()) {
-      vorel::srand(seed.cast<std::uint64_t>());
+      vorel::srand(seed_of(seed));
     }
     if constexpr (multi) {
       engine = std::make_unique<Engine>(shape[0], shape[1], shape[2], c);

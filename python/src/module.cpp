@@ -82,6 +82,21 @@ vorel::SelectionOptions selection_of(const py::handle &value) {
 
 } // namespace
 
+std::uint64_t seed_of(const py::handle &seed) {
+  if (PyBool_Check(seed.ptr()) || PyIndex_Check(seed.ptr()) == 0) {
+    throw py::type_error("vorel: a seed must be an int");
+  }
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
+  if (!index) {
+    throw py::error_already_set();
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
+  if (PyErr_Occurred() != nullptr) {
+    throw py::error_already_set();
+  }
+  return v;
+}
+
 bool is_crossover_choice(const py::object &crossover) {
   return crossover.is_none() || py::isinstance<vorel::Crossover>(crossover);
 }
@@ -169,11 +184,20 @@ struct PyStopRules {
   py::object observer = py::none();
 };
 
+double number_of(const py::handle &value, const char *name) {
+  const double v = PyFloat_AsDouble(value.ptr());
+  if (v == -1.0 && PyErr_Occurred() != nullptr) {
+    PyErr_Clear();
+    throw py::type_error(std::string("vorel: ") + name + " must be a number");
+  }
+  return v;
+}
+
 double seconds_of(const py::handle &value) {
   if (py::hasattr(value, "total_seconds")) {
-    return value.attr("total_seconds")().cast<double>();
+    return number_of(value.attr("total_seconds")(), "time_limit");
   }
-  return value.cast<double>();
+  return number_of(value, "time_limit (seconds)");
 }
 
 PyStopRules make_rules(const py::kwargs &kw) {
@@ -185,7 +209,7 @@ PyStopRules make_rules(const py::kwargs &kw) {
       continue;
     }
     if (key == "target") {
-      const double t = v.cast<double>();
+      const double t = number_of(v, "target");
       if (std::isnan(t)) {
         throw py::value_error("vorel: a target must not be NaN");
       }
@@ -196,7 +220,11 @@ PyStopRules make_rules(const py::kwargs &kw) {
       if (!PyLong_Check(v.ptr())) {
         throw py::type_error("vorel: max_evaluations must be an int");
       }
-      r.max_evaluations = v.cast<long long>();
+      const long long budget = PyLong_AsLongLong(v.ptr());
+      if (PyErr_Occurred() != nullptr) {
+        throw py::error_already_set();
+      }
+      r.max_evaluations = budget;
     } else if (key == "time_limit") {
       r.time_limit = seconds_of(v);
     } else if (key == "stall_generations") {
@@ -538,7 +566,7 @@ PYBIND11_MODULE(_vorel, m) {
   });
 
   m.def(
-      "srand", [](std::uint64_t seed) { vorel::srand(seed); }, py::arg("seed"),
+      "srand", [](const py::object &seed) { vorel::srand(vp::seed_of(seed)); }, py::arg("seed"),
       "Seeds the calling thread's generator, which a Population draws from.");
   m.def(
       "rand", [] { return vorel::rand(); },
