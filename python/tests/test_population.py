@@ -203,3 +203,16 @@ def test_help_shows_docstrings():
     assert "run(rules=None" in vorel._vorel.Population_float64.run.__doc__
     assert vorel._vorel.Population_bool.best.__doc__
     assert "per-gene" in vorel.PolynomialMutation.__doc__.lower()
+
+
+def test_the_stubs_name_every_public_name():
+    import ast
+    import os
+
+    stub = os.path.join(os.path.dirname(vorel.__file__), "__init__.pyi")
+    tree = ast.parse(open(stub).read())
+    named = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    named |= {t.id for n in tree.body if isinstance(n, (ast.Assign, ast.AnnAssign))
+              for t in (n.targets if isinstance(n, ast.Assign) else [n.target])}
+    public = {n for n in dir(vorel) if not n.startswith("_")}
+    assert public - named == set()
