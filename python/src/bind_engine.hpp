@@ -221,6 +221,30 @@ template <class T> void bind_gene_type(py::module_ &m, const char *dtype) {
           },
           py::arg("index"), "Tribe index's GenerationStats.")
       .def(
+          "run_chunked",
+          [](Multi &w, float target, int max_generations, int generations_per_sync,
+             std::optional<std::vector<float>> crossover_rates,
+             std::optional<std::vector<float>> mutation_rates) {
+            if (std::isnan(target)) {
+              throw py::value_error("vorel: a target must not be NaN");
+            }
+            vorel::RateSchedule schedule;
+            schedule.crossover = crossover_rates.value_or(std::vector<float>{});
+            schedule.mutation = mutation_rates.value_or(std::vector<float>{});
+            return w.run_released([&](PopulationMT<T> &e) {
+              return schedule.crossover.empty() && schedule.mutation.empty()
+                         ? e.run_chunked(target, max_generations, generations_per_sync)
+                         : e.run_chunked(target, max_generations, schedule, generations_per_sync);
+            });
+          },
+          py::arg("target"), py::arg("max_generations"), py::arg("generations_per_sync"),
+          py::kw_only(), py::arg("crossover_rates") = py::none(),
+          py::arg("mutation_rates") = py::none(),
+          "The run of run(target=..., max_generations=...) with each thread carrying its tribes "
+          "generations_per_sync generations between synchronisations, and optionally the "
+          "rates of every generation given up front; returns whether the target was reached. "
+          "Refused for objects that minimise or migrate. Ctrl-C is seen when it returns.")
+      .def(
           "immigrate",
           [](Multi &w, int index, const py::object &genes) {
             const auto n = static_cast<int>(py::len(genes));

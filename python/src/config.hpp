@@ -28,6 +28,7 @@ struct Config {
   std::optional<int> threads;            // PopulationMT
   std::optional<int> migration_interval; // PopulationMT
   std::optional<int> migrants;           // PopulationMT
+  std::optional<double> spin_time;       // PopulationMT, seconds
 
   /// Puts the search settings given into `s`; returns whether there were any.
   bool apply_to(vorel::Settings &s) const;

@@ -15,6 +15,7 @@
 #include <vorel/population_mt.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -316,6 +317,10 @@ private:
     if constexpr (multi) {
       if (config.threads) {
         engine->set_threads(*config.threads);
+      }
+      if (config.spin_time) {
+        engine->set_spin_time(std::chrono::nanoseconds(
+            static_cast<long long>(std::llround(*config.spin_time * 1e9))));
       }
     } else {
       if (config.scoring_threads) {

@@ -60,6 +60,18 @@ float rate_of(const py::handle &value, const char *name) {
   return static_cast<float>(v);
 }
 
+double rate_or_time(const py::handle &value, const char *name) {
+  const double v = PyFloat_AsDouble(value.ptr());
+  if (v == -1.0 && PyErr_Occurred() != nullptr) {
+    PyErr_Clear();
+    throw py::type_error(std::string("vorel: ") + name + " must be a number of seconds");
+  }
+  if (!(v >= 0.0 && v <= 1.0)) {
+    throw py::value_error(std::string("vorel: ") + name + " must be from 0 to 1 second");
+  }
+  return v;
+}
+
 template <class E> E enum_of(const py::handle &value, const char *name) {
   if (!py::isinstance<E>(value)) {
     throw py::type_error(std::string("vorel: ") + name + " takes a vorel enum value");
@@ -154,6 +166,9 @@ Config parse_config(const py::kwargs &settings, bool multi, const py::object &cr
       c.threads = count_of(v, "threads", 0);
     } else if (key == "migration_interval" && multi) {
       c.migration_interval = count_of(v, "migration_interval", 0);
+    } else if (key == "spin_time" && multi) {
+      const double seconds = rate_or_time(v, "spin_time");
+      c.spin_time = seconds;
     } else if (key == "migrants" && multi) {
       c.migrants = count_of(v, "migrants", 0);
     } else {

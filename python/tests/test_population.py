@@ -216,3 +216,20 @@ def test_the_stubs_name_every_public_name():
               for t in (n.targets if isinstance(n, ast.Assign) else [n.target])}
     public = {n for n in dir(vorel) if not n.startswith("_")}
     assert public - named == set()
+
+
+def test_a_chunked_run_is_the_run_of_cycles():
+    def build():
+        return vorel.PopulationMT(3, 20, 30, lambda x: int(x.sum()), dtype=bool, seed=4,
+                                  spin_time=0.0, mutation_rate=0.01)
+
+    chunked, plain = build(), build()
+    assert chunked.run_chunked(26, 40, 7) == (plain.run(target=26, max_generations=40)
+                                              == vorel.StopReason.target)
+    assert chunked.generations == plain.generations
+    for t in range(3):
+        assert np.array_equal(chunked.tribe_genes(t), plain.tribe_genes(t))
+    with pytest.raises(ValueError, match="fewer entries"):
+        chunked.run_chunked(100, 5, 2, mutation_rates=[0.1] * 3)
+    with pytest.raises(ValueError):
+        chunked.configure(spin_time=-1.0)
