@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +55,26 @@ TEST(CallbackForms, EmptyWhenGivenNothingOrANullFunction) {
   EXPECT_FALSE(null_context);
   EXPECT_FALSE(from_nullptr);
   EXPECT_TRUE(vorel::Callback<int(int)>(twice));
+}
+
+TEST(CallbackForms, EmptyWhenGivenAnEmptyWrapper) {
+  struct Holder {
+    int twice(int x) const { return 2 * x; }
+  };
+  int (Holder::*no_member)(int) const = nullptr;
+  const vorel::Callback<int(const Holder *, int)> null_member(no_member);
+  const vorel::Callback<int(int)> empty_function(std::function<int(int)>{});
+  const vorel::Callback<int(const int &)> empty_other_signature;
+  const vorel::Callback<int(int)> from_empty_callback(empty_other_signature);
+  EXPECT_FALSE(null_member);
+  EXPECT_FALSE(empty_function);
+  EXPECT_FALSE(from_empty_callback);
+  const vorel::Callback<int(const Holder *, int)> member(&Holder::twice);
+  const Holder h;
+  EXPECT_EQ(member(&h, 4), 8);
+  EXPECT_EQ(vorel::Callback<int(int)>(std::function<int(int)>(twice))(5), 10);
+  const vorel::Callback<int(const int &)> by_reference([](const int &x) { return 2 * x; });
+  EXPECT_EQ(vorel::Callback<int(int)>(by_reference)(6), 12);
 }
 
 TEST(CallbackForms, CopiesShareOneCallableObject) {
@@ -163,6 +185,91 @@ TEST(CallbackTribes, RefusesMissingOrDoubledCallbacksNamingThem) {
     }
     EXPECT_EQ(fitness_calls, 0) << c.what;
   }
+}
+
+TEST(CallbackTribes, AnEmptyStdFunctionIsNotGivenAsANullPointerIsNot) {
+  // Each member in turn an empty std::function, the tribe then as one built
+  // without that member: the same refusal, or the same run.
+  using C = vorel::Callbacks<double>;
+  struct Case {
+    const char *what;
+    void (*as_empty)(C &);
+    void (*as_null)(C &);
+  };
+  const Case cases[] = {
+      {"fitness", [](C &c) { c.fitness = std::function<float(double *)>{}; },
+       [](C &c) { c.fitness = nullptr; }},
+      {"crossover", [](C &c) { c.crossover = std::function<void(double *, double *)>{}; },
+       [](C &c) { c.crossover = nullptr; }},
+      {"mutation", [](C &c) { c.mutate = std::function<void(double *)>{}; },
+       [](C &c) { c.mutate = nullptr; }},
+      {"initialisation", [](C &c) { c.random = std::function<void(double *)>{}; },
+       [](C &c) { c.random = nullptr; }},
+      {"a second gene mutation",
+       [](C &c) { c.mutate_gene_at = std::function<double(double, int)>{}; },
+       [](C &c) { c.mutate_gene_at = nullptr; }},
+      {"a second initialisation", [](C &c) { c.random_gene_at = std::function<double(int)>{}; },
+       [](C &c) { c.random_gene_at = nullptr; }},
+      {"the only gene initialisation", [](C &c) { c.random_gene = std::function<double()>{}; },
+       [](C &c) { c.random_gene = nullptr; }},
+      {"the only gene mutation", [](C &c) { c.mutate_gene = std::function<double(double)>{}; },
+       [](C &c) { c.mutate_gene = nullptr; }},
+      {"the hook",
+       [](C &c) { c.after_scoring = std::function<void(vorel::GenerationView<double> &)>{}; },
+       [](C &c) { c.after_scoring = nullptr; }},
+  };
+  const auto build = [](void (*change)(C &)) {
+    C c;
+    c.fitness = sum_score;
+    c.mutate_gene = nudge;
+    c.random_gene = random_gene;
+    c.crossover = [](double *a, double *b) { std::swap(a[0], b[1]); };
+    c.mutate = [](double *x) { x[1] = nudge(x[1]); };
+    c.random = [](double *x) { x[0] = x[1] = random_gene(); };
+    change(c);
+    vorel::srand(5);
+    return std::make_unique<vorel::Population<double>>(7, 2, c);
+  };
+  for (const Case &c : cases) {
+    std::string refused_as_null;
+    std::unique_ptr<vorel::Population<double>> as_null;
+    try {
+      as_null = build(c.as_null);
+    } catch (const std::invalid_argument &e) {
+      refused_as_null = e.what();
+    }
+    try {
+      auto as_empty = build(c.as_empty);
+      ASSERT_TRUE(as_null) << c.what << ": accepted empty, refused null: " << refused_as_null;
+      vorel::srand(6);
+      const Recorded empty_run = record(*as_empty, 5);
+      vorel::srand(6);
+      expect_same(empty_run, record(*as_null, 5));
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(e.what(), refused_as_null) << c.what;
+    }
+  }
+}
+
+TEST(CallbackTribes, EmptyWrappersElsewhereAreNotGivenEither) {
+  vorel::Callbacks<double> c;
+  c.fitness = sum_score;
+  c.mutate_gene = nudge;
+  c.random_gene = random_gene;
+  vorel::PopulationMT<double> tribes(2, 4, 2, c);
+  vorel::StopRules rules;
+  rules.observer = std::function<bool(const vorel::GenerationStats &)>{};
+  EXPECT_THROW(tribes.run(rules), std::invalid_argument) << "an empty observer is no rule";
+  rules.max_generations = 2;
+  EXPECT_EQ(tribes.run(rules), vorel::StopReason::generations);
+  c.fitness = std::function<float(double *)>{};
+  EXPECT_THROW(vorel::PopulationMT<double>(2, 4, 2, c), std::invalid_argument);
+  EXPECT_THROW(vorel::inline_callbacks(std::function<float(double *)>{}), std::invalid_argument);
+  EXPECT_THROW(
+      vorel::inline_callbacks(sum_score, nullptr, nullptr, std::function<double(double)>{}),
+      std::invalid_argument);
+  EXPECT_THROW(vorel::inline_callbacks(static_cast<float (*)(double *)>(nullptr)),
+               std::invalid_argument);
 }
 
 // --- problem data without globals --------------------------------------------

@@ -12,17 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -360,6 +363,28 @@ const Corruption corruptions[] = {
      "mutation callback"},
     {"an unknown mutation form", [](TribeFile &f) { f.settings[4].value = support::u32_bytes(7); },
      F::bad_value, "mutation form 7"},
+    {"a tournament of more entrants than the tribe has chromosomes",
+     [](TribeFile &f) {
+       f.settings.push_back({6, support::u32_bytes(16)});
+       f.settings.push_back({7, support::u32_bytes(7)});
+     },
+     F::bad_value, "tournament_size (7) must be at most the tribe's size (6)"},
+    {"a tournament of INT_MAX entrants",
+     [](TribeFile &f) {
+       f.settings.push_back({6, support::u32_bytes(16)});
+       f.settings.push_back({7, support::u32_bytes(0x7FFFFFFFu)});
+     },
+     F::bad_value, "tournament_size (2147483647)"},
+    {"a re-scoring flag of 2",
+     [](TribeFile &f) {
+       f.settings.push_back({13, support::u32_bytes(2)});
+     },
+     F::bad_value, "unchanged children is 2 (0 or 1)"},
+    {"a re-scoring flag of -1",
+     [](TribeFile &f) {
+       f.settings.push_back({13, support::u32_bytes(0xFFFFFFFFu)});
+     },
+     F::bad_value, "unchanged children is -1"},
     {"a negative generation count", [](TribeFile &f) { f.generations = -1; }, F::bad_value,
      "negative generation count"},
     {"a generator state of zeros",
@@ -566,6 +591,467 @@ TEST(CheckpointBadInput, CallbacksThatCannotContinueTheRunAreRefused) {
   expect_refused(no_mutation, mutating.encode(), F::callbacks, "this object has none");
 }
 
+// The all-time best is the best score the tribe has held: a number whenever
+// a current score is one, and never worse than the current best in the
+// direction of the objective. A file that breaks this is refused, and every
+// state that a run can reach loads.
+TEST(CheckpointBadInput, AnAllTimeBestThatTheTribeCannotHaveHeldIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto highest = [](const TribeFile &f) {
+    return *std::max_element(f.scores.begin(), f.scores.end());
+  };
+  const auto lowest = [](const TribeFile &f) {
+    return *std::min_element(f.scores.begin(), f.scores.end());
+  };
+  const auto minimise = [](TribeFile &f) { f.settings.push_back({11, support::u32_bytes(1)}); };
+  const auto all_scores = [](TribeFile &f, float score) {
+    for (float &x : f.scores) {
+      x = score;
+    }
+    f.total = score;
+  };
+  struct Case {
+    const char *what;
+    std::function<void(TribeFile &)> change;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"NaN beside scores that are numbers", [&](TribeFile &f) { f.all_time_best_score = nan; },
+       false},
+      {"-inf beside scores that are numbers", [&](TribeFile &f) { f.all_time_best_score = -inf; },
+       false},
+      {"just below the current best",
+       [&](TribeFile &f) { f.all_time_best_score = std::nextafter(highest(f), -inf); }, false},
+      {"NaN beside a single number among NaN",
+       [&](TribeFile &f) {
+         all_scores(f, nan);
+         f.scores[3] = -5.0f;
+         f.all_time_best_score = nan;
+       },
+       false},
+      {"minimising, above the lowest score",
+       [&](TribeFile &f) {
+         minimise(f);
+         f.all_time_best_score = highest(f);
+       },
+       false},
+      {"minimising, NaN beside numbers",
+       [&](TribeFile &f) {
+         minimise(f);
+         f.all_time_best_score = nan;
+       },
+       false},
+      {"the current best itself", [](TribeFile &) {}, true},
+      {"above the current best", [&](TribeFile &f) { f.all_time_best_score = highest(f) + 1; },
+       true},
+      {"+inf", [&](TribeFile &f) { f.all_time_best_score = inf; }, true},
+      {"NaN while every score is NaN",
+       [&](TribeFile &f) {
+         all_scores(f, nan);
+         f.all_time_best_score = nan;
+       },
+       true},
+      {"a number while every score is NaN",
+       [&](TribeFile &f) {
+         all_scores(f, nan);
+         f.all_time_best_score = 0.25f;
+       },
+       true},
+      {"-inf while every score is -inf",
+       [&](TribeFile &f) {
+         all_scores(f, -inf);
+         f.all_time_best_score = -inf;
+       },
+       true},
+      {"minimising, below the lowest score",
+       [&](TribeFile &f) {
+         minimise(f);
+         f.all_time_best_score = lowest(f) - 1;
+       },
+       true},
+      {"minimising, -inf",
+       [&](TribeFile &f) {
+         minimise(f);
+         f.all_time_best_score = -inf;
+       },
+       true},
+  };
+  ckrun::Run<float> saved(tribe_of(6), ckrun::saved_seed);
+  saved.cycles(2);
+  const TribeFile good = tribe_file_of(saved);
+  ASSERT_LT(lowest(good), highest(good)) << "the cases need scores that differ";
+  Target target(tribe_of(6));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TribeFile file = good;
+    c.change(file);
+    if (!c.loads) {
+      expect_refused(target, file.bytes(), F::bad_value, "all-time best score of the tribe");
+      continue;
+    }
+    Target loading(tribe_of(6));
+    loading.run.decode(file.bytes());
+    const float held = loading.run.population()->get_all_time_best_score();
+    EXPECT_TRUE(held == file.all_time_best_score ||
+                (std::isnan(held) && std::isnan(file.all_time_best_score)));
+  }
+}
+
+// Per-gene callbacks told the gene's index, the bounded operators' form.
+vorel::Callbacks<double> indexed_callbacks() {
+  const vorel::Bounds<double> box({-5.0, -1.0, 0.0, 2.0}, {5.0, 1.0, 10.0, 3.0});
+  vorel::Callbacks<double> c;
+  c.fitness = [](double *x) {
+    return static_cast<float>(-(x[0] * x[0] + x[1] * x[1] + x[2] + (x[3] - 2.5) * (x[3] - 2.5)));
+  };
+  c.random_gene_at = vorel::UniformInBounds<double>(box);
+  c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
+  return c;
+}
+
+TEST(CheckpointResume, GeneCallbacksToldTheIndexSaveAndContinueExactly) {
+  for (int tribes : {0, 3}) {
+    SCOPED_TRACE(tribes == 0 ? "a Population" : "a PopulationMT of 3 tribes");
+    const auto straight_and_resumed = [&](auto make) {
+      vorel::srand(61);
+      auto first = make();
+      first->set_mutation_rate(0.3f);
+      for (int g = 0; g < 4; ++g) {
+        first->cycle();
+      }
+      const Bytes saved = vorel::encode_checkpoint(*first);
+      for (int g = 0; g < 5; ++g) {
+        first->cycle();
+      }
+      const Bytes straight = vorel::encode_checkpoint(*first);
+      vorel::srand(62);
+      auto second = make();
+      vorel::decode_checkpoint(*second, saved.data(), saved.size());
+      EXPECT_EQ(vorel::encode_checkpoint(*second), saved);
+      for (int g = 0; g < 5; ++g) {
+        second->cycle();
+      }
+      expect_same_bytes(straight, vorel::encode_checkpoint(*second));
+      return saved;
+    };
+    Bytes saved;
+    if (tribes == 0) {
+      saved = straight_and_resumed(
+          [] { return std::make_unique<vorel::Population<double>>(12, 4, indexed_callbacks()); });
+    } else {
+      saved = straight_and_resumed([] {
+        auto mt = std::make_unique<vorel::PopulationMT<double>>(3, 12, 4, indexed_callbacks());
+        mt->set_thread_start(support::refuse_all);
+        return mt;
+      });
+    }
+    // A tribe that mutates by mutate_gene cannot continue it, nor the other way round.
+    vorel::Callbacks<double> plain = indexed_callbacks();
+    plain.mutate_gene_at = {};
+    plain.mutate_gene = [](double g) { return g + 0.5; };
+    const auto refusal = [&](auto &&object, const Bytes &file) {
+      try {
+        vorel::decode_checkpoint(object, file.data(), file.size());
+      } catch (const vorel::CheckpointError &e) {
+        EXPECT_EQ(e.fault(), F::callbacks) << e.what();
+        return std::string(e.what());
+      }
+      return std::string("loaded");
+    };
+    if (tribes == 0) {
+      vorel::Population<double> other(12, 4, plain);
+      EXPECT_NE(refusal(other, saved).find("has no mutate_gene_at callback"), std::string::npos);
+      vorel::Population<double> indexed(12, 4, indexed_callbacks());
+      EXPECT_NE(refusal(indexed, vorel::encode_checkpoint(other)).find("has a mutate_gene_at"),
+                std::string::npos);
+    } else {
+      vorel::PopulationMT<double> other(3, 12, 4, plain);
+      EXPECT_NE(refusal(other, saved).find("has no mutate_gene_at callback"), std::string::npos);
+    }
+  }
+}
+
+/// A PopulationMT's file cut where its tribes begin: what comes before them,
+/// and each tribe's stream and record (docs/checkpoint.md), for files that
+/// mix the tribes of two objects.
+struct TribesParts {
+  Bytes head;
+  std::vector<Bytes> tribes;
+
+  TribesParts(const Bytes &file, std::size_t count, std::size_t n, std::size_t genes) {
+    const std::size_t gene_bytes = genes * 4;
+    std::size_t at = 24 + 8 + 12 + 4 + 32 + 4 + gene_bytes;
+    head.assign(file.begin(), file.begin() + static_cast<long>(at));
+    for (std::size_t t = 0; t < count; ++t) {
+      const std::size_t start = at;
+      at += 32 + 8;
+      const std::size_t settings = settings_length(file, at);
+      at += 4 + settings + 4 + 4 + 4 * n + n * gene_bytes + 4 + gene_bytes;
+      tribes.emplace_back(file.begin() + static_cast<long>(start),
+                          file.begin() + static_cast<long>(at));
+    }
+  }
+  static std::size_t settings_length(const Bytes &file, std::size_t at) {
+    return static_cast<std::size_t>(file[at]) | static_cast<std::size_t>(file[at + 1]) << 8 |
+           static_cast<std::size_t>(file[at + 2]) << 16 |
+           static_cast<std::size_t>(file[at + 3]) << 24;
+  }
+  /// Where tribe `t`'s generation count stands in its part.
+  std::size_t generations_at(std::size_t t) const {
+    return 32 + 8 + 4 + settings_length(tribes[t], 40);
+  }
+  Bytes file() const {
+    Bytes joined = head;
+    for (const Bytes &t : tribes) {
+      joined.insert(joined.end(), t.begin(), t.end());
+    }
+    joined.resize(joined.size() + 4);
+    support::reseal(joined);
+    return joined;
+  }
+};
+
+void put_u32_at(Bytes &bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+  }
+}
+void put_i32_at(Bytes &bytes, std::size_t at, std::int32_t value) {
+  put_u32_at(bytes, at, static_cast<std::uint32_t>(value));
+}
+
+ckrun::Settings two_tribes() {
+  ckrun::Settings s = tribe_of(3);
+  s.tribes = 2;
+  return s;
+}
+
+// A PopulationMT sets every tribe alike and reads the objective, elites and
+// migration from tribe 0: a file whose tribes disagree is not one it wrote.
+TEST(CheckpointBadInput, TribesThatDisagreeOnTheirSettingsAreRefused) {
+  using MT = vorel::PopulationMT<float>;
+  const struct {
+    const char *what;
+    std::function<void(MT &)> change;
+  } cases[] = {
+      {"the objective", [](MT &t) { t.set_objective(vorel::Objective::minimise); }},
+      {"the elites", [](MT &t) { t.set_elites(1); }},
+      {"the migration interval", [](MT &t) { t.set_migration(2, 1); }},
+      {"the migrants", [](MT &t) { t.set_migration(0, 2); }},
+      {"the selection", [](MT &t) { t.set_selection(vorel::tournament(3)); }},
+      {"the re-scoring", [](MT &t) { t.set_rescore_unchanged(false); }},
+      {"the mutation rate", [](MT &t) { t.set_mutation_rate(0.3f); }},
+      {"the crossover rate", [](MT &t) { t.set_crossover_rate(0.5f); }},
+      {"the crossover type", [](MT &t) { t.set_crossover_type(2); }},
+      {"the selection type", [](MT &t) { t.set_select_type(1); }},
+  };
+  ckrun::Run<float> saved(two_tribes(), ckrun::saved_seed);
+  saved.cycles(2);
+  const TribesParts parts(saved.encode(), 2, 3, 4);
+  ASSERT_EQ(parts.file(), saved.encode()) << "the test's cut is not the layout";
+  Target target(two_tribes());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ckrun::Run<float> other(two_tribes(), ckrun::saved_seed);
+    other.cycles(2);
+    c.change(*other.population_mt());
+    TribesParts mixed = parts;
+    mixed.tribes[1] = TribesParts(other.encode(), 2, 3, 4).tribes[1];
+    expect_refused(target, mixed.file(), F::bad_value, "settings of tribe 1 differ from tribe 0's");
+  }
+}
+
+// A cycle in which a tribe throws leaves it a generation behind: tribes may
+// disagree on their counts, but no tribe may be at INT_MAX beside one behind
+// it, which could never catch up.
+TEST(CheckpointLoad, TribesMayBeBehindOthersButNotATribeThatCanCountNoFurther) {
+  constexpr int most = std::numeric_limits<int>::max();
+  const struct {
+    const char *what;
+    int first;
+    int second;
+    bool loads;
+  } cases[] = {
+      {"tribe 1 five generations ahead", 2, 7, true},
+      {"tribe 0 a thousand ahead", 1002, 2, true},
+      {"both at INT_MAX - 1", most - 1, most - 1, true},
+      {"tribe 1 at INT_MAX - 1, tribe 0 at INT_MAX", most, most - 1, false},
+      {"tribe 0 at INT_MAX, tribe 1 at 2", most, 2, false},
+      {"both at INT_MAX", most, most, true},
+  };
+  ckrun::Run<float> saved(two_tribes(), ckrun::saved_seed);
+  saved.cycles(2);
+  const TribesParts parts(saved.encode(), 2, 3, 4);
+  Target target(two_tribes());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TribesParts changed = parts;
+    put_i32_at(changed.tribes[0], changed.generations_at(0), c.first);
+    put_i32_at(changed.tribes[1], changed.generations_at(1), c.second);
+    if (!c.loads) {
+      expect_refused(target, changed.file(), F::bad_value, "INT_MAX generations");
+      continue;
+    }
+    Target loading(two_tribes());
+    loading.run.decode(changed.file());
+    vorel::PopulationMT<float> &loaded = *loading.run.population_mt();
+    EXPECT_EQ(loaded.get_generations(), std::min(c.first, c.second));
+    if (std::max(c.first, c.second) == most) {
+      const Bytes before = loading.run.encode();
+      EXPECT_THROW(loaded.cycle(), std::overflow_error);
+      EXPECT_EQ(loading.run.encode(), before);
+    } else {
+      loaded.cycle();
+      EXPECT_EQ(loaded.get_tribe(0).get_generations(), c.first + 1);
+      EXPECT_EQ(loaded.get_tribe(1).get_generations(), c.second + 1);
+    }
+  }
+}
+
+TEST(CheckpointBadInput, AnObjectsAllTimeBestThatItCannotHaveHeldIsRefused) {
+  ckrun::Run<float> saved(two_tribes(), ckrun::saved_seed);
+  saved.cycles(2);
+  const Bytes file = saved.encode();
+  const float best = saved.population_mt()->get_best_score();
+  const float refused[] = {std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::infinity(), std::nextafter(best, -1.0f)};
+  constexpr std::size_t all_time_at = 24 + 8 + 12 + 4 + 32;
+  Target target(two_tribes());
+  for (float score : refused) {
+    SCOPED_TRACE(score);
+    Bytes bad = file;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &score, sizeof bits);
+    put_u32_at(bad, all_time_at, bits);
+    support::reseal(bad);
+    expect_refused(target, bad, F::bad_value, "all-time best score of the object");
+  }
+}
+
+// The checks above refuse only what no run writes: states that runs of
+// every kind reach (changes of objective, NaN scores, replaced slots and
+// immigrants, search settings and migration, a tribe left behind by a failed
+// cycle, a window run stopped at its target, islands of their own settings)
+// save and load back byte for byte.
+std::atomic<int> reach_calls{0};
+std::atomic<int> reach_throw_at{-1};
+float reach_score(float *c) {
+  if (++reach_calls == reach_throw_at) {
+    throw std::runtime_error("scripted fitness failure");
+  }
+  // NaN for a part of the gene space, so that scores mix NaN and numbers.
+  return c[0] > 15.0f ? std::numeric_limits<float>::quiet_NaN() : ckrun::residual(c);
+}
+float reach_gene() { return ckrun::random_gene<float>(); }
+float reach_nudge(float g) { return ckrun::nudge_gene(g); }
+
+template <class Engine, class Make> void expect_loads_back(Engine &saved, Make make) {
+  const Bytes file = vorel::encode_checkpoint(saved);
+  auto loaded = make();
+  vorel::decode_checkpoint(*loaded, file.data(), file.size());
+  EXPECT_EQ(vorel::encode_checkpoint(*loaded), file);
+}
+
+TEST(CheckpointLoad, EveryStateThatRunsReachLoadsBack) {
+  using Tribe = vorel::Population<float>;
+  using Tribes = vorel::PopulationMT<float>;
+  reach_throw_at = -1;
+  const auto tribe = [] {
+    return std::make_unique<Tribe>(12, 4, reach_score, reach_nudge, reach_gene, nullptr, nullptr,
+                                   nullptr);
+  };
+  const auto tribes = [] {
+    auto t = std::make_unique<Tribes>(3, 12, 4, reach_score, reach_nudge, reach_gene, nullptr,
+                                      nullptr, nullptr);
+    t->set_thread_start(support::refuse_all);
+    return t;
+  };
+  vorel::srand(77);
+  {
+    SCOPED_TRACE("a tribe that changes direction, replaces its best and takes immigrants");
+    auto t = tribe();
+    t->set_mutation_rate(0.3f);
+    for (int g = 0; g < 6; ++g) {
+      t->cycle();
+      if (g == 1) {
+        t->set_objective(vorel::Objective::minimise);
+      }
+      if (g == 3) {
+        t->set_objective(vorel::Objective::maximise);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        int best = 0;
+        while (t->get_chromosome(best) != t->get_best()) {
+          ++best;
+        }
+        t->replace(best, t->get_chromosome(0), nan);
+      }
+      expect_loads_back(*t, tribe);
+    }
+    std::vector<float> genes(8, 1.0f);
+    const float scores[] = {0.5f, std::numeric_limits<float>::infinity()};
+    t->immigrate(genes.data(), scores, 2);
+    expect_loads_back(*t, tribe);
+  }
+  {
+    SCOPED_TRACE("tribes that minimise with elites, tournaments and migration");
+    auto t = tribes();
+    vorel::Settings s;
+    s.selection = vorel::tournament(12);
+    s.objective = vorel::Objective::minimise;
+    s.elites = 2;
+    s.rescore_unchanged = false;
+    s.migration_interval = 2;
+    s.migrants = 3;
+    t->set_settings(s);
+    for (int g = 0; g < 7; ++g) {
+      t->cycle();
+      expect_loads_back(*t, tribes);
+    }
+  }
+  {
+    SCOPED_TRACE("tribes of which one failed a cycle, and a window run stopped at its target");
+    auto t = tribes();
+    t->set_mutation_rate(0.2f);
+    t->cycle();
+    reach_calls = 0;
+    reach_throw_at = 20; // in tribe 1's cycle, the second of three
+    EXPECT_THROW(t->cycle(), std::runtime_error);
+    reach_throw_at = -1;
+    ASSERT_NE(t->get_tribe(0).get_generations(), t->get_tribe(1).get_generations());
+    expect_loads_back(*t, tribes);
+    t->cycle();
+    expect_loads_back(*t, tribes);
+    t->run_chunked(t->get_all_time_best_score() + 0.01f, 40, 8);
+    expect_loads_back(*t, tribes);
+  }
+  {
+    SCOPED_TRACE("islands of their own settings");
+    vorel::Migration m;
+    m.topology = vorel::Topology::graph;
+    m.interval = 2;
+    m.links = {{0, 1}, {1, 2}, {2, 0}, {0, 2}};
+    const auto configure = [](int island, Tribe &t) {
+      vorel::Settings s;
+      s.objective = vorel::Objective::minimise; // islands share one objective
+      s.elites = island;
+      s.rescore_unchanged = island != 1;
+      t.set_settings(s);
+      t.set_mutation_rate(0.1f * static_cast<float>(island + 1));
+    };
+    const auto islands = [&] {
+      return std::make_unique<vorel::Islands<float>>(5, 3, 12, 4, reach_score, reach_nudge,
+                                                     reach_gene, nullptr, nullptr, nullptr, m,
+                                                     configure, 1);
+    };
+    auto run = islands();
+    for (int g = 0; g < 5; ++g) {
+      run->cycle();
+      expect_loads_back(*run, islands);
+    }
+  }
+}
+
 // --- Files --------------------------------------------------------------------
 
 /// A folder of the test's own, removed with everything in it.
@@ -617,6 +1103,47 @@ TEST(CheckpointFile, ASaveReplacesTheFileWithTheCheckpointAndLeavesNothingElse) 
   ckrun::Run<float> loaded(tribe_of(8), 3);
   loaded.load(path);
   EXPECT_EQ(loaded.encode(), run.encode());
+}
+
+// A process killed while it saves leaves its temporary file behind; a later
+// process of the same id (PID 1 in a container, restarted) must still save.
+std::string last_created;
+int recording_create(const char *path, int *fd) {
+  last_created = path;
+  return vorel::detail::system_file_ops().create(path, fd);
+}
+
+/// The temporary name that the save after the one which used `last` tries
+/// first, where nothing else saves meanwhile: the same with the count one up.
+std::string next_temporary_name(const std::string &last) {
+  const std::size_t end = last.size() - 4; // ".tmp"
+  const std::size_t dash = last.rfind('-', end);
+  const unsigned long count = std::stoul(last.substr(dash + 1, end - dash - 1));
+  return last.substr(0, dash + 1) + std::to_string(count + 1) + ".tmp";
+}
+
+TEST(CheckpointFile, AStaleTemporaryFileWhereASaveWouldWriteNeverBlocksIt) {
+  const Scratch scratch;
+  const std::string path = scratch.path("run.ckpt");
+  ckrun::Run<float> run(tribe_of(8), 2);
+  vorel::detail::FileOps recording = vorel::detail::system_file_ops();
+  recording.create = recording_create;
+  vorel::detail::save_checkpoint(*run.population(), path, recording);
+  const std::string stale = next_temporary_name(last_created);
+  const std::string left = "half a checkpoint, left by a process killed while it saved";
+  std::ofstream(stale, std::ios::binary) << left;
+
+  vorel::CheckpointPolicy policy;
+  policy.path = path;
+  policy.every_generations = 1;
+  EXPECT_NO_THROW(vorel::run_with_checkpoints(*run.population(), 2.0f, 3, policy));
+  EXPECT_EQ(run.population()->get_generations(), 3);
+  EXPECT_EQ(contents(path), run.encode());
+  const Bytes kept = contents(stale);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), left) << "the stale file was touched";
+  std::vector<std::string> names = scratch.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"run.ckpt", fs::path(stale).filename().string()}));
 }
 
 TEST(CheckpointFile, FailuresNameThePathAndTheSystemsReason) {
@@ -925,54 +1452,6 @@ TEST(CheckpointResume, SearchSettingsAreSavedAndContinueExactly) {
     EXPECT_EQ(resumed.get_settings().elites, c.settings.elites);
     EXPECT_EQ(search_trace(resumed, 6), straight);
   }
-}
-
-// The bounded real operators mutate gene by gene told each gene's index: such
-// a tribe continues exactly, and one that mutates otherwise refuses its file.
-TEST(CheckpointResume, ATribeThatMutatesByGeneIndexContinuesExactly) {
-  const vorel::Bounds<double> box(3, -2.0, 2.0);
-  const auto build = [&box](bool by_index) {
-    vorel::Callbacks<double> c;
-    c.fitness = [](double *x) { return static_cast<float>(-(x[0] * x[0] + x[1] + x[2])); };
-    c.random_gene_at = vorel::UniformInBounds<double>(box);
-    if (by_index) {
-      c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
-    } else {
-      c.mutate_gene = [](double g) { return -g; };
-    }
-    auto p = std::make_unique<vorel::Population<double>>(12, 3, c);
-    p->set_mutation_rate(0.3f);
-    return p;
-  };
-  const auto trace = [](vorel::Population<double> &p) {
-    std::vector<double> genes;
-    for (int g = 0; g < 5; ++g) {
-      p.cycle();
-      genes.insert(genes.end(), p.get_best(), p.get_best() + 3);
-    }
-    return genes;
-  };
-  vorel::srand(31);
-  const auto saved = build(true);
-  saved->cycle();
-  const std::vector<unsigned char> bytes = vorel::encode_checkpoint(*saved);
-  const std::vector<double> straight = trace(*saved);
-
-  vorel::srand(32);
-  const auto resumed = build(true);
-  vorel::decode_checkpoint(*resumed, bytes.data(), bytes.size());
-  EXPECT_EQ(trace(*resumed), straight);
-
-  const auto other = build(false);
-  const std::vector<unsigned char> before = vorel::encode_checkpoint(*other);
-  try {
-    vorel::decode_checkpoint(*other, bytes.data(), bytes.size());
-    ADD_FAILURE() << "loaded without complaint";
-  } catch (const vorel::CheckpointError &e) {
-    EXPECT_EQ(e.fault(), vorel::CheckpointFault::callbacks) << e.what();
-    EXPECT_NE(std::string(e.what()).find("told each gene's index"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(vorel::encode_checkpoint(*other), before);
 }
 
 } // namespace

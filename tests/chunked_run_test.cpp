@@ -145,6 +145,41 @@ TEST(RunChunked, StopsWhereACycleLoopStopsAndLeavesWhatItLeaves) {
   }
 }
 
+// Minimising, with the searching cycle's settings: targets met from below,
+// the all-time best the lowest cost.
+float residual_cost(float *c) {
+  return static_cast<float>(std::fabs(3.0 * c[0] + 7.0 * c[1] + 11.0 * c[2] + 19.0 * c[3] + 5.0));
+}
+
+TEST(RunChunked, StopsWhereACycleLoopStopsWhenMinimising) {
+  constexpr int limit = 30;
+  const auto minimising = [](std::uint64_t seed, int nt) {
+    auto t = seeded_tribes(seed, nt, residual_cost);
+    t->set_objective(vorel::Objective::minimise);
+    t->set_selection(vorel::tournament(3));
+    t->set_elites(1);
+    return t;
+  };
+  for (int nt : {1, 4}) {
+    std::vector<float> seen;
+    auto probe = minimising(11, nt);
+    for (int g = 0; g < limit; ++g) {
+      probe->cycle();
+      seen.push_back(probe->get_all_time_best_score());
+    }
+    for (float target : {-1.0f, seen[2], seen[17]}) {
+      for (int per_sync : {1, 4, 64}) {
+        auto loop = minimising(11, nt);
+        auto chunked = minimising(11, nt);
+        const bool reached = loop->run(target, limit);
+        ASSERT_EQ(chunked->run_chunked(target, limit, per_sync), reached);
+        ASSERT_EQ(state_of(*chunked), state_of(*loop))
+            << nt << " tribes, target " << target << ", " << per_sync << " per sync";
+      }
+    }
+  }
+}
+
 TEST(RunChunked, SameRunWhereverTheTribesRun) {
   for (const auto &refusal : support::refusals) {
     auto loop = seeded_tribes(5, 6);
@@ -237,6 +272,9 @@ TEST(RunChunked, RefusesBadArgumentsBeforeRunningAnything) {
   EXPECT_THROW(tribes->run_chunked(2.0f, 10, short_list, 4), std::invalid_argument);
   EXPECT_FALSE(tribes->run_chunked(2.0f, 0, 4)) << "no generation to run";
   EXPECT_TRUE(tribes->run_chunked(-1.0f, 10, 4)) << "the target is met before any generation";
+  tribes->set_migration(5, 1);
+  EXPECT_THROW(tribes->run_chunked(2.0f, 10, 4), std::invalid_argument) << "a migrating object";
+  tribes->set_migration(0, 1);
   EXPECT_EQ(state_of(*tribes), state_of(*reference));
 }
 

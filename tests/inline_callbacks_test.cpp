@@ -1,6 +1,7 @@
 // A cycle whose callables the compiler sees: the same draws, calls and
 // results as the tribe's own cycle in every configuration, and the given
-// callables are the ones called where the fused loop runs.
+// callables are the ones called wherever the tribe breeds or scores child by
+// child.
 #include <vorel.hpp>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,7 @@ TEST(InlineCallbacks, ACycleThroughVisibleCallablesEqualsTheTribesOwnCycle) {
       {"caller's crossover, per-gene mutation, uniform selection, odd n", 11, 3, 1, false, 0, 1},
       {"with an elite: the searching cycle", 10, 3, 0, true, 1, 1},
       {"scored on two threads", 10, 3, 0, true, 0, 2},
+      {"with an elite, scored on two threads", 10, 3, 0, true, 1, 2},
   };
   for (const Config &config : configs) {
     SCOPED_TRACE(config.name);
@@ -170,16 +172,17 @@ TEST(InlineCallbacks, ACycleThroughVisibleCallablesEqualsTheTribesOwnCycle) {
   }
 }
 
-TEST(InlineCallbacks, TheGivenCallablesAreCalledWhereTheFusedLoopRunsTheTribesOwnElsewhere) {
+TEST(InlineCallbacks, TheGivenCallablesBreedEveryCycleAndScoreWhereTheTribeScoresChildByChild) {
   struct Case {
     Config config;
-    bool fused_loop;
+    bool scored_inline; // false: the scoring threads call the tribe's fitness
   };
   const Case cases[] = {
       {{"caller's crossover and mutation", 12, 3, 0, true, 0, 1}, true},
       {{"per-gene mutation", 12, 3, 1, false, 0, 1}, true},
-      {{"with an elite", 12, 3, 0, true, 1, 1}, false},
+      {{"with an elite", 12, 3, 0, true, 1, 1}, true},
       {{"scored on two threads", 12, 3, 0, true, 0, 2}, false},
+      {{"with an elite, scored on two threads", 12, 3, 0, true, 1, 2}, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.config.name);
@@ -187,10 +190,14 @@ TEST(InlineCallbacks, TheGivenCallablesAreCalledWhereTheFusedLoopRunsTheTribesOw
     tribe_calls = 0;
     inline_calls = 0;
     tribe->cycle(visible);
-    const int used = c.fused_loop ? inline_calls.load() : tribe_calls.load();
-    const int unused = c.fused_loop ? tribe_calls.load() : inline_calls.load();
-    EXPECT_GE(used, c.config.n) << "every child is scored by the callables in use";
-    EXPECT_EQ(unused, 0);
+    const int children = c.config.n - c.config.elites;
+    if (c.scored_inline) {
+      EXPECT_GE(inline_calls, children) << "every child is scored by the callables";
+      EXPECT_EQ(tribe_calls, 0);
+    } else {
+      EXPECT_EQ(tribe_calls, children) << "the threads score with the tribe's fitness";
+      EXPECT_GT(inline_calls, 0) << "the breeding calls the callables";
+    }
   }
 }
 

@@ -1,17 +1,20 @@
 // Checkpoints of an island run: resumed on another number of threads it
 // continues as the run that never stopped; bad files are refused by name and
 // change nothing.
+#include "support/checkpoint_file.hpp"
 #include "support/genes.hpp"
 
 #include <vorel.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -246,6 +249,136 @@ TEST_F(IslandCheckpointBadInput, ARunOfOtherSettingsIsRefusedByName) {
       [] { return 1.0; }, nullptr, nullptr, nullptr, m);
   const Bytes of_doubles = vorel::encode_checkpoint(doubles);
   expect_refused(of_doubles, F::gene_type, "double genes");
+}
+
+/// An island run's file cut into its parts (docs/checkpoint.md), to change
+/// one and frame the whole again.
+struct IslandFile {
+  Bytes front;     // the frame's header up to the migration section
+  Bytes migration; // the migration section's records
+  std::int32_t generations = 0;
+  std::vector<Bytes> islands; // each island's stream and tribe record
+
+  IslandFile(const Bytes &file, std::size_t n, std::size_t genes) {
+    const std::size_t gene_bytes = genes * 4;
+    front.assign(file.begin(), file.begin() + 52);
+    const std::size_t records = u32_at(file, 52);
+    migration.assign(file.begin() + 56, file.begin() + static_cast<long>(56 + records));
+    std::size_t at = 56 + records;
+    generations = static_cast<std::int32_t>(u32_at(file, at));
+    at += 4;
+    for (std::size_t i = 0; i < u32_at(file, 40); ++i) {
+      const std::size_t start = at;
+      at += 32 + 8;
+      at += 4 + u32_at(file, at) + 4 + 4 + 4 * n + n * gene_bytes + 4 + gene_bytes;
+      islands.emplace_back(file.begin() + static_cast<long>(start),
+                           file.begin() + static_cast<long>(at));
+    }
+  }
+  static std::size_t u32_at(const Bytes &b, std::size_t at) {
+    return static_cast<std::size_t>(b[at]) | static_cast<std::size_t>(b[at + 1]) << 8 |
+           static_cast<std::size_t>(b[at + 2]) << 16 | static_cast<std::size_t>(b[at + 3]) << 24;
+  }
+  static void put_u32(Bytes &b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+  }
+  /// Every island's generation count and the run's.
+  void set_generations(std::int32_t g) {
+    generations = g;
+    for (Bytes &island : islands) {
+      const std::size_t at = 32 + 8 + 4 + u32_at(island, 40);
+      Bytes count;
+      put_u32(count, static_cast<std::uint32_t>(g));
+      std::copy(count.begin(), count.end(), island.begin() + static_cast<long>(at));
+    }
+  }
+  void add_links(const std::vector<vorel::Link> &links) {
+    put_u32(migration, 7);
+    put_u32(migration, static_cast<std::uint32_t>(links.size() * 8));
+    for (const vorel::Link &l : links) {
+      put_u32(migration, static_cast<std::uint32_t>(l.from));
+      put_u32(migration, static_cast<std::uint32_t>(l.to));
+    }
+  }
+  Bytes bytes() const {
+    Bytes file = front;
+    put_u32(file, static_cast<std::uint32_t>(migration.size()));
+    file.insert(file.end(), migration.begin(), migration.end());
+    put_u32(file, static_cast<std::uint32_t>(generations));
+    for (const Bytes &island : islands) {
+      file.insert(file.end(), island.begin(), island.end());
+    }
+    file.resize(file.size() + 4);
+    support::reseal(file);
+    return file;
+  }
+};
+
+// A run at INT_MAX generations could not cycle again: every island would
+// refuse to count further and the run would fall out of step.
+TEST_F(IslandCheckpointBadInput, ARunAtTheMostGenerationsACountHoldsIsRefused) {
+  IslandFile file(saved, 8, support::length);
+  ASSERT_EQ(file.bytes(), saved) << "the test's cut is not the layout";
+  file.set_generations(std::numeric_limits<std::int32_t>::max());
+  expect_refused(file.bytes(), F::bad_value, "a run at INT_MAX generations");
+
+  file.set_generations(std::numeric_limits<std::int32_t>::max() - 1);
+  vorel::decode_checkpoint(target, file.bytes().data(), file.bytes().size());
+  EXPECT_EQ(target.get_generations(), std::numeric_limits<std::int32_t>::max() - 1);
+  target.cycle();
+  EXPECT_EQ(target.get_generations(), std::numeric_limits<std::int32_t>::max());
+}
+
+// Links are a graph's, and each names two of the run's islands.
+TEST_F(IslandCheckpointBadInput, LinksThatNameNoIslandOrBelongToNoGraphAreRefused) {
+  const struct {
+    const char *what;
+    vorel::Link changed_last;
+  } graph_cases[] = {{"a link to island 6 of 6", {0, 6}},
+                     {"a link from island -1", {-1, 2}},
+                     {"a link to INT_MIN", {3, std::numeric_limits<int>::min()}}};
+  for (const auto &c : graph_cases) {
+    IslandFile file(saved, 8, support::length);
+    file.migration.resize(file.migration.size() - 8 * m.links.size() - 8);
+    std::vector<vorel::Link> links = m.links;
+    links.back() = c.changed_last;
+    file.add_links(links);
+    expect_refused(file.bytes(), F::bad_value, c.what);
+  }
+
+  vorel::Migration ring = policies()[0].migration;
+  Isles ring_source = make(1, ring, shape);
+  cycles(ring_source, 2);
+  Isles ring_target = make(1, ring, shape);
+  const Bytes ring_before = vorel::encode_checkpoint(ring_target);
+  const struct {
+    const char *what;
+    std::vector<vorel::Link> links;
+  } ring_cases[] = {{"a ring's file with links out of range", {{0, 9}, {9, 0}}},
+                    {"a ring's file with links between its islands", {{0, 1}}},
+                    {"a ring's file with an empty graph's links", {}}};
+  for (const auto &c : ring_cases) {
+    SCOPED_TRACE(c.what);
+    IslandFile file(vorel::encode_checkpoint(ring_source), 8, support::length);
+    file.add_links(c.links);
+    const Bytes bytes = file.bytes();
+    if (c.links.empty()) {
+      // No link at all says nothing a ring does not: it loads.
+      vorel::decode_checkpoint(ring_target, bytes.data(), bytes.size());
+      EXPECT_EQ(vorel::encode_checkpoint(ring_target), vorel::encode_checkpoint(ring_source));
+      continue;
+    }
+    try {
+      vorel::decode_checkpoint(ring_target, bytes.data(), bytes.size());
+      ADD_FAILURE() << "loaded";
+    } catch (const vorel::CheckpointError &e) {
+      EXPECT_EQ(e.fault(), F::bad_value) << e.what();
+      EXPECT_NE(std::string(e.what()).find("links"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(vorel::encode_checkpoint(ring_target), ring_before);
+  }
 }
 
 } // namespace

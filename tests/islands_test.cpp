@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,7 +48,7 @@ void vary_by_island(int island, Tribe &t) {
 Isles residual_islands(int threads, const vorel::Migration &m,
                        Isles::configure_fn configure = vary_by_island) {
   return Isles(20261222, 6, 40, support::length, residual_score, nudge_gene, random_gene, nullptr,
-               nullptr, nullptr, m, configure, threads);
+               nullptr, nullptr, m, std::move(configure), threads);
 }
 
 vorel::Migration busy_policy() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -221,6 +222,155 @@ TEST(ParallelScoring, AFailingBatchLeavesTheTribeAsItWas) {
   tribe->set_batch_fitness(failing_batch);
   EXPECT_THROW(tribe->cycle(), std::runtime_error);
   EXPECT_EQ(everything(*tribe), before);
+}
+
+// Search settings, alone and as the guide recommends them together: the
+// searching cycle scored apart makes the same generations, draws and
+// fitness-call count as the one that scores child by child.
+struct Search {
+  const char *what;
+  void (*apply)(Tribe &);
+};
+const Search searches[] = {
+    {"a tournament of 4",
+     [](Tribe &t) { t.set_selection(vorel::tournament(std::min(4, std::max(2, t.get_size())))); }},
+    {"two elites", [](Tribe &t) { t.set_elites(std::min(2, t.get_size())); }},
+    {"minimising", [](Tribe &t) { t.set_objective(vorel::Objective::minimise); }},
+    {"unchanged children keep their parents' scores",
+     [](Tribe &t) { t.set_rescore_unchanged(false); }},
+    {"linear rank", [](Tribe &t) { t.set_selection(vorel::linear_rank(1.7)); }},
+    {"stochastic universal sampling, rank scaling",
+     [](Tribe &t) { t.set_selection(vorel::stochastic_universal(vorel::Scaling::rank)); }},
+    {"the recommended settings",
+     [](Tribe &t) {
+       t.set_objective(vorel::Objective::minimise);
+       t.set_selection(vorel::tournament(std::min(4, std::max(2, t.get_size()))));
+       t.set_elites(1);
+       t.set_rescore_unchanged(false);
+       t.set_crossover_rate(0.9f);
+     }},
+};
+
+// Sums of the genes and scores a batch was handed, to see it is handed only
+// the children that need scoring.
+struct BatchCount {
+  std::shared_ptr<int> calls = std::make_shared<int>(0);
+  std::shared_ptr<int> chromosomes = std::make_shared<int>(0);
+  void operator()(const float *genes, int count, int length, float *scores) const {
+    ++*calls;
+    *chromosomes += count;
+    residual_batch(genes, count, length, scores);
+  }
+};
+
+TEST(ParallelScoring, ASearchingCycleScoredApartEqualsTheOneScoredChildByChild) {
+  struct Way {
+    const char *what;
+    int threads;
+    bool batch;
+  };
+  const Way ways[] = {{"2 threads", 2, false},
+                      {"4 threads", 4, false},
+                      {"64 threads", 64, false},
+                      {"a batch", 1, true}};
+  for (const Search &search : searches) {
+    for (const Shape &shape : shapes) {
+      long long serial_evaluations = 0;
+      const Trajectory serial = trajectory(shape, 9, 20, [&](Tribe &t, int g) {
+        if (g == 0) {
+          search.apply(t);
+        }
+        serial_evaluations = t.get_evaluations();
+      });
+      for (const Way &way : ways) {
+        long long evaluations = 0;
+        int batched = 0;
+        BatchCount batch;
+        const Trajectory apart = trajectory(shape, 9, 20, [&](Tribe &t, int g) {
+          if (g == 0) {
+            search.apply(t);
+            if (way.batch) {
+              t.set_batch_fitness(batch);
+            } else {
+              t.set_scoring_threads(way.threads);
+            }
+          }
+          evaluations = t.get_evaluations();
+          batched = *batch.chromosomes;
+        });
+        EXPECT_EQ(apart, serial) << search.what << ", " << shape.what << ", " << way.what;
+        EXPECT_EQ(evaluations, serial_evaluations)
+            << search.what << ", " << shape.what << ", " << way.what;
+        if (way.batch) {
+          EXPECT_EQ(batched, evaluations - shape.n) << "only the children that need a score";
+        }
+      }
+    }
+  }
+}
+
+// The batch is a Callback: a function with a context serves as well.
+void batch_with_context(void *context, const float *genes, int count, int length, float *scores) {
+  ++*static_cast<int *>(context);
+  residual_batch(genes, count, length, scores);
+}
+
+TEST(ParallelScoring, ABatchWithAContextScoresAsTheFitnessDoes) {
+  int calls = 0;
+  const Trajectory batched = trajectory(shapes[0], 6, 10, [&calls](Tribe &t, int g) {
+    if (g == 0) {
+      t.set_elites(3);
+      t.set_batch_fitness({batch_with_context, &calls});
+    }
+  });
+  EXPECT_EQ(batched, trajectory(shapes[0], 6, 10, [](Tribe &t, int g) {
+              if (g == 0) {
+                t.set_elites(3);
+              }
+            }));
+  EXPECT_EQ(calls, 10);
+}
+
+// With settings, a failing fitness on the threads: the tribe keeps its
+// generation and the exception is the lowest failing child's, as the serial
+// searching cycle throws it.
+TEST(ParallelScoring, AFailingFitnessWithSettingsLeavesTheTribeAsItWas) {
+  for (float armed : {0.05f, 0.3f, 0.7f}) {
+    const auto arm = [armed](Tribe &t, int g) {
+      level = armed;
+      if (g == 0) {
+        t.set_elites(2);
+        t.set_rescore_unchanged(false);
+      }
+    };
+    Trajectory serial = trajectory(shapes[0], 21, 40, arm, score_or_fail);
+    Trajectory parallel = trajectory(
+        shapes[0], 21, 40,
+        [&arm](Tribe &t, int g) {
+          arm(t, g);
+          if (g == 0) {
+            t.set_scoring_threads(4);
+          }
+        },
+        score_or_fail);
+    level = 2.0f;
+    ASSERT_FALSE(serial.error.empty()) << "level " << armed << " never failed";
+    serial.next_draw = parallel.next_draw = 0;
+    EXPECT_EQ(parallel, serial) << "level " << armed;
+  }
+}
+
+TEST(ParallelScoring, AFailingBatchWithSettingsLeavesTheTribeAsItWas) {
+  auto tribe = tribe_of(shapes[1], 2);
+  tribe->set_elites(5);
+  tribe->set_rescore_unchanged(false);
+  tribe->cycle();
+  const std::vector<float> before = everything(*tribe);
+  const long long evaluations = tribe->get_evaluations();
+  tribe->set_batch_fitness(failing_batch);
+  EXPECT_THROW(tribe->cycle(), std::runtime_error);
+  EXPECT_EQ(everything(*tribe), before);
+  EXPECT_EQ(tribe->get_evaluations(), evaluations);
 }
 
 // The fitness waits (ten seconds at most) until a second thread scores too;

@@ -63,11 +63,13 @@ struct Snapshot {
 };
 
 std::vector<Snapshot> seeded_run(int nt, int cycles,
-                                 support::thread_start_fn start = &pthread_create) {
+                                 support::thread_start_fn start = &pthread_create,
+                                 std::chrono::nanoseconds spin = std::chrono::microseconds(50)) {
   vorel::srand(20261222);
   Tribes tribes(nt, 60, fixture::length, residual_score, nudge_gene, random_gene, nullptr, nullptr,
                 nullptr);
   tribes.set_thread_start(start);
+  tribes.set_spin_time(spin);
   tribes.set_mutation_rate(0.2f);
   std::vector<Snapshot> seen;
   for (int g = 0; g < cycles; ++g) {
@@ -164,6 +166,19 @@ TEST(PopulationMTDeterminism, SameSeedSameRunWhereverTheTribesRun) {
   EXPECT_EQ(seeded_run(8, 30, support::refuse_every_other), reference)
       << "every other tribe on the calling thread";
   EXPECT_NE(seeded_run(7, 30), reference) << "seven tribes are another run";
+}
+
+TEST(PopulationMTWorkers, ASpinWindowBeyondTheClockChecksUntilTheNextCycle) {
+  // A deadline past the steady clock's end saturates there (a signed
+  // overflow before, which the sanitizer build reports): the workers keep
+  // checking, and the run is the same.
+  const auto reference = seeded_run(4, 10);
+  for (const std::chrono::nanoseconds window :
+       {std::chrono::nanoseconds::max(),
+        std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 300)),
+        std::chrono::nanoseconds::min(), std::chrono::nanoseconds(0)}) {
+    EXPECT_EQ(seeded_run(4, 10, &pthread_create, window), reference) << window.count() << " ns";
+  }
 }
 
 // Every tribe's chromosomes carry the tribe's index in gene 1; the mutation

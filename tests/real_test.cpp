@@ -189,6 +189,69 @@ TEST(RealOperators, UniformInitialisationCoversEachGenesRange) {
   EXPECT_NEAR(sum1 / times, 20.0, 0.2);
 }
 
+TEST(RealOperators, BoundsWhoseDifferenceOverflowsStillSpreadTheirResults) {
+  // upper - lower overflows for these finite bounds: worked out naively,
+  // every initial gene and every step would land on a bound. SBX's parents
+  // in the last case overflow their sum, though the bounds' difference fits.
+  struct Case {
+    const char *what;
+    double lower;
+    double upper;
+    double parent0;
+    double parent1;
+  };
+  const double most = std::numeric_limits<double>::max();
+  const Case cases[] = {
+      {"+-1.35e308", -1.35e308, 1.35e308, -1e308, 1e308},
+      {"the whole double range", -most, most, -most / 2, most / 2},
+      {"near the top", 1e308, 1.7e308, 1.2e308, 1.6e308},
+  };
+  const int times = 2000;
+  for (const Case &c : cases) {
+    const vorel::Bounds<double> b(1, c.lower, c.upper);
+    const double middle = c.lower / 2 + c.upper / 2;
+    const double half_range = c.upper / 2 - c.lower / 2;
+    int on_a_bound = 0;
+    double offsets = 0.0;
+    const auto take = [&](double x) {
+      ASSERT_TRUE(x >= c.lower && x <= c.upper) << c.what << ": " << x;
+      on_a_bound += static_cast<int>(x == c.lower || x == c.upper);
+      offsets += (x - middle) / half_range;
+    };
+    vorel::srand(43);
+    const vorel::UniformInBounds<double> uniform(b);
+    for (int k = 0; k < times; ++k) {
+      take(uniform(0));
+    }
+    EXPECT_EQ(on_a_bound, 0) << c.what << ": initialisation";
+    // Uniform over the range: a mean offset of 0, give or take 0.013.
+    EXPECT_NEAR(offsets / times, 0.0, 0.06) << c.what << ": initialisation";
+    const vorel::Callback<double(double, int)> steps[] = {
+        vorel::GaussianMutation<double>(b, 0.05), vorel::PolynomialMutation<double>(b, 20.0)};
+    for (const auto &step : steps) {
+      on_a_bound = 0;
+      for (int k = 0; k < times; ++k) {
+        take(step(middle, 0));
+      }
+      EXPECT_EQ(on_a_bound, 0) << c.what << ": a step from the middle";
+    }
+    const vorel::Callback<void(double *, double *)> crossovers[] = {
+        vorel::SimulatedBinaryCrossover<double>(b, 15.0, 1.0),
+        vorel::BlendCrossover<double>(b, 0.0)};
+    for (const auto &cross : crossovers) {
+      on_a_bound = 0;
+      for (int k = 0; k < times; ++k) {
+        double x = c.parent0;
+        double y = c.parent1;
+        cross(&x, &y);
+        take(x);
+        take(y);
+      }
+      EXPECT_EQ(on_a_bound, 0) << c.what << ": crossover of parents within the bounds";
+    }
+  }
+}
+
 TEST(RealTribe, MinimisesAShiftedSphereWithPerGeneBounds) {
   constexpr int n = 8;
   const vorel::Bounds<double> b = staggered(n);

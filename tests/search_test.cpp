@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,6 +123,40 @@ TEST(Elitism, AWholeGenerationOfElitesStaysAsItIsWithoutADraw) {
   EXPECT_EQ(next, vorel::rand());
   EXPECT_EQ(scores_of(*tribe), (std::vector<float>{4, 3, 2, 1}));
   EXPECT_EQ(tribe->get_generations(), 1);
+}
+
+TEST(Elitism, ANaNIsTheLastEliteWhileAnyScoreIsANumber) {
+  // NaN shares -infinity's goodness when maximising (+infinity's when
+  // minimising), yet an elite is a number first, whatever its index.
+  struct Case {
+    std::vector<float> scores;
+    vorel::Objective objective;
+    int elites;
+    std::vector<float> elite_tags;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto max = vorel::Objective::maximise;
+  const auto min = vorel::Objective::minimise;
+  const Case cases[] = {
+      {{nan, -inf, nan, nan}, max, 1, {1}},
+      {{nan, -inf, nan, -inf}, max, 3, {1, 3, 0}},
+      {{nan, inf, nan, 2}, min, 2, {3, 1}},
+      {{nan, nan, 1, nan}, max, 2, {2, 0}},
+  };
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring(c.scores);
+    tribe->set_objective(c.objective);
+    tribe->set_elites(c.elites);
+    tribe->set_crossover_rate(-1.0f);
+    tribe->set_mutation_rate(-1.0f);
+    vorel::srand(2);
+    tribe->cycle();
+    for (int j = 0; j < c.elites; ++j) {
+      EXPECT_EQ(tribe->get_chromosome(j)[1], c.elite_tags[static_cast<std::size_t>(j)])
+          << "elite " << j << " of " << c.elites;
+    }
+  }
 }
 
 TEST(Elitism, EveryTribeOfAMultiTribeObjectKeepsItsBest) {
@@ -556,6 +593,42 @@ TEST(StopRules, RefusesRulesThatCannotStopOrMakeNoSense) {
   EXPECT_EQ(tribe->get_generations(), 0);
 }
 
+TEST(StopRules, ABudgetAloneCannotStopARunOfElitesOnly) {
+  // With every slot an elite no cycle calls the fitness, so a budget of
+  // evaluations would never be reached: refused, before any cycle; any
+  // rule beside it that stops a run is taken as usual.
+  auto budget = [](std::optional<int> generations) {
+    vorel::StopRules r;
+    r.max_evaluations = 100;
+    r.max_generations = generations;
+    return r;
+  };
+  auto tribe = tribe_scoring({1, 5, 2});
+  tribe->set_elites(3);
+  try {
+    tribe->run(budget(std::nullopt));
+    ADD_FAILURE() << "a budget that no cycle spends was taken";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_NE(std::string(e.what()).find("max_evaluations"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("elites"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tribe->get_generations(), 0);
+  EXPECT_EQ(tribe->run(budget(2)), vorel::StopReason::generations);
+  EXPECT_EQ(tribe->get_generations(), 2);
+
+  fixture::reset(tagged({1, 5, 2, 4, 3, 0}));
+  vorel::PopulationMT<float> tribes(3, 2, fixture::length, fixture::score_gene0, nullptr, nullptr,
+                                    fixture::mark_crossover, fixture::mark_mutation, fixture::fill);
+  tribes.set_thread_start(support::refuse_all); // the fixture records on one thread
+  tribes.set_elites(2);
+  EXPECT_THROW(tribes.run(budget(std::nullopt)), std::invalid_argument);
+  EXPECT_EQ(tribes.get_generations(), 0);
+  EXPECT_EQ(tribes.run(budget(1)), vorel::StopReason::generations);
+  tribes.set_elites(1);
+  EXPECT_EQ(tribes.run(budget(std::nullopt)), vorel::StopReason::evaluations)
+      << "a budget that cycles spend is taken";
+}
+
 TEST(StopRules, AMultiTribeRunCountsEveryTribesEvaluations) {
   fixture::reset(tagged({1, 5, 2, 4, 3, 0}));
   vorel::PopulationMT<float> tribes(3, 2, fixture::length, fixture::score_gene0, nullptr, nullptr,
@@ -617,11 +690,8 @@ TEST(SearchBeside, AChunkedRunOfSearchingTribesEndsAsTheLoopOfCyclesDoes) {
   }
 }
 
-TEST(SearchBeside, AChunkedRunRefusesToMinimiseOrMigrate) {
+TEST(SearchBeside, AChunkedRunRefusesToMigrate) {
   auto tribes = searching_tribes(5);
-  tribes->set_objective(vorel::Objective::minimise);
-  EXPECT_THROW(tribes->run_chunked(0.0f, 5, 2), std::invalid_argument);
-  tribes->set_objective(vorel::Objective::maximise);
   tribes->set_migration(2, 1);
   EXPECT_THROW(tribes->run_chunked(0.0f, 5, 2), std::invalid_argument);
   EXPECT_EQ(tribes->get_generations(), 0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -71,7 +72,15 @@ TEST(TournamentSelection, TheBestEntrantWinsAndTheFirstDrawnATie) {
       {{nan, 0.2f, -5.0f, 0.3f}, 2, max, {0, 2}, 2},
       {{nan, 0.2f, -5.0f, 0.3f}, 2, min, {0, 1}, 1},
       {{0.1f, -inf, 0.5f, 0.3f}, 2, min, {0, 1}, 1},
-      {{0.1f, 0.9f, 0.5f, 0.3f}, 5, max, {7, 6, 5, 4, 0}, 1}, // draws taken modulo n
+      {{0.1f, 0.9f, 0.5f, 0.3f}, 4, max, {7, 6, 5, 4}, 1}, // draws taken modulo n
+      // NaN never beats a number, -infinity included, whichever comes first.
+      {{nan, -inf, nan, 0.3f}, 2, max, {0, 1}, 1},
+      {{nan, -inf, nan, 0.3f}, 2, max, {1, 0}, 1},
+      {{nan, inf, nan, 0.3f}, 2, min, {0, 1}, 1},
+      {{nan, inf, nan, 0.3f}, 2, min, {1, 2}, 1},
+      {{nan, -inf, nan, 0.3f}, 3, max, {0, 2, 1}, 1},
+      {{nan, -inf, -inf, 0.3f}, 3, max, {0, 2, 1}, 2}, // numbers tie: the first drawn
+      {{nan, -inf, nan, 0.3f}, 2, max, {2, 0}, 2},     // NaN against NaN: the first drawn
   };
   for (const Case &c : cases) {
     auto tribe = tribe_scoring(c.scores);
@@ -132,7 +141,8 @@ std::vector<double> weights_of(const std::vector<float> &scores, vorel::Selectio
   if (o.scheme == vorel::Selection::linear_rank) {
     vorel::detail::rank_weights(g.data(), n, o.rank_pressure, worst_first.data(), w.data());
   } else {
-    vorel::detail::scaled_weights(g.data(), n, o, objective, worst_first.data(), w.data());
+    vorel::detail::scaled_weights(g.data(), n, o, objective, worst_first.data(), scores.data(),
+                                  w.data());
   }
   return w;
 }
@@ -222,6 +232,18 @@ TEST(ScaledWeights, FollowEachScalingWhateverTheScoresOffsetOrSize) {
       {"rank, ties share", {5, 1, 5, 3}, vorel::roulette(Scaling::rank), max, {3.5, 1, 3.5, 2}},
       {"rank, minimising", {5, 1, 5, 3}, vorel::roulette(Scaling::rank), min, {1.5, 4, 1.5, 3}},
       {"NaN weighs nothing", {nan, 1, 2}, vorel::roulette(Scaling::linear, 2.0), max, {0, 0, 2}},
+      {"rank: NaN weighs nothing, the numbers rank among themselves",
+       {nan, 5, 1, nan, 3},
+       vorel::roulette(Scaling::rank),
+       max,
+       {0, 3, 1, 0, 2}},
+      {"rank: NaN below -infinity", {nan, -inf, 2}, vorel::roulette(Scaling::rank), max, {0, 1, 2}},
+      {"rank: NaN below +infinity, minimising",
+       {inf, nan, 2, inf},
+       vorel::roulette(Scaling::rank),
+       min,
+       {1.5, 0, 3, 1.5}},
+      {"rank: all NaN", {nan, nan}, vorel::roulette(Scaling::rank), max, {0, 0}},
       {"infinity takes all", {inf, 1, inf}, vorel::roulette(Scaling::linear, 2.0), max, {1, 0, 1}},
       {"linear rank, pressure 2",
        {0.4f, 0.1f, 0.3f, 0.2f},
@@ -262,6 +284,39 @@ TEST(ScaledSelection, ScoresThatGiveNoWeightAreSelectedUniformlyNotFrozen) {
   }
 }
 
+TEST(ScaledSelection, ANaNSlotIsNeverPickedWhileAnyScoreIsANumber) {
+  // Rank scaling weighs a NaN nothing, roulette and stochastic universal
+  // sampling alike, in either direction, -infinity and +infinity numbers
+  // beside it included.
+  struct Case {
+    const char *what;
+    std::vector<float> scores;
+    vorel::Objective objective;
+  };
+  const auto max = vorel::Objective::maximise;
+  const auto min = vorel::Objective::minimise;
+  const Case cases[] = {
+      {"NaN among numbers", {nan, 1, 2, 3}, max},
+      {"NaN beside -infinity", {nan, -inf, nan, -inf}, max},
+      {"NaN beside +infinity, minimising", {inf, nan, inf, nan}, min},
+      {"one number", {nan, nan, nan, 0.5f}, min},
+  };
+  for (const auto &options :
+       {vorel::roulette(vorel::Scaling::rank), vorel::stochastic_universal(vorel::Scaling::rank)}) {
+    for (const Case &c : cases) {
+      auto tribe = tribe_scoring(c.scores);
+      tribe->set_objective(c.objective);
+      tribe->set_selection(options);
+      vorel::srand(3);
+      for (int k = 0; k < 4000; ++k) {
+        const int slot = slot_of(tribe->select());
+        ASSERT_FALSE(std::isnan(c.scores[static_cast<std::size_t>(slot)]))
+            << c.what << ", scheme " << static_cast<int>(options.scheme) << ", pick " << k;
+      }
+    }
+  }
+}
+
 TEST(ScaledSelection, RouletteOverWeightsPicksThePositionsSlot) {
   // Linear ranking of {0.4, 0.1, 0.3, 0.2} at pressure 2 weighs them 2, 0,
   // 4/3 and 2/3: cumulative 2, 2, 10/3 and 4 of a total 4.
@@ -275,6 +330,55 @@ TEST(ScaledSelection, RouletteOverWeightsPicksThePositionsSlot) {
   for (const Case &c : cases) {
     vorel::DrawScript script(unit_draws(c.u));
     EXPECT_EQ(slot_of(tribe->select()), c.slot) << "u = " << c.u;
+  }
+}
+
+// Roulette over weights finds a position's slot within its part of the
+// wheel: the slot a search of the whole wheel finds, at every boundary
+// between slots and beside it, with runs of slots that weigh nothing.
+TEST(ScaledSelection, EveryPositionPicksTheSlotTheWholeWheelGives) {
+  const std::vector<std::vector<float>> generations = {
+      {5, 5, 5, 1, 9, 9, 2, 5, 5},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+      {0.5f, 1e-7f, 1e7f, 3, 3, 3, 3, 2.5f, 1e7f, 1e7f, 8},
+      {7, 7, 7},
+  };
+  for (const std::vector<float> &scores : generations) {
+    auto tribe = tribe_scoring(scores);
+    tribe->set_objective(vorel::Objective::minimise);
+    // The wheel as minimising roulette builds it: goodness -score, less the
+    // lowest goodness, summed in slot order.
+    double lowest = std::numeric_limits<double>::infinity();
+    for (float x : scores) {
+      lowest = std::min(lowest, -static_cast<double>(x));
+    }
+    std::vector<double> cumulative;
+    double total = 0.0;
+    for (float x : scores) {
+      total += -static_cast<double>(x) - lowest;
+      cumulative.push_back(total);
+    }
+    if (!(total > 0.0)) {
+      for (std::size_t i = 0; i < cumulative.size(); ++i) {
+        cumulative[i] = static_cast<double>(i) + 1.0;
+      }
+      total = cumulative.back();
+    }
+    std::vector<long> grid; // draw_unit's 30 bits at every boundary and next to it
+    for (double c : cumulative) {
+      const auto at = static_cast<long>(c / total * 1073741824.0);
+      for (long d = -2; d <= 2; ++d) {
+        grid.push_back(std::min(std::max(at + d, 0L), (1L << 30) - 1));
+      }
+    }
+    for (long bits : grid) {
+      const double position = static_cast<double>(bits) / 1073741824.0 * total;
+      const auto found =
+          std::upper_bound(cumulative.begin(), cumulative.end(), position) - cumulative.begin();
+      const int expected = std::min(static_cast<int>(found), static_cast<int>(scores.size()) - 1);
+      vorel::DrawScript script({static_cast<int>(bits >> 15), static_cast<int>(bits & 32767)});
+      EXPECT_EQ(slot_of(tribe->select()), expected) << "draw bits " << bits;
+    }
   }
 }
 
@@ -335,6 +439,8 @@ TEST(SelectionSettings, RefusesWhatNoSchemeCanTakeAndKeepsTheSelection) {
       vorel::tournament(1),
       vorel::tournament(0),
       vorel::tournament(-4),
+      vorel::tournament(5), // more entrants than the tribe's 4 slots
+      vorel::tournament(std::numeric_limits<int>::max()),
       vorel::linear_rank(0.99),
       vorel::linear_rank(2.01),
       vorel::linear_rank(static_cast<double>(nan)),
@@ -405,6 +511,87 @@ TEST(SelectionSettings, IntegerCodesStillMeanRouletteForAllButOne) {
   EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::uniform);
   vorel::DrawScript script({6});
   EXPECT_EQ(slot_of(tribe->select()), 2);
+}
+
+TEST(SelectionSettings, TheCodeTheSchemeAndTheSettingsAlwaysAgree) {
+  // set_select_type(1) is uniform selection in get_settings() too, so that
+  // any setter after it, or the settings read back and installed, keeps it.
+  struct Case {
+    const char *what;
+    void (*then)(Tribe &);
+  };
+  const Case cases[] = {
+      {"nothing", [](Tribe &) {}},
+      {"no elites", [](Tribe &t) { t.set_elites(0); }},
+      {"the settings read back",
+       [](Tribe &t) { t.set_settings(vorel::Settings(t.get_settings())); }},
+      {"maximising", [](Tribe &t) { t.set_objective(vorel::Objective::maximise); }},
+      {"re-scoring", [](Tribe &t) { t.set_rescore_unchanged(true); }},
+      {"a checkpoint loaded into a new tribe, and back",
+       [](Tribe &t) {
+         const std::vector<unsigned char> file = vorel::encode_checkpoint(t);
+         auto fresh = tribe_scoring({0.5f, 1.5f, 0.25f, 2.0f});
+         vorel::decode_checkpoint(*fresh, file.data(), file.size());
+         ASSERT_EQ(fresh->get_settings().selection.scheme, vorel::Selection::uniform);
+         const std::vector<unsigned char> again = vorel::encode_checkpoint(*fresh);
+         EXPECT_EQ(again, file) << "the file is written as before: the code alone";
+         vorel::decode_checkpoint(t, again.data(), again.size());
+       }},
+  };
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring({0.5f, 1.5f, 0.25f, 2.0f});
+    tribe->set_select_type(1);
+    c.then(*tribe);
+    EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::uniform) << c.what;
+    vorel::DrawScript script({6});
+    EXPECT_EQ(slot_of(tribe->select()), 2) << c.what << ": uniform picks d % n";
+  }
+  // And back: any other code is roulette in both.
+  auto tribe = tribe_scoring({0.5f, 1.5f, 0.25f, 2.0f});
+  tribe->set_select_type(1);
+  tribe->set_select_type(7);
+  tribe->set_elites(0);
+  EXPECT_EQ(tribe->get_settings().selection.scheme, vorel::Selection::roulette);
+}
+
+std::vector<fixture::Genes> eight_fills() {
+  std::vector<fixture::Genes> fills;
+  for (int i = 0; i < 8; ++i) {
+    fills.push_back(scored_as(static_cast<float>(i), static_cast<float>(i)));
+  }
+  return fills;
+}
+
+TEST(SelectionSettings, AMultiTribeObjectKeepsTheCodeThroughOtherSetters) {
+  fixture::reset(eight_fills());
+  vorel::PopulationMT<float> tribes(2, 4, fixture::length, fixture::score_gene0, nullptr, nullptr,
+                                    fixture::mark_crossover, fixture::mark_mutation, fixture::fill);
+  tribes.set_select_type(1);
+  tribes.set_elites(0);
+  tribes.set_settings(vorel::Settings(tribes.get_settings()));
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(tribes.get_tribe(t).get_settings().selection.scheme, vorel::Selection::uniform);
+  }
+}
+
+TEST(SelectionSettings, ATournamentMayNotOutnumberTheTribe) {
+  // Each entrant costs a draw: a tournament of INT_MAX took seconds a pick.
+  auto tribe = tribe_scoring({1, 2, 3, 4});
+  EXPECT_NO_THROW(tribe->set_selection(vorel::tournament(4)));
+  EXPECT_THROW(tribe->set_selection(vorel::tournament(5)), std::invalid_argument);
+  vorel::Settings s = tribe->get_settings();
+  s.selection.tournament_size = std::numeric_limits<int>::max();
+  EXPECT_THROW(tribe->set_settings(s), std::invalid_argument);
+  EXPECT_EQ(tribe->get_settings().selection.tournament_size, 4);
+  auto lone = tribe_scoring({1});
+  EXPECT_NO_THROW(lone->set_selection(vorel::tournament(2))) << "2 in a tribe of one";
+  EXPECT_THROW(lone->set_selection(vorel::tournament(3)), std::invalid_argument);
+  fixture::reset(eight_fills());
+  vorel::PopulationMT<float> tribes(2, 3, fixture::length, fixture::score_gene0, nullptr, nullptr,
+                                    fixture::mark_crossover, fixture::mark_mutation, fixture::fill);
+  EXPECT_THROW(tribes.set_selection(vorel::tournament(4)), std::invalid_argument);
+  EXPECT_EQ(tribes.get_settings().selection.scheme, vorel::Selection::roulette);
+  EXPECT_NO_THROW(tribes.set_selection(vorel::tournament(3)));
 }
 
 TEST(SelectionSettings, NamedSchemesWithoutACodeTakeTheirDefaultParameters) {

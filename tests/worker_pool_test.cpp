@@ -116,7 +116,9 @@ TEST(WorkerPool, RunsEveryJobOnceForAnyJobCountWorkersAsleepOrChecking) {
   for (const Start &start : starts) {
     for (int workers : {0, 1, 3, 7}) {
       for (int count : {1, workers, workers + 1, 3 * workers + 2}) {
-        for (auto window : {std::chrono::microseconds(0), std::chrono::microseconds(200)}) {
+        for (const std::chrono::nanoseconds window :
+             {std::chrono::nanoseconds(0), std::chrono::nanoseconds(std::chrono::microseconds(200)),
+              std::chrono::nanoseconds::max()}) {
           support::reset_starts();
           WorkerPool pool(workers, start.start);
           pool.set_spin(window);
@@ -136,6 +138,31 @@ TEST(WorkerPool, RunsEveryJobOnceForAnyJobCountWorkersAsleepOrChecking) {
         }
       }
     }
+  }
+}
+
+TEST(Doorbell, ADeadlineBeyondTheClockSaturatesAtItsEnd) {
+  using clock = std::chrono::steady_clock;
+  using std::chrono::nanoseconds;
+  const clock::time_point last = clock::time_point::max();
+  const auto at = [](nanoseconds since) { return clock::time_point(since); };
+  struct Case {
+    clock::time_point now;
+    nanoseconds window;
+    clock::time_point deadline;
+  };
+  const Case cases[] = {
+      {at(nanoseconds(1000)), nanoseconds(50000), at(nanoseconds(51000))},
+      {at(nanoseconds(1000)), nanoseconds::max(), last},
+      {last - nanoseconds(10), nanoseconds(20), last},
+      {last - nanoseconds(10), nanoseconds(10), last},
+      {last - nanoseconds(10), nanoseconds(9), last - nanoseconds(1)},
+      {at(nanoseconds(-100)), nanoseconds::max(), at(nanoseconds::max() - nanoseconds(100))},
+      {at(nanoseconds(1000)), nanoseconds(0), at(nanoseconds(1000))},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vorel::detail::deadline_after<clock>(c.now, c.window), c.deadline)
+        << c.now.time_since_epoch().count() << " + " << c.window.count();
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -38,10 +39,28 @@ constexpr bool is_callable_object =
     !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
     std::is_invocable_r_v<R, std::decay_t<F> &, Args...>;
 
+/// Whether an F is a wrapper that can be empty: a std::function or a Callback.
+template <class F> struct is_wrapper : std::false_type {};
+template <class Signature> struct is_wrapper<std::function<Signature>> : std::true_type {};
+template <class Signature> struct is_wrapper<Callback<Signature>> : std::true_type {};
+
+/// Whether `f` is empty as a null pointer is: a null pointer (to a function
+/// or a member) or an empty wrapper.
+template <class F> bool is_empty_callable(const F &f) noexcept {
+  if constexpr (std::is_pointer_v<F> || std::is_member_pointer_v<F>) {
+    return f == nullptr;
+  } else if constexpr (is_wrapper<F>::value) {
+    return !static_cast<bool>(f);
+  } else {
+    return false;
+  }
+}
+
 } // namespace detail
 
 /// A callback of signature R(Args...) that may carry data. Empty when
-/// default-built or built from a null pointer; calling an empty one is
+/// default-built or built from a null pointer, an empty std::function or
+/// an empty Callback of another signature; calling an empty one is
 /// undefined. Copies share one callable object: PopulationMT hands its tribes
 /// copies, so a callable's state is the same object for all of them.
 /// Thread safety: calling a Callback is as safe as calling its target;
@@ -64,11 +83,16 @@ public:
   Callback(context_fn fn, void *context_pointer) noexcept
       : with_context(fn), context(fn != nullptr ? context_pointer : nullptr) {}
   /// Calls a copy of `f` (moved in when it is an rvalue), owned by the callback
-  /// and its copies. Throws std::bad_alloc and what copying `f` throws.
+  /// and its copies; empty, with nothing copied, when `f` is an empty
+  /// std::function, an empty Callback or a null pointer to member. Throws
+  /// std::bad_alloc and what copying `f` throws.
   template <class F, class = std::enable_if_t<detail::is_callable_object<F, Callback, R, Args...>>>
-  Callback(F &&f) // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
-      : with_context(&call_owned<std::decay_t<F>>) {
+  Callback(F &&f) { // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
+    if (detail::is_empty_callable(f)) {
+      return;
+    }
     auto object = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
+    with_context = &call_owned<std::decay_t<F>>;
     context = object.get();
     owned = std::move(object);
   }
@@ -107,8 +131,9 @@ template <class T> class GenerationView;
 /// The callbacks of a tribe, for the constructors of Population and
 /// PopulationMT that take callbacks carrying data. Each member is a Callback,
 /// so it takes a plain function, a function with a void* context, or any
-/// callable object; the members left empty choose the built-in operators,
-/// as a null pointer does in the constructors that take plain pointers.
+/// callable object; the members left empty (an empty std::function
+/// included) choose the built-in operators, as a null pointer does in the
+/// constructors that take plain pointers.
 template <class T> struct Callbacks {
   /// Scores a chromosome of `length` genes (required); higher is better
   /// unless the tribe is set to minimise.
@@ -156,13 +181,21 @@ struct InlineCallbacks {
 };
 
 /// The InlineCallbacks of the callables given; those left out (or given as
-/// nullptr) leave their call to the tribe's own callback. Throws what copying
-/// a callable throws.
+/// nullptr) leave their call to the tribe's own callback. Throws
+/// std::invalid_argument for a null function pointer or an empty
+/// std::function or Callback, whose type cannot leave the call to the tribe
+/// as nullptr does, and what copying a callable throws.
 template <class Fitness, class Crossover = std::nullptr_t, class Mutate = std::nullptr_t,
           class MutateGene = std::nullptr_t>
 InlineCallbacks<Fitness, Crossover, Mutate, MutateGene>
 inline_callbacks(Fitness fitness, Crossover crossover = nullptr, Mutate mutate = nullptr,
                  MutateGene mutate_gene = nullptr) {
+  if (detail::is_empty_callable(fitness) || detail::is_empty_callable(crossover) ||
+      detail::is_empty_callable(mutate) || detail::is_empty_callable(mutate_gene)) {
+    throw std::invalid_argument(
+        "vorel: inline_callbacks takes nullptr, not a null pointer or an empty "
+        "std::function or Callback");
+  }
   return {std::move(fitness), std::move(crossover), std::move(mutate), std::move(mutate_gene)};
 }
 

@@ -98,8 +98,10 @@ void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size
 /// Saves the checkpoint of `engine` (a Population, PopulationMT or Islands) to
 /// `path`, replacing any file there in a way that a crash or a power loss at
 /// any moment leaves either the old file or the new one: a temporary file
-/// beside it (`path.<process>-<count>.tmp`) is written, flushed to the disk
-/// and renamed over it, and the folder is synced. Throws CheckpointError
+/// beside it (`path.<process>-<nonce>-<count>.tmp`, a name no file has: one
+/// taken, as by a stale file that a crashed process of the same id left, is
+/// left alone and another tried) is written, flushed to the disk and renamed
+/// over it, and the folder is synced. Throws CheckpointError
 /// (CheckpointFault::io) naming the path, the step and the system's reason
 /// (no space, permission denied, a folder that does not exist ...): the
 /// file at `path` is then as it was and the temporary file removed. Only a

@@ -4,16 +4,20 @@
 #ifndef VOREL_ISLANDS_HPP
 #define VOREL_ISLANDS_HPP
 
+#include "callback.hpp"
 #include "detail/archipelago.hpp"
 #include "detail/config.hpp"
 #include "detail/worker_pool.hpp"
 #include "migration.hpp"
 #include "population.hpp"
+#include "settings.hpp"
 #include "statistics.hpp"
+#include "stop_rules.hpp"
 
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace vorel {
@@ -25,6 +29,12 @@ template <class T> struct IslandRunCheckpoint;
 /// Islands of the same shape and callbacks, each a Population<T> evolved one
 /// generation per cycle(), with migration between them as a Migration policy
 /// says.
+///
+/// Objective: every island must have the same one (Population::set_objective,
+/// typically in `configure`; maximise by default), and it is the run's. Every
+/// choice of migration (see Migration) and every figure of the run (best and
+/// all-time best island, statistics(), run targets) follows it, with a NaN
+/// score never counting as the best while a number competes.
 ///
 /// Streams: island i draws from the sequence that vorel::srand(seed) would
 /// start, advanced by i x 2^128 draws; that stream is in force while the
@@ -53,8 +63,10 @@ public:
   using mutate_fn = typename Population<T>::mutate_fn;
   using random_fn = typename Population<T>::random_fn;
   /// Gives island `island` settings of its own (rates, operators, anything
-  /// Population's setters offer) once it is built, before its first cycle.
-  using configure_fn = void (*)(int island, Population<T> &tribe);
+  /// Population's setters offer) once it is built, before its first cycle: a
+  /// plain function, a function with a context, or any callable object (see
+  /// Callback), called on several threads at once as the callbacks are.
+  using configure_fn = Callback<void(int island, Population<T> &tribe)>;
   /// Starts a thread, with pthread_create's signature and meaning of the result.
   using thread_start_fn = detail::thread_start_fn;
 
@@ -67,9 +79,19 @@ public:
   /// `threads` < 0, any argument that Population refuses, or a policy that
   /// islands of `nc` chromosomes cannot follow (see Migration); when building
   /// or configuring islands throws, the first failing island's exception (by
-  /// index) once every island is done. Nothing is leaked when it throws.
+  /// index) once every island is done; std::invalid_argument, once every
+  /// island is built, when configure leaves islands of different objectives.
+  /// Nothing is leaked when it throws.
   Islands(std::uint64_t seed, int islands, int nc, int clength, fitness_fn f, mutate_gene_fn mgene,
           random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom, random_fn rcustom,
+          const Migration &migration = Migration{}, configure_fn configure = nullptr,
+          int threads = 0);
+  /// As the constructor above, each island built by Population(nc, clength,
+  /// callbacks) from a copy of `callbacks` (copies share a callable object,
+  /// which the islands then call on several threads at once). The same
+  /// callbacks as plain pointers give the same run. Throws what the
+  /// constructor above throws, and what Population refuses of `callbacks`.
+  Islands(std::uint64_t seed, int islands, int nc, int clength, Callbacks<T> callbacks,
           const Migration &migration = Migration{}, configure_fn configure = nullptr,
           int threads = 0);
   Islands(const Islands &) = delete;
@@ -96,35 +118,54 @@ public:
   const Population<T> &island(int index) const;
   /// Population::statistics() of island `index`; throws like island().
   GenerationStats island_statistics(int index) const;
-  /// The islands' figures together: the generations that every island has
-  /// completed, the highest best, the mean of the islands' means (summed in
-  /// island order), the lowest worst and the highest all-time best.
+  /// The islands' figures together, in the direction of the objective: the
+  /// generations that every island has completed, the best of the islands'
+  /// bests, the mean of the islands' means (summed in island order), the
+  /// worst of their worsts and the best all-time best.
   GenerationStats statistics() const noexcept;
+  /// The run's objective: that of every island (see the class comment).
+  Objective get_objective() const noexcept;
+  /// Fitness calls of every island, summed: construction's, every cycle's
+  /// and those made through island(). Migrants bring their scores and cost none.
+  long long get_evaluations() const noexcept;
 
-  /// The island with the highest current best score; the lowest index among ties.
+  /// The island with the best current best score (the highest, the lowest
+  /// when minimising); the lowest index among ties.
   int get_best_island() const noexcept;
   /// That island's current best chromosome; valid until the next cycle() or
   /// migrate().
   const T *get_best() const noexcept;
   /// That island's current best score.
   float get_best_score() const noexcept;
-  /// The island with the highest all-time best score; the lowest index among ties.
+  /// The island with the best all-time best score; the lowest index among ties.
   int get_all_time_best_island() const noexcept;
   /// That island's all-time best chromosome (Population::get_all_time_best):
   /// valid until the object's destruction, but the island it belongs to may
   /// change with any cycle() or migrate().
   const T *get_all_time_best() const noexcept;
-  /// The highest all-time best score of any island; it never decreases.
+  /// The best all-time best score of any island; it never decreases
+  /// (increases, when minimising).
   float get_all_time_best_score() const noexcept;
   /// Number of cycles that every island has completed.
   int get_generations() const noexcept;
 
-  /// Runs cycle() until get_all_time_best_score() >= target_score or
-  /// `max_generations` cycles have run; returns whether the target was
-  /// reached. Throws what cycle() throws; the cycles completed before stand.
+  /// Runs cycle() until get_all_time_best_score() >= target_score (<= when
+  /// minimising) or `max_generations` cycles have run; returns whether the
+  /// target was reached. Throws what cycle() throws; the cycles completed
+  /// before stand.
   bool run(float target_score, int max_generations);
+  /// Runs cycle() until one of `rules` stops it and returns which (see
+  /// StopRules): the target is met by get_all_time_best_score() as above,
+  /// the evaluation budget counts get_evaluations() and is never exceeded,
+  /// the stall counts cycles without a better get_all_time_best_score(), and
+  /// the observer sees statistics(). Throws std::invalid_argument for rules
+  /// that cannot stop a run, before any cycle; otherwise what cycle() or the
+  /// observer throws, the cycles completed before it standing.
+  StopReason run(const StopRules &rules);
   /// Advances every island by one generation and then, when the generation
-  /// count reaches a multiple of the migration interval, migrates. When an
+  /// count reaches a multiple of the migration interval, migrates. Throws
+  /// std::logic_error, changing nothing, when the islands' objectives differ
+  /// (set_objective through island() on some islands only). When an
   /// island's cycle throws, every other island still completes its cycle, no
   /// migration happens, the figures are brought up to date and the first
   /// failing island's exception (by index) is rethrown; the islands then
@@ -132,7 +173,8 @@ public:
   /// std::logic_error from then on.
   void cycle();
   /// Migrates now, as cycle() does at an interval boundary (see Migration).
-  /// Throws std::logic_error after a failed cycle, and std::bad_alloc or what
+  /// Throws std::logic_error after a failed cycle or, changing nothing, when
+  /// the islands' objectives differ, and std::bad_alloc or what
   /// copying a gene throws (never for trivially copyable genes), which leaves
   /// the migration part-way.
   void migrate();
@@ -141,6 +183,7 @@ private:
   friend struct detail::IslandRunCheckpoint<T>;
 
   void check_in_step() const;
+  void check_one_objective() const;
   void check_index(int index) const;
   void refresh() noexcept;
   void rethrow_first_failure() const;
@@ -155,13 +198,20 @@ Islands<T>::Islands(std::uint64_t seed, int count, int nc, int clength, fitness_
                     mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom,
                     mutate_fn mcustom, random_fn rcustom, const Migration &migration,
                     configure_fn configure, int threads)
-    : islands(seed, count, 0, count,
-              {nc, clength, f, mgene, rgene, ccustom, mcustom, rcustom, configure}, migration,
-              threads) {
+    : Islands(seed, count, nc, clength,
+              detail::plain_callbacks<T>(f, mgene, rgene, ccustom, mcustom, rcustom), migration,
+              std::move(configure), threads) {}
+
+template <class T>
+Islands<T>::Islands(std::uint64_t seed, int count, int nc, int clength, Callbacks<T> callbacks,
+                    const Migration &migration, configure_fn configure, int threads)
+    : islands(seed, count, 0, count, {nc, clength, std::move(callbacks), std::move(configure)},
+              migration, threads) {
   board.records.resize(static_cast<std::size_t>(count));
   islands.build();
   rethrow_first_failure();
   refresh();
+  detail::refuse_mixed_objectives(board, "vorel");
 }
 
 template <class T> void Islands<T>::rethrow_first_failure() const {
@@ -208,6 +258,12 @@ template <class T> GenerationStats Islands<T>::statistics() const noexcept {
   return board.overall();
 }
 
+template <class T> Objective Islands<T>::get_objective() const noexcept { return board.objective; }
+
+template <class T> long long Islands<T>::get_evaluations() const noexcept {
+  return islands.standing().evaluations;
+}
+
 template <class T> int Islands<T>::get_best_island() const noexcept { return board.best; }
 
 template <class T> const T *Islands<T>::get_best() const noexcept {
@@ -233,10 +289,35 @@ template <class T> float Islands<T>::get_all_time_best_score() const noexcept {
 template <class T> int Islands<T>::get_generations() const noexcept { return board.generations(); }
 
 template <class T> bool Islands<T>::run(float target_score, int max_generations) {
-  for (int g = 0; g < max_generations && !(get_all_time_best_score() >= target_score); ++g) {
+  const auto met = [&] {
+    return detail::meets(board.objective, get_all_time_best_score(), target_score);
+  };
+  for (int g = 0; g < max_generations && !met(); ++g) {
     cycle();
   }
-  return get_all_time_best_score() >= target_score;
+  return met();
+}
+
+template <class T> StopReason Islands<T>::run(const StopRules &rules) {
+  struct Run {
+    Islands &isles;
+    float before = 0.0f;
+
+    bool met(float target) const noexcept {
+      return detail::meets(isles.board.objective, isles.get_all_time_best_score(), target);
+    }
+    long long evaluations() const noexcept { return isles.islands.standing().evaluations; }
+    long long most_per_cycle() const noexcept { return isles.islands.standing().most_per_cycle; }
+    void cycle() {
+      before = isles.get_all_time_best_score();
+      isles.cycle();
+    }
+    bool improved() const noexcept {
+      return detail::beats(isles.board.objective, isles.get_all_time_best_score(), before);
+    }
+    GenerationStats statistics() const noexcept { return isles.statistics(); }
+  };
+  return detail::run_until(rules, Run{*this});
 }
 
 template <class T> void Islands<T>::check_in_step() const {
@@ -245,8 +326,13 @@ template <class T> void Islands<T>::check_in_step() const {
   }
 }
 
+template <class T> void Islands<T>::check_one_objective() const {
+  detail::refuse_mixed_objectives(islands.standing(), get_island_count(), "vorel");
+}
+
 template <class T> void Islands<T>::cycle() {
   check_in_step();
+  check_one_objective();
   islands.cycle();
   refresh();
   if (board.first_failed() >= 0) {
@@ -261,6 +347,7 @@ template <class T> void Islands<T>::cycle() {
 
 template <class T> void Islands<T>::migrate() {
   check_in_step();
+  check_one_objective();
   try {
     islands.pick_emigrants();
     islands.take_migrants();

@@ -5,6 +5,7 @@
 #ifndef VOREL_MPI_HPP
 #define VOREL_MPI_HPP
 
+#include "callback.hpp"
 #include "checkpoint_error.hpp"
 #include "detail/archipelago.hpp"
 #include "detail/checkpoint_bytes.hpp"
@@ -13,7 +14,9 @@
 #include "detail/island_checkpoint.hpp"
 #include "migration.hpp"
 #include "population.hpp"
+#include "settings.hpp"
 #include "statistics.hpp"
+#include "stop_rules.hpp"
 #include "version.hpp"
 
 #include <mpi.h>
@@ -158,6 +161,9 @@ namespace mpi {
 /// Genes go between processes as bytes, so T must be trivially copyable and
 /// every rank must run on the same kind of machine (byte order, float format).
 ///
+/// Objective: as vorel::Islands, every island must share one; each rank
+/// checks it before every step with the others (one small MPI_Allreduce).
+///
 /// Faults: when a callback throws on any rank, every rank throws the same
 /// IslandFailure at the end of that step. Different arguments on different
 /// ranks are refused by every rank at construction with
@@ -181,7 +187,7 @@ public:
   using mutate_fn = typename Population<T>::mutate_fn;
   using random_fn = typename Population<T>::random_fn;
   /// See vorel::Islands::configure_fn; called on the rank that holds the island.
-  using configure_fn = void (*)(int island, Population<T> &tribe);
+  using configure_fn = Callback<void(int island, Population<T> &tribe)>;
   /// Starts a thread, with pthread_create's signature and meaning of the result.
   using thread_start_fn = detail::thread_start_fn;
 
@@ -196,6 +202,11 @@ public:
   Islands(MPI_Comm comm, std::uint64_t seed, int islands, int nc, int clength, fitness_fn f,
           mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom, mutate_fn mcustom,
           random_fn rcustom, const Migration &migration = Migration{},
+          configure_fn configure = nullptr, int threads = 0);
+  /// Collective; as vorel::Islands' constructor from Callbacks, which every
+  /// rank must give alike (the same members given; the same behaviour).
+  Islands(MPI_Comm comm, std::uint64_t seed, int islands, int nc, int clength,
+          Callbacks<T> callbacks, const Migration &migration = Migration{},
           configure_fn configure = nullptr, int threads = 0);
   /// Releases this rank's islands and frees the duplicate communicator, which
   /// MPI counts as collective: destroy the object on every rank, before
@@ -229,6 +240,11 @@ public:
   GenerationStats island_statistics(int index) const;
   /// The islands' figures together, as vorel::Islands::statistics(). Not collective.
   GenerationStats statistics() const noexcept;
+  /// The run's objective, as vorel::Islands. Not collective.
+  Objective get_objective() const noexcept;
+  /// Fitness calls of every island on every rank, summed, as of the last
+  /// step: the same on every rank. Not collective.
+  long long get_evaluations() const noexcept;
   /// As vorel::Islands. Not collective.
   int get_best_island() const noexcept;
   /// As vorel::Islands. Not collective.
@@ -246,6 +262,16 @@ public:
 
   /// Collective; as vorel::Islands::run, with the same stopping generation on every rank.
   bool run(float target_score, int max_generations);
+  /// Collective; as vorel::Islands::run(const StopRules &), stopping at the
+  /// same generation on every rank, with the budget counted over every
+  /// rank's islands. Every rank must pass the same rules (the observer given
+  /// on all or none): different ones are refused by every rank with
+  /// std::invalid_argument before any cycle. The time limit is up when it is
+  /// on any rank's clock, and the observer stops the run when it returns
+  /// false on any rank; when it throws on some ranks, every rank throws (the
+  /// original where it was thrown, std::runtime_error with its message
+  /// elsewhere).
+  StopReason run(const StopRules &rules);
   /// Collective; as vorel::Islands::cycle, except that a failing island makes
   /// every rank throw IslandFailure.
   void cycle();
@@ -281,12 +307,16 @@ private:
   void start(std::uint64_t seed, int islands, const typename detail::Archipelago<T>::Shape &shape,
              const Migration &migration, int threads);
   void exchange_records();
+  detail::Standing standing() const;
+  void check_same_rules(const StopRules &rules) const;
+  void check_ready_to_step() const;
   [[noreturn]] void report(int failed_island) const;
   void migrate_now();
   void check_in_step() const;
   void check_index(int index) const;
   std::vector<T> genes_from(int island, bool all_time);
   void agree(const std::exception_ptr &failure) const;
+  void throw_agreed(int lowest, const std::exception_ptr &failure) const;
   int block_start(int r) const noexcept;
 
   detail::OwnCommunicator comm;
@@ -308,15 +338,24 @@ Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int cleng
                     mutate_gene_fn mgene, random_gene_fn rgene, crossover_fn ccustom,
                     mutate_fn mcustom, random_fn rcustom, const Migration &migration,
                     configure_fn configure, int threads)
+    : Islands(c, seed, count, nc, clength,
+              detail::plain_callbacks<T>(f, mgene, rgene, ccustom, mcustom, rcustom), migration,
+              std::move(configure), threads) {}
+
+template <class T>
+Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int clength,
+                    Callbacks<T> callbacks, const Migration &migration, configure_fn configure,
+                    int threads)
     : comm(detail::initialised(c)), total(count) {
   MPI_Comm_rank(comm.get(), &my_rank);
   MPI_Comm_size(comm.get(), &rank_count);
-  const typename detail::Archipelago<T>::Shape shape{nc,      clength, f,       mgene,    rgene,
-                                                     ccustom, mcustom, rcustom, configure};
+  const typename detail::Archipelago<T>::Shape shape{nc, clength, std::move(callbacks),
+                                                     std::move(configure)};
   check_same_settings(settings_hash(seed, count, nc, clength, shape, migration));
   start(seed, count, shape, migration, threads);
   islands->build();
   exchange_records();
+  detail::refuse_mixed_objectives(board, "vorel::mpi");
 }
 
 template <class T>
@@ -331,8 +370,12 @@ std::uint64_t Islands<T>::settings_hash(std::uint64_t seed, int count, int nc, i
   h.add(count);
   h.add(nc);
   h.add(clength);
-  for (bool given : {s.f != nullptr, s.mgene != nullptr, s.rgene != nullptr, s.ccustom != nullptr,
-                     s.mcustom != nullptr, s.rcustom != nullptr, s.configure != nullptr}) {
+  const Callbacks<T> &c = s.callbacks;
+  for (bool given : {static_cast<bool>(c.fitness), static_cast<bool>(c.mutate_gene),
+                     static_cast<bool>(c.mutate_gene_at), static_cast<bool>(c.random_gene),
+                     static_cast<bool>(c.random_gene_at), static_cast<bool>(c.crossover),
+                     static_cast<bool>(c.mutate), static_cast<bool>(c.random),
+                     static_cast<bool>(c.after_scoring), static_cast<bool>(s.configure)}) {
     h.add(given);
   }
   h.add(m.topology);
@@ -426,6 +469,49 @@ template <class T> void Islands<T>::exchange_records() {
   }
 }
 
+// The islands of every rank as they stand now, summed over the ranks.
+template <class T> detail::Standing Islands<T>::standing() const {
+  const detail::Standing mine = islands->standing();
+  long long in[3] = {mine.minimising, mine.evaluations, mine.most_per_cycle};
+  long long all[3] = {0, 0, 0};
+  MPI_Allreduce(in, all, 3, MPI_LONG_LONG, MPI_SUM, comm.get());
+  return {all[0], all[1], all[2]};
+}
+
+template <class T> void Islands<T>::check_ready_to_step() const {
+  check_in_step();
+  detail::refuse_mixed_objectives(standing(), total, "vorel::mpi");
+}
+
+template <class T> void Islands<T>::check_same_rules(const StopRules &r) const {
+  detail::SettingsHash h;
+  const auto add = [&h](const auto &rule) {
+    h.add(rule.has_value());
+    if (rule) {
+      h.add(*rule);
+    }
+  };
+  add(r.target);
+  add(r.max_generations);
+  add(r.stall_generations);
+  h.add(r.time_limit.has_value());
+  if (r.time_limit) {
+    h.add(r.time_limit->count());
+  }
+  add(r.max_evaluations);
+  h.add(static_cast<bool>(r.observer));
+  const std::uint64_t hash = h.get();
+  std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
+  MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());
+  for (int other = 1; other < rank_count; ++other) {
+    if (all[static_cast<std::size_t>(other)] != all[0]) {
+      throw std::invalid_argument("vorel::mpi: rank " + std::to_string(other) +
+                                  " runs the islands by other stop rules than rank 0; every "
+                                  "rank must pass the same");
+    }
+  }
+}
+
 template <class T> void Islands<T>::report(int failed_island) const {
   const int holder = owner(failed_island);
   const bool here = holder == my_rank;
@@ -493,6 +579,12 @@ template <class T> GenerationStats Islands<T>::statistics() const noexcept {
   return board.overall();
 }
 
+template <class T> Objective Islands<T>::get_objective() const noexcept { return board.objective; }
+
+template <class T> long long Islands<T>::get_evaluations() const noexcept {
+  return board.evaluations();
+}
+
 template <class T> int Islands<T>::get_best_island() const noexcept { return board.best; }
 
 template <class T> float Islands<T>::get_best_score() const noexcept {
@@ -528,10 +620,61 @@ template <class T> std::vector<T> Islands<T>::all_time_best() {
 }
 
 template <class T> bool Islands<T>::run(float target_score, int max_generations) {
-  for (int g = 0; g < max_generations && !(get_all_time_best_score() >= target_score); ++g) {
+  const auto met = [&] {
+    return detail::meets(board.objective, get_all_time_best_score(), target_score);
+  };
+  for (int g = 0; g < max_generations && !met(); ++g) {
     cycle();
   }
-  return get_all_time_best_score() >= target_score;
+  return met();
+}
+
+// Every decision of the loop is taken together: the figures are the same on
+// every rank, the budget is counted over the ranks, and agree() joins the
+// clocks and observers.
+template <class T> StopReason Islands<T>::run(const StopRules &rules) {
+  check_same_rules(rules);
+  std::exception_ptr observer_failure;
+  StopRules joined = rules;
+  if (rules.observer) {
+    joined.observer = [&rules, &observer_failure](const GenerationStats &s) {
+      try {
+        return rules.observer(s);
+      } catch (...) {
+        observer_failure = std::current_exception();
+        return false;
+      }
+    };
+  }
+  struct Run {
+    Islands &isles;
+    std::exception_ptr &failure;
+    float before = 0.0f;
+
+    bool met(float target) const noexcept {
+      return detail::meets(isles.board.objective, isles.get_all_time_best_score(), target);
+    }
+    long long evaluations() const { return isles.standing().evaluations; }
+    long long most_per_cycle() const { return isles.standing().most_per_cycle; }
+    void cycle() {
+      before = isles.get_all_time_best_score();
+      isles.cycle();
+    }
+    bool improved() const noexcept {
+      return detail::beats(isles.board.objective, isles.get_all_time_best_score(), before);
+    }
+    GenerationStats statistics() const noexcept { return isles.statistics(); }
+    // The lowest failing rank, else rank_count when any rank stops.
+    bool agree(bool stop) {
+      const int n = isles.rank_count;
+      const int mine = failure ? isles.my_rank : (stop ? n : n + 1);
+      int lowest = n + 1;
+      MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, isles.comm.get());
+      isles.throw_agreed(lowest < n ? lowest : n, failure);
+      return lowest == n;
+    }
+  };
+  return detail::run_until(joined, Run{*this, observer_failure});
 }
 
 template <class T> void Islands<T>::check_in_step() const {
@@ -541,7 +684,7 @@ template <class T> void Islands<T>::check_in_step() const {
 }
 
 template <class T> void Islands<T>::cycle() {
-  check_in_step();
+  check_ready_to_step();
   islands->cycle();
   exchange_records();
   const int interval = get_migration().interval;
@@ -551,7 +694,7 @@ template <class T> void Islands<T>::cycle() {
 }
 
 template <class T> void Islands<T>::migrate() {
-  check_in_step();
+  check_ready_to_step();
   migrate_now();
 }
 
@@ -587,6 +730,13 @@ template <class T> void Islands<T>::agree(const std::exception_ptr &failure) con
   const int mine = failure ? my_rank : rank_count;
   int lowest = rank_count;
   MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
+  throw_agreed(lowest, failure);
+}
+
+// Collective when `lowest`, the lowest failing rank that every rank has
+// agreed on, is a rank; returns at once when it is rank_count.
+template <class T>
+void Islands<T>::throw_agreed(int lowest, const std::exception_ptr &failure) const {
   if (lowest == rank_count) {
     return;
   }

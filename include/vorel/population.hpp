@@ -85,6 +85,9 @@ public:
   /// Scores `count` chromosomes of `length` genes each, stored one after
   /// another from `genes`, into `scores` (`count` of them), in one call.
   using batch_fitness_fn = void (*)(const T *genes, int count, int length, float *scores);
+  /// batch_fitness_fn as a Callback: a plain function, a function with a
+  /// context, or any callable.
+  using BatchFitness = Callback<void(const T *genes, int count, int length, float *scores)>;
   /// Starts a thread, with pthread_create's signature and meaning of the result.
   using thread_start_fn = detail::thread_start_fn;
 
@@ -149,22 +152,27 @@ public:
   /// made by then. `threads` <= 1 goes back to the ordinary cycle and lets
   /// the workers go. Idle workers check for the next generation for 50 us
   /// before they sleep (see PopulationMT::set_spin_time). The workers score
-  /// under the calling thread's floating-point environment. While a search
-  /// setting is in force (see set_settings) children are scored one by one
-  /// as they are bred, on the calling thread, and this setting waits. Call it
-  /// between cycles. Throws std::bad_alloc, leaving the scoring as it was, and
-  /// std::logic_error, changing nothing, when a callback of this tribe's
-  /// running cycle calls it.
+  /// under the calling thread's floating-point environment. With search
+  /// settings in force (see set_settings) the threads score the children
+  /// that the serial cycle would have scored (not the elites, nor children
+  /// that take a parent's score), with the same results and the same
+  /// get_evaluations(). Call it between cycles. Throws std::bad_alloc,
+  /// leaving the scoring as it was, and std::logic_error, changing nothing,
+  /// when a callback of this tribe's running cycle calls it.
   void set_scoring_threads(int threads, thread_start_fn start = &pthread_create);
   /// Scores each generation, from the next cycle() on, with one call of
   /// `batch` on the whole generation's genes instead of one fitness call per
   /// chromosome, after the whole generation is bred (as with
   /// set_scoring_threads), for fitness computed in vectors or elsewhere. A
-  /// batch that throws leaves the tribe unchanged. Null goes back to the
+  /// batch that throws leaves the tribe unchanged. With search settings in
+  /// force, the batch holds the children that the serial cycle would have
+  /// scored, in index order (copied together first when elites or unchanged
+  /// children leave gaps between them). An empty callback goes back to the
   /// fitness. It replaces set_scoring_threads' threads while set; the
-  /// constructor's generation is scored by the fitness all the same, and so
-  /// is every generation while a search setting is in force.
-  void set_batch_fitness(batch_fitness_fn batch) noexcept;
+  /// constructor's generation and immigrate() are scored by the fitness.
+  /// Precondition: for each chromosome the batch gives the score the
+  /// fitness would give, as the searching cycle reuses parents' scores.
+  void set_batch_fitness(BatchFitness batch) noexcept;
 
   /// The current generation's best chromosome: the lowest index among the
   /// highest scores (lowest when minimising), where a NaN score counts only
@@ -293,9 +301,11 @@ public:
   /// given does what the tribe's callback of its kind does (typically it is
   /// the callable the tribe was built with); the tribe still decides which
   /// kinds a cycle calls, so the draws, the calls and the results are those
-  /// of cycle(). A cycle with search settings, scoring threads or a batch
-  /// fitness, or of a tribe of more than 32768 chromosomes, calls the tribe's
-  /// own callbacks. Throws what cycle() throws, with the same guarantee.
+  /// of cycle(), with search settings too. With scoring threads or a batch
+  /// fitness the generation is scored as cycle() scores it, by the tribe's
+  /// own fitness or batch; a tribe of more than 32768 chromosomes without
+  /// search settings breeds with its own callbacks. Throws what cycle()
+  /// throws, with the same guarantee.
   template <class Fitness, class Crossover, class Mutate, class MutateGene>
   void cycle(const InlineCallbacks<Fitness, Crossover, Mutate, MutateGene> &calls);
   /// One parent from the current generation by the selection in force (one
@@ -369,7 +379,11 @@ private:
   template <class Calls>
   void breed_single(T *child, float *child_score, const Parents &from, const Calls &calls);
   template <class Calls> void breed_single_genes(T *child, const Parents &from, const Calls &calls);
-  VOREL_DETAIL_NOINLINE void breed_scored_apart(detail::Generation<T> &next);
+  template <class Calls>
+  VOREL_DETAIL_NOINLINE void breed_scored_apart(detail::Generation<T> &next, const Calls &calls);
+  bool scored_apart() const noexcept { return scoring || batch_fitness; }
+  void score_awaiting(detail::Generation<T> &g);
+  void score_awaiting_batch(detail::Generation<T> &g);
   // A tribe of more chromosomes than one draw reaches, whose selections take
   // two draws each, breeds by a loop of its own, so that the common loop
   // stays exactly as it was.
@@ -384,13 +398,16 @@ private:
 
   // The opt-in search (settings.hpp): its cycle, kept apart from the
   // specified one so that a tribe without settings runs that one unchanged.
-  VOREL_DETAIL_NOINLINE int breed_searching(detail::Generation<T> &next);
-  int select_slot() noexcept;
-  bool crossover_tracked(T *c1, T *c2);
-  bool mutate_tracked(T *c);
-  int breed_pair_searching(detail::Generation<T> &next, int i);
-  int breed_single_searching(detail::Generation<T> &next, int i);
-  int score_child(detail::Generation<T> &next, int i, bool touched, int parent, int other);
+  template <class Calls>
+  VOREL_DETAIL_NOINLINE int breed_searching(detail::Generation<T> &next, const Calls &calls);
+  template <class Draws> int select_slot(Draws &draws) noexcept;
+  template <class Calls>
+  int breed_pair_searching(detail::Generation<T> &next, int i, const Calls &calls);
+  template <class Calls>
+  int breed_single_searching(detail::Generation<T> &next, int i, const Calls &calls);
+  template <class Calls>
+  int score_child(detail::Generation<T> &next, int i, bool touched, int parent, int other,
+                  const Calls &calls);
   void carry_elites(detail::Generation<T> &next);
   void after_scoring_hook(detail::Generation<T> &g);
   void keep_if_better() noexcept;
@@ -423,7 +440,13 @@ private:
   Callback<void(T *)> random_custom;
   // Set by set_scoring_threads and set_batch_fitness.
   std::unique_ptr<detail::ParallelScoring<T>> scoring;
-  batch_fitness_fn batch_fitness = nullptr;
+  BatchFitness batch_fitness;
+  // The searching cycle's children that wait for their fitness call when the
+  // generation is scored apart, in ascending order; and, for a batch, their
+  // genes and scores gathered where gaps lie between them.
+  std::vector<int> awaiting;
+  std::unique_ptr<T[]> gathered_genes;
+  std::unique_ptr<float[]> gathered_scores;
 
   // The opt-in search. `settings` holds every setting; the rest is derived
   // from it or is working state.
@@ -612,16 +635,14 @@ template <class T> void Population<T>::set_crossover_type(Crossover ctype) {
 
 template <class T> void Population<T>::set_select_type(int stype) noexcept {
   select_type = stype;
-  // Only a tribe that chose a scheme by set_selection has state to leave.
-  if (settings.selection.scheme != Selection::roulette || selector_picks) {
-    settings.selection = SelectionOptions{};
-    settings.selection.scheme = stype == 1 ? Selection::uniform : Selection::roulette;
-    selector_picks = detail::needs_selector(settings);
-    if (selector_picks) {
-      selector.prepare(current->score.get(), n, settings);
-    }
-    searching = detail::searches(settings, static_cast<bool>(after_scoring));
+  // The settings say what the code means, so that a later set_settings keeps it.
+  settings.selection = SelectionOptions{};
+  settings.selection.scheme = stype == 1 ? Selection::uniform : Selection::roulette;
+  selector_picks = detail::needs_selector(settings);
+  if (selector_picks) {
+    selector.prepare(current->score.get(), n, settings);
   }
+  searching = detail::searches(settings, static_cast<bool>(after_scoring));
 }
 
 template <class T> void Population<T>::set_select_type(Selection stype) {
@@ -707,8 +728,8 @@ template <class T> void Population<T>::set_scoring_threads(int threads, thread_s
   scoring = threads > 1 ? std::make_unique<detail::ParallelScoring<T>>(threads, start) : nullptr;
 }
 
-template <class T> void Population<T>::set_batch_fitness(batch_fitness_fn batch) noexcept {
-  batch_fitness = batch;
+template <class T> void Population<T>::set_batch_fitness(BatchFitness batch) noexcept {
+  batch_fitness = std::move(batch);
 }
 
 template <class T> T *Population<T>::get_best() const noexcept {
@@ -824,10 +845,10 @@ template <class T> template <class Calls> int Population<T>::breed_next(const Ca
   }
   detail::Generation<T> &g = *next;
   if (searching) {
-    return breed_searching(g);
+    return breed_searching(g, calls);
   }
-  if (scoring || batch_fitness != nullptr) {
-    breed_scored_apart(g);
+  if (scored_apart()) {
+    breed_scored_apart(g, calls);
     return n;
   }
   if (wide()) {
@@ -894,7 +915,9 @@ template <class T> int Population<T>::breed_specified_wide(detail::Generation<T>
 
 // The whole generation bred first, then scored at once, then summed as the
 // ordinary cycle sums it.
-template <class T> void Population<T>::breed_scored_apart(detail::Generation<T> &g) {
+template <class T>
+template <class Calls>
+void Population<T>::breed_scored_apart(detail::Generation<T> &g, const Calls &calls) {
   const Parents from = parents();
   const int paired = n / 2 * 2;
   const bool two_draws = wide();
@@ -902,17 +925,17 @@ template <class T> void Population<T>::breed_scored_apart(detail::Generation<T> 
     if (two_draws) {
       breed_pair_genes_wide(g.chromosome(i), g.chromosome(i + 1), from);
     } else {
-      breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from, detail::OwnCallbacks{});
+      breed_pair_genes(g.chromosome(i), g.chromosome(i + 1), from, calls);
     }
   }
   if (paired < n) {
     if (two_draws) {
       breed_single_genes_wide(g.chromosome(paired), from);
     } else {
-      breed_single_genes(g.chromosome(paired), from, detail::OwnCallbacks{});
+      breed_single_genes(g.chromosome(paired), from, calls);
     }
   }
-  if (batch_fitness != nullptr) {
+  if (batch_fitness) {
     batch_fitness(g.chromosome(0), n, length, &g.score_of(0));
   } else {
     scoring->score(g, n, fitness);
@@ -923,19 +946,29 @@ template <class T> void Population<T>::breed_scored_apart(detail::Generation<T> 
 // The generation with search settings: elites first, then pairs bred as the
 // specified cycle breeds them, with every child's changes tracked; the sums,
 // the best and the selection tables are worked out once all are scored.
-// Returns the fitness calls made.
-template <class T> int Population<T>::breed_searching(detail::Generation<T> &g) {
+// Scored apart, the children that need a fitness call are scored together
+// once all are bred. Returns the fitness calls made.
+template <class T>
+template <class Calls>
+int Population<T>::breed_searching(detail::Generation<T> &g, const Calls &calls) {
   carry_elites(g);
   if (selector_picks) {
     selector.start_batch(n - settings.elites);
   }
+  if (scored_apart()) {
+    awaiting.clear();
+    awaiting.reserve(static_cast<std::size_t>(n));
+  }
   int scored = 0;
   int i = settings.elites;
   for (; i + 1 < n; i += 2) {
-    scored += breed_pair_searching(g, i);
+    scored += breed_pair_searching(g, i, calls);
   }
   if (i < n) {
-    scored += breed_single_searching(g, i);
+    scored += breed_single_searching(g, i, calls);
+  }
+  if (scored_apart()) {
+    score_awaiting(g);
   }
   after_scoring_hook(g);
   rescan(g);
@@ -954,26 +987,45 @@ template <class T> void Population<T>::carry_elites(detail::Generation<T> &g) {
   }
 }
 
-template <class T> int Population<T>::breed_pair_searching(detail::Generation<T> &g, int i) {
-  const int from0 = select_slot();
-  const int from1 = select_slot();
+// Draws between two callbacks come from the generator held in registers,
+// handed back before the fitness calls, as in the specified cycle.
+template <class T>
+template <class Calls>
+int Population<T>::breed_pair_searching(detail::Generation<T> &g, int i, const Calls &calls) {
   T *child0 = g.chromosome(i);
   T *child1 = g.chromosome(i + 1);
-  detail::copy_genes(current->chromosome(from0), child0, length);
-  detail::copy_genes(current->chromosome(from1), child1, length);
-  const bool crossed = crossover_tracked(child0, child1);
-  const bool mutated0 = mutate_tracked(child0);
-  const bool mutated1 = mutate_tracked(child1);
-  const int scored = score_child(g, i, crossed || mutated0, from0, crossed ? from1 : -1);
-  return scored + score_child(g, i + 1, crossed || mutated1, from1, crossed ? from0 : -1);
+  int from0 = 0;
+  int from1 = 0;
+  bool crossed = false;
+  bool mutated0 = false;
+  bool mutated1 = false;
+  {
+    detail::HeldDraws draws;
+    from0 = select_slot(draws);
+    from1 = select_slot(draws);
+    detail::copy_chromosome(current->chromosome(from0), child0, length);
+    detail::copy_chromosome(current->chromosome(from1), child1, length);
+    crossed = crossover(child0, child1, draws, calls);
+    mutated0 = mutate(child0, draws, calls);
+    mutated1 = mutate(child1, draws, calls);
+  }
+  const int scored = score_child(g, i, crossed || mutated0, from0, crossed ? from1 : -1, calls);
+  return scored + score_child(g, i + 1, crossed || mutated1, from1, crossed ? from0 : -1, calls);
 }
 
-template <class T> int Population<T>::breed_single_searching(detail::Generation<T> &g, int i) {
-  const int from = select_slot();
+template <class T>
+template <class Calls>
+int Population<T>::breed_single_searching(detail::Generation<T> &g, int i, const Calls &calls) {
   T *child = g.chromosome(i);
-  detail::copy_genes(current->chromosome(from), child, length);
-  const bool mutated = mutate_tracked(child);
-  return score_child(g, i, mutated, from, -1);
+  int from = 0;
+  bool mutated = false;
+  {
+    detail::HeldDraws draws;
+    from = select_slot(draws);
+    detail::copy_chromosome(current->chromosome(from), child, length);
+    mutated = mutate(child, draws, calls);
+  }
+  return score_child(g, i, mutated, from, -1, calls);
 }
 
 namespace detail {
@@ -986,11 +1038,13 @@ struct has_equality<T,
 
 } // namespace detail
 
-// Scores child i, or gives it the score of the parent it equals when the
-// tribe skips unchanged children; returns the fitness calls made (0 or 1).
+// Scores child i (or, scored apart, marks it for scoring), or gives it the
+// score of the parent it equals when the tribe skips unchanged children;
+// returns the fitness calls made (0 or 1).
 template <class T>
-int Population<T>::score_child(detail::Generation<T> &g, int i, bool touched, int parent,
-                               int other) {
+template <class Calls>
+int Population<T>::score_child(detail::Generation<T> &g, int i, bool touched, int parent, int other,
+                               const Calls &calls) {
   T *child = g.chromosome(i);
   if (!settings.rescore_unchanged) {
     if (!touched) {
@@ -1007,8 +1061,50 @@ int Population<T>::score_child(detail::Generation<T> &g, int i, bool touched, in
       }
     }
   }
-  g.score_of(i) = fitness(child);
+  if (scored_apart()) {
+    awaiting.push_back(i);
+  } else {
+    g.score_of(i) = fitness_of(child, calls);
+  }
   return 1;
+}
+
+// The children that wait for a fitness call, on the scoring threads or by
+// the batch.
+template <class T> void Population<T>::score_awaiting(detail::Generation<T> &g) {
+  if (awaiting.empty()) {
+    return;
+  }
+  if (batch_fitness) {
+    score_awaiting_batch(g);
+  } else {
+    scoring->score(g, awaiting.data(), static_cast<int>(awaiting.size()), fitness);
+  }
+}
+
+// One batch call: on the generation itself when the children that wait are
+// neighbours, else on copies gathered side by side.
+template <class T> void Population<T>::score_awaiting_batch(detail::Generation<T> &g) {
+  const int count = static_cast<int>(awaiting.size());
+  const int first = awaiting.front();
+  if (awaiting.back() - first + 1 == count) {
+    batch_fitness(g.chromosome(first), count, length, &g.score_of(first));
+    return;
+  }
+  const auto genes_each = static_cast<std::size_t>(length);
+  if (!gathered_genes) {
+    gathered_genes.reset(new T[static_cast<std::size_t>(n) * genes_each]);
+    gathered_scores.reset(new float[static_cast<std::size_t>(n)]);
+  }
+  for (int k = 0; k < count; ++k) {
+    detail::copy_genes(g.chromosome(awaiting[static_cast<std::size_t>(k)]),
+                       gathered_genes.get() + static_cast<std::size_t>(k) * genes_each, length);
+  }
+  batch_fitness(gathered_genes.get(), count, length, gathered_scores.get());
+  for (int k = 0; k < count; ++k) {
+    g.score_of(awaiting[static_cast<std::size_t>(k)]) =
+        gathered_scores[static_cast<std::size_t>(k)];
+  }
 }
 
 template <class T> void Population<T>::after_scoring_hook(detail::Generation<T> &g) {
@@ -1123,18 +1219,18 @@ template <class T> T *Population<T>::select() noexcept {
 }
 
 // The slot of one parent, for the searching cycle: the selection in force
-// with draws from the thread's source.
-template <class T> int Population<T>::select_slot() noexcept {
+// with `draws`.
+template <class T> template <class Draws> int Population<T>::select_slot(Draws &draws) noexcept {
   if (select_type == 1) {
-    return detail::draw_below(n);
+    return detail::draw_below(n, draws);
   }
   if (selector_picks) {
-    return selector.pick();
+    return selector.pick(draws);
   }
   if (n > detail::one_draw_sizes) {
-    return current->wheel.pick_wide(detail::draw_30_bits());
+    return current->wheel.pick_wide(detail::draw_30_bits(draws));
   }
-  return current->wheel.pick(vorel::rand());
+  return current->wheel.pick(draws.draw());
 }
 
 template <class T> T *Population<T>::select_uniform() noexcept {
@@ -1145,11 +1241,6 @@ template <class T> T *Population<T>::select_uniform() noexcept {
 template <class T> void Population<T>::crossover(T *c1, T *c2) {
   detail::HeldDraws draws;
   crossover(c1, c2, draws, detail::OwnCallbacks{});
-}
-
-template <class T> bool Population<T>::crossover_tracked(T *c1, T *c2) {
-  detail::HeldDraws draws;
-  return crossover(c1, c2, draws, detail::OwnCallbacks{});
 }
 
 // The crossover gate and operator; whether the operator ran.
@@ -1225,11 +1316,6 @@ void Population<T>::crossover_uniform(T *c1, T *c2,
 template <class T> void Population<T>::mutate(T *c) {
   detail::HeldDraws draws;
   mutate(c, draws, detail::OwnCallbacks{});
-}
-
-template <class T> bool Population<T>::mutate_tracked(T *c) {
-  detail::HeldDraws draws;
-  return mutate(c, draws, detail::OwnCallbacks{});
 }
 
 // The mutation gates and operators; whether any operator ran.

@@ -89,6 +89,7 @@ public:
   using mutate_fn = typename Population<T>::mutate_fn;
   using random_fn = typename Population<T>::random_fn;
   using batch_fitness_fn = typename Population<T>::batch_fitness_fn;
+  using BatchFitness = typename Population<T>::BatchFitness;
   /// Starts a thread, with pthread_create's signature and meaning of the result.
   using thread_start_fn = detail::thread_start_fn;
 
@@ -157,8 +158,9 @@ public:
 
   /// Sets every tribe's batch fitness (see Population::set_batch_fitness):
   /// each tribe's call runs on the thread that cycles the tribe, so the
-  /// calls of several tribes run at once.
-  void set_batch_fitness(batch_fitness_fn batch) noexcept;
+  /// calls of several tribes run at once, on copies of one callback that
+  /// share its callable (see Callback).
+  void set_batch_fitness(BatchFitness batch) noexcept;
 
   /// Replaces the function that starts the workers (pthread_create by
   /// default), for hosts that create threads their own way and for tests that
@@ -184,8 +186,11 @@ public:
   /// once), from the next cycle on. A checking worker wakes within a few
   /// microseconds where a sleeping one may take tens, but it keeps a
   /// processor busy, though yielding it to any thread that wants it: at most
-  /// workers x window of processor time after each cycle. Results do not
-  /// change. Call it between cycles, from the thread that drives the object.
+  /// workers x window of processor time after each cycle. A window that
+  /// would carry the deadline past the steady clock's end (up to
+  /// nanoseconds::max()) saturates there: the workers check until the next
+  /// cycle and never sleep. Results do not change. Call it between cycles,
+  /// from the thread that drives the object.
   void set_spin_time(std::chrono::nanoseconds window) noexcept;
 
   /// The best tribe's current best chromosome. Points into that tribe's
@@ -245,9 +250,10 @@ public:
   /// tribe than the loop makes them see, whose effects on the tribes are
   /// undone: keep them free of side effects that matter. Each tribe holds up
   /// to `generations_per_sync` + 1 generations more while the run lasts.
+  /// The target is met as run() meets it, in the direction of the objective.
   /// Throws std::invalid_argument for `generations_per_sync` < 1, and for an
-  /// object that minimises or migrates (Settings), whose windows this run does
-  /// not replay; std::bad_alloc, before any generation runs; and
+  /// object that migrates (Settings), since tribes that exchange chromosomes
+  /// cannot run ahead of each other; std::bad_alloc, before any generation runs; and
   /// std::logic_error at once while another cycle of the object runs. Needs
   /// genes whose copy cannot throw (checked at compile time).
   bool run_chunked(float target_score, int max_generations, int generations_per_sync);
@@ -505,7 +511,7 @@ template <class T> long long PopulationMT<T>::get_evaluations() const noexcept {
   return sum;
 }
 
-template <class T> void PopulationMT<T>::set_batch_fitness(batch_fitness_fn batch) noexcept {
+template <class T> void PopulationMT<T>::set_batch_fitness(BatchFitness batch) noexcept {
   for (auto &t : tribe) {
     t->set_batch_fitness(batch);
   }
@@ -664,26 +670,29 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
   if (generations_per_sync < 1) {
     throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
   }
-  if (objective() != Objective::maximise || get_settings().migration_interval > 0) {
-    throw std::invalid_argument("vorel: run_chunked neither minimises nor migrates");
+  if (get_settings().migration_interval > 0) {
+    throw std::invalid_argument(
+        "vorel: run_chunked does not migrate: set a migration interval of 0 or use run()");
   }
-  if (max_generations <= 0 || all_time_best_score >= target_score) {
-    return all_time_best_score >= target_score;
+  const Objective o = objective();
+  if (max_generations <= 0 || detail::meets(o, all_time_best_score, target_score)) {
+    return detail::meets(o, all_time_best_score, target_score);
   }
   detail::ChunkedRun<T, detail::TribeTask<T>> chunks(
       task.data(), nthreads, std::min(generations_per_sync, max_generations), pool->participants(),
       schedule);
-  for (int done = 0; done < max_generations && !(all_time_best_score >= target_score);) {
+  for (int done = 0;
+       done < max_generations && !detail::meets(o, all_time_best_score, target_score);) {
     chunks.run_window(*pool, done, std::min(generations_per_sync, max_generations - done));
     const detail::WindowEnd end =
-        chunks.replay_and_settle(target_score, all_time_best_score, all_time_best.get(), length);
+        chunks.replay_and_settle(o, target_score, all_time_best_score, all_time_best.get(), length);
     select_best_tribe();
     done += end.generations;
     if (end.failed_tribe >= 0) {
       std::rethrow_exception(task[static_cast<std::size_t>(end.failed_tribe)].failure);
     }
   }
-  return all_time_best_score >= target_score;
+  return detail::meets(o, all_time_best_score, target_score);
 }
 
 template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }

@@ -100,8 +100,14 @@ public:
   T operator()(int index) const {
     box.check_index(index);
     const double low = box.lower(index);
-    const double span = static_cast<double>(box.upper(index)) - low;
-    return box.clamp(index, static_cast<T>(low + span * detail::draw_unit()));
+    const double high = box.upper(index);
+    const double span = high - low;
+    const double d = detail::draw_unit();
+    if (!std::isfinite(span)) {
+      // Bounds too far apart for their difference: the same point as a blend.
+      return box.clamp(index, static_cast<T>(low * (1.0 - d) + high * d));
+    }
+    return box.clamp(index, static_cast<T>(low + span * d));
   }
 
 private:
@@ -159,6 +165,11 @@ private:
 /// rand() draw: p × 32768, rounded.
 inline int draw_threshold(double p) noexcept { return static_cast<int>(std::lround(p * 32768.0)); }
 
+/// a - b for finite a and b whose difference overflows, as twice a
+/// difference of halves; the callers take this path only there, so that
+/// finite differences keep their exact bits.
+inline double halved_difference(double a, double b) noexcept { return a / 2.0 - b / 2.0; }
+
 /// Refuses a parameter that is not finite or below 0.
 inline double checked_index(double value, const char *message) {
   if (!std::isfinite(value) || !(value >= 0.0)) {
@@ -192,12 +203,29 @@ public:
       const double reach = widen * (high - low);
       const double from = low - reach;
       const double span = high - low + 2.0 * reach;
+      if (!std::isfinite(span) && std::isfinite(low) && std::isfinite(high)) {
+        a[i] = box.clamp(i, static_cast<T>(from_halves(low, high)));
+        b[i] = box.clamp(i, static_cast<T>(from_halves(low, high)));
+        continue;
+      }
       a[i] = box.clamp(i, static_cast<T>(from + span * detail::draw_unit()));
       b[i] = box.clamp(i, static_cast<T>(from + span * detail::draw_unit()));
     }
   }
 
 private:
+  // A child of parents so far apart that the widened interval overflows,
+  // worked out in halves; a point beyond the doubles goes to infinity, on
+  // its side, and the clamp takes it to the bound there.
+  double from_halves(double low, double high) const noexcept {
+    const double half_width = detail::halved_difference(high, low);
+    const double half_reach = widen * half_width;
+    const double half_from = low / 2.0 - half_reach;
+    const double half_span = half_width + 2.0 * half_reach;
+    const double half_child = half_from + half_span * detail::draw_unit();
+    return half_child + half_child;
+  }
+
   Bounds<T> box;
   double widen;
 };
@@ -234,9 +262,11 @@ public:
       const double low = box.lower(i);
       const double high = box.upper(i);
       const double u = detail::draw_unit();
-      const double c1 = 0.5 * (y1 + y2 - spread(1.0 + 2.0 * (y1 - low) / (y2 - y1), u) * (y2 - y1));
-      const double c2 =
-          0.5 * (y1 + y2 + spread(1.0 + 2.0 * (high - y2) / (y2 - y1), u) * (y2 - y1));
+      double c1 = 0.5 * (y1 + y2 - spread(1.0 + 2.0 * (y1 - low) / (y2 - y1), u) * (y2 - y1));
+      double c2 = 0.5 * (y1 + y2 + spread(1.0 + 2.0 * (high - y2) / (y2 - y1), u) * (y2 - y1));
+      if (!(std::isfinite(c1) && std::isfinite(c2)) && std::isfinite(y1) && std::isfinite(y2)) {
+        children_in_quarters(y1, y2, low, high, u, c1, c2);
+      }
       const bool swapped = vorel::rand() < 16384;
       a[i] = box.clamp(i, static_cast<T>(swapped ? c2 : c1));
       b[i] = box.clamp(i, static_cast<T>(swapped ? c1 : c2));
@@ -244,6 +274,21 @@ public:
   }
 
 private:
+  // The children of finite parents whose sums or differences overflow: the
+  // same formula over quarters of the values, each child's half formed
+  // there and doubled. The children lie within the bounds, so only rounding
+  // can take one past the doubles, and the clamp takes it back.
+  void children_in_quarters(double y1, double y2, double low, double high, double u, double &c1,
+                            double &c2) const noexcept {
+    const double q1 = y1 / 4.0;
+    const double q2 = y2 / 4.0;
+    const double width = q2 - q1;
+    const double half1 = q1 + q2 - spread(1.0 + 2.0 * (q1 - low / 4.0) / width, u) * width;
+    const double half2 = q1 + q2 + spread(1.0 + 2.0 * (high / 4.0 - q2) / width, u) * width;
+    c1 = half1 + half1;
+    c2 = half2 + half2;
+  }
+
   // The spread factor beta_q for the draw u, with the law cut off where a
   // child would leave the bounds (beta: the room to the bound in half-widths).
   double spread(double beta, double u) const noexcept {
@@ -278,6 +323,14 @@ public:
   T operator()(T gene, int index) const {
     box.check_index(index);
     const double range = static_cast<double>(box.upper(index)) - box.lower(index);
+    if (!std::isfinite(range)) {
+      // Half the step, taken twice: a step that truly leaves the doubles
+      // leaves the bounds, and the clamp takes it to the bound on its side.
+      const double half_step = deviation *
+                               detail::halved_difference(box.upper(index), box.lower(index)) *
+                               detail::draw_normal();
+      return box.clamp(index, static_cast<T>(static_cast<double>(gene) + half_step + half_step));
+    }
     return box.clamp(index, static_cast<T>(static_cast<double>(gene) +
                                            deviation * range * detail::draw_normal()));
   }
@@ -311,18 +364,31 @@ public:
     }
     const double y = std::clamp(static_cast<double>(gene), low, high);
     const double u = detail::draw_unit();
-    double step = 0.0;
-    if (u < 0.5) {
-      const double room = 1.0 - (y - low) / (high - low);
-      step = std::pow(2.0 * u + (1.0 - 2.0 * u) * rise(room), root) - 1.0;
-    } else {
-      const double room = 1.0 - (high - y) / (high - low);
-      step = 1.0 - std::pow(2.0 * (1.0 - u) + 2.0 * (u - 0.5) * rise(room), root);
+    if (!std::isfinite(high - low)) {
+      // Bounds too far apart for their difference: the fractions and the
+      // step over halves, the step taken twice.
+      const double half_range = detail::halved_difference(high, low);
+      const double half_step = step_of(u, detail::halved_difference(y, low) / half_range,
+                                       detail::halved_difference(high, y) / half_range) *
+                               half_range;
+      return box.clamp(gene_index, static_cast<T>(y + half_step + half_step));
     }
+    const double step = step_of(u, (y - low) / (high - low), (high - y) / (high - low));
     return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
   }
 
 private:
+  // The step, as a fraction of the range, for the draw u and the gene's
+  // distances from its bounds as fractions of the range.
+  double step_of(double u, double from_low, double to_high) const noexcept {
+    if (u < 0.5) {
+      const double room = 1.0 - from_low;
+      return std::pow(2.0 * u + (1.0 - 2.0 * u) * rise(room), root) - 1.0;
+    }
+    const double room = 1.0 - to_high;
+    return 1.0 - std::pow(2.0 * (1.0 - u) + 2.0 * (u - 0.5) * rise(room), root);
+  }
+
   Bounds<T> box;
   double index;
   detail::Power rise; // x^(eta + 1)

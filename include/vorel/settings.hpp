@@ -10,8 +10,10 @@
 #include "detail/config.hpp"
 #include "operators.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace vorel {
 
@@ -56,8 +58,8 @@ enum class Objective : int {
 struct SelectionOptions {
   /// The scheme.
   Selection scheme = Selection::roulette;
-  /// Entrants per pick of Selection::tournament: at least 2; each entrant
-  /// costs a draw.
+  /// Entrants per pick of Selection::tournament: from 2 to the tribe's size
+  /// (2 in a tribe of one); each entrant costs a draw.
   int tournament_size = 2;
   /// Selection::linear_rank: the best slot's weight over the mean weight,
   /// from 1 (no pressure) to 2 (the worst weighs nothing).
@@ -69,7 +71,7 @@ struct SelectionOptions {
   double scaling_factor = 2.0;
 };
 
-/// Tournament selection of `size` entrants (at least 2).
+/// Tournament selection of `size` entrants (2 to the tribe's size).
 inline SelectionOptions tournament(int size) noexcept {
   SelectionOptions o;
   o.scheme = Selection::tournament;
@@ -146,6 +148,12 @@ inline void check_settings(const Settings &s, int n) {
                                         : o.tournament_size != defaults.tournament_size) {
     throw std::invalid_argument(
         "vorel: tournament_size must be at least 2, and is for tournaments");
+  }
+  // Each entrant costs a draw: more than the tribe holds only slows a pick.
+  if (o.scheme == Selection::tournament && o.tournament_size > std::max(n, 2)) {
+    throw std::invalid_argument("vorel: tournament_size (" + std::to_string(o.tournament_size) +
+                                ") must be at most the tribe's size (" +
+                                std::to_string(std::max(n, 2)) + ")");
   }
   if (o.scheme == Selection::linear_rank ? !(o.rank_pressure >= 1.0 && o.rank_pressure <= 2.0)
                                          : !(o.rank_pressure == defaults.rank_pressure)) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace vorel {
 
@@ -34,7 +36,9 @@ enum class StopReason : int {
 /// cycles have run, when one more cycle could pass max_evaluations, when the
 /// time limit has passed, or when the all-time best has not improved for
 /// stall_generations cycles; after every cycle the observer may stop it. A
-/// run with no rule at all is refused.
+/// run with no rule at all is refused, and so is one whose only rule is
+/// max_evaluations while every slot is an elite (set_elites(n)), since its
+/// cycles make no fitness call.
 struct StopRules {
   /// Stops once the best score meets it (>= when maximising, <= when
   /// minimising), the same test as run(target, max) makes.
@@ -53,7 +57,8 @@ struct StopRules {
   /// exceeded.
   std::optional<long long> max_evaluations;
   /// Called after every cycle with the statistics of the generation just
-  /// made (PopulationMT: of all tribes, see PopulationMT::statistics());
+  /// made (PopulationMT and Islands: of all tribes or islands, see their
+  /// statistics());
   /// returning false stops the run. Runs on the thread that calls run().
   Callback<bool(const GenerationStats &)> observer;
 };
@@ -81,11 +86,40 @@ inline void check_rules(const StopRules &r) {
   }
 }
 
+/// Refuses rules whose only rule is a budget of evaluations for a run whose
+/// cycles make no fitness call (`most_per_cycle` 0: every slot an elite),
+/// which the budget could never stop: std::invalid_argument.
+inline void refuse_a_budget_never_spent(const StopRules &r, long long most_per_cycle) {
+  if (r.max_evaluations && most_per_cycle == 0 && !r.target && !r.max_generations &&
+      !r.stall_generations && !r.time_limit && !r.observer) {
+    throw std::invalid_argument("vorel: max_evaluations cannot stop a run whose cycles make no "
+                                "fitness call (elites = the tribe's size); add another stop rule");
+  }
+}
+
+template <class Run, class = void> struct decides_together : std::false_type {};
+template <class Run>
+struct decides_together<Run, std::void_t<decltype(std::declval<Run &>().agree(true))>>
+    : std::true_type {};
+
+/// A stop that the clock or the observer calls for: as `stop` says, unless
+/// the run spreads over processes (`Run` has agree(bool stop)), whose clocks
+/// and observers may differ, and which stop together when any of them says so.
+template <class Run> bool stop_together(Run &object, bool stop) {
+  if constexpr (decides_together<Run>::value) {
+    return object.agree(stop);
+  } else {
+    return stop;
+  }
+}
+
 /// The loop of run(const StopRules &) for any object that `Run` describes:
 /// met() (the target test), improved() (whether the last cycle bettered the
-/// all-time best), evaluations(), most_per_cycle(), cycle() and statistics().
+/// all-time best), evaluations(), most_per_cycle(), cycle() and statistics(),
+/// and for a run over processes agree() (see stop_together).
 template <class Run> StopReason run_until(const StopRules &rules, Run &&object) {
   check_rules(rules);
+  refuse_a_budget_never_spent(rules, object.most_per_cycle());
   const auto start = std::chrono::steady_clock::now();
   int cycles = 0;
   int stalled = 0;
@@ -100,7 +134,8 @@ template <class Run> StopReason run_until(const StopRules &rules, Run &&object) 
         object.evaluations() > *rules.max_evaluations - object.most_per_cycle()) {
       return StopReason::evaluations;
     }
-    if (rules.time_limit && std::chrono::steady_clock::now() - start >= *rules.time_limit) {
+    if (rules.time_limit &&
+        stop_together(object, std::chrono::steady_clock::now() - start >= *rules.time_limit)) {
       return StopReason::time_limit;
     }
     if (rules.stall_generations && stalled >= *rules.stall_generations) {
@@ -109,7 +144,7 @@ template <class Run> StopReason run_until(const StopRules &rules, Run &&object) 
     object.cycle();
     ++cycles;
     stalled = object.improved() ? 0 : stalled + 1;
-    if (rules.observer && !rules.observer(object.statistics())) {
+    if (rules.observer && stop_together(object, !rules.observer(object.statistics()))) {
       return StopReason::observer;
     }
   }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,18 @@ constexpr int chromosomes = 30;
 constexpr int genes = 6;
 constexpr int generations = 40;
 
-/// Rastrigin over [-5.12, 5.12]^6 as a score in (0, 1].
-inline float score(float *x) {
+/// Rastrigin over [-5.12, 5.12]^6.
+inline double rastrigin(const float *x) {
   constexpr double pi = 3.14159265358979323846;
   double sum = 10.0 * genes;
   for (int i = 0; i < genes; ++i) {
     const double v = x[i];
     sum += v * v - 10.0 * std::cos(2.0 * pi * v);
   }
-  return static_cast<float>(1.0 / (1.0 + sum));
+  return sum;
 }
+/// Rastrigin as a score in (0, 1].
+inline float score(float *x) { return static_cast<float>(1.0 / (1.0 + rastrigin(x))); }
 inline float any_gene() { return static_cast<float>(vorel::rand() % 1025 - 512) / 100.0f; }
 inline float nudge(float g) { return g + static_cast<float>(vorel::rand() % 201 - 100) / 400.0f; }
 
@@ -93,6 +96,49 @@ inline std::vector<Run> runs() {
   return {{"ring", 8, ring}, {"graph", 7, graph}};
 }
 
+/// The composed runs (`--mirror`): the runs above built from Callbacks, with
+/// a configure that captures its settings, under tournament selection with
+/// elites; one side minimises Rastrigin, the other maximises its negation,
+/// which must make the same run chromosome for chromosome.
+struct Side {
+  const char *name;
+  vorel::Objective objective;
+  float sign; // folds the side's scores to the cost's sign
+};
+inline std::vector<Side> sides() {
+  return {{"minimise", vorel::Objective::minimise, 1.0f},
+          {"maximise-negated", vorel::Objective::maximise, -1.0f}};
+}
+
+inline vorel::Callbacks<float> composed_callbacks(const Side &side) {
+  vorel::Callbacks<float> cb;
+  const float sign = side.sign;
+  cb.fitness = [sign](float *x) { return sign * static_cast<float>(rastrigin(x)); };
+  cb.mutate_gene = nudge;
+  cb.random_gene = any_gene;
+  return cb;
+}
+
+inline std::function<void(int, vorel::Population<float> &)> composed_configure(const Side &side) {
+  const vorel::Objective objective = side.objective;
+  return [objective](int island, vorel::Population<float> &t) {
+    vary(island, t);
+    t.set_selection(vorel::tournament(3));
+    t.set_elites(island % 3);
+    t.set_objective(objective);
+  };
+}
+
+/// The composed runs' stop rules: an evaluation budget that stops them
+/// before the observer's generation limit does.
+inline vorel::StopRules
+composed_rules(const std::function<bool(const vorel::GenerationStats &)> &seen) {
+  vorel::StopRules rules;
+  rules.max_evaluations = 4000;
+  rules.observer = [seen](const vorel::GenerationStats &s) { return seen(s) && s.generation < 30; };
+  return rules;
+}
+
 /// FNV-1a over each step's figures of every island, in island order.
 class Digest {
 public:
@@ -118,6 +164,17 @@ public:
     add(isles.get_all_time_best_island());
   }
 
+  /// A step's statistics with the scores folded by `sign`.
+  void add_folded(const vorel::GenerationStats &s, float sign) {
+    add(s.generation);
+    add(sign * s.best);
+    add(sign * s.mean);
+    add(sign * s.worst);
+    add(sign * s.all_time_best);
+  }
+
+  std::uint64_t get() const { return value; }
+
   std::string hex() const {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -127,6 +184,19 @@ public:
 private:
   std::uint64_t value = 0xcbf29ce484222325ULL;
 };
+
+/// The digest of one island's chromosomes, genes and scores folded by `sign`.
+inline std::uint64_t island_digest(const vorel::Population<float> &t, float sign) {
+  Digest d;
+  for (int j = 0; j < t.get_size(); ++j) {
+    d.add(sign * t.get_score(j));
+    const float *c = t.get_chromosome(j);
+    for (int i = 0; i < genes; ++i) {
+      d.add(c[i]);
+    }
+  }
+  return d.get();
+}
 
 } // namespace digest
 

@@ -1,6 +1,9 @@
 // Prints the digest of each island run of digest_run.hpp on one process:
-// islands_digest THREADS [--save-at G PREFIX | --resume PREFIX]. The MPI
-// program prints the same lines for the same runs on any number of ranks.
+// islands_digest THREADS [--save-at G PREFIX | --resume PREFIX | --mirror].
+// The MPI program prints the same lines for the same runs on any number of
+// ranks. --mirror runs the composed runs instead: per run and side, the
+// digest of every island's chromosomes after every generation, then the
+// side run by its stop rules.
 #include "digest_run.hpp"
 
 #include <vorel/checkpoint.hpp>
@@ -41,15 +44,56 @@ void run_all(int threads, const digest::Checkpointing &ck) {
   }
 }
 
+void run_mirror(int threads) {
+  for (const digest::Run &run : digest::runs()) {
+    for (const digest::Side &side : digest::sides()) {
+      const auto build = [&] {
+        return vorel::Islands<float>(digest::seed, run.islands, digest::chromosomes, digest::genes,
+                                     digest::composed_callbacks(side), run.migration,
+                                     digest::composed_configure(side), threads);
+      };
+      vorel::Islands<float> stepped = build();
+      digest::Digest d;
+      for (int g = 0; g <= digest::generations; ++g) {
+        if (g > 0) {
+          stepped.cycle();
+        }
+        for (int i = 0; i < run.islands; ++i) {
+          d.add(digest::island_digest(stepped.island(i), side.sign));
+        }
+        d.add(stepped.get_best_island());
+        d.add(stepped.get_all_time_best_island());
+      }
+      vorel::Islands<float> ruled = build();
+      digest::Digest seen;
+      const vorel::StopReason reason =
+          ruled.run(digest::composed_rules([&](const vorel::GenerationStats &s) {
+            seen.add_folded(s, side.sign);
+            return true;
+          }));
+      std::printf("%s %s %s rules %s evaluations %lld reason %d generations %d\n", run.name,
+                  side.name, d.hex().c_str(), seen.hex().c_str(), ruled.get_evaluations(),
+                  static_cast<int>(reason), ruled.get_generations());
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   try {
     digest::Checkpointing ck;
+    bool mirror = false;
     for (int i = 2; i < argc; ++i) {
-      if (!ck.take(argc, argv, i)) {
+      if (std::string(argv[i]) == "--mirror") {
+        mirror = true;
+      } else if (!ck.take(argc, argv, i)) {
         throw std::invalid_argument(std::string("unknown argument: ") + argv[i]);
       }
+    }
+    if (mirror) {
+      run_mirror(argc > 1 ? std::atoi(argv[1]) : 1);
+      return 0;
     }
     run_all(argc > 1 ? std::atoi(argv[1]) : 1, ck);
   } catch (const std::exception &e) {

@@ -258,6 +258,31 @@ TEST(CheckpointWriteFault, AFolderThatCannotBeSyncedIsReportedWithTheNewFileInPl
   EXPECT_EQ(saving.folder.names(), std::vector<std::string>{"run.ckpt"});
 }
 
+// Every name a save tries is taken: it gives up after a bounded number of
+// tries, with the system's reason, and touches none of the files it met.
+int taken_creates = 0;
+int taken_create(const char *, int *) {
+  ++taken_creates;
+  return EEXIST;
+}
+
+TEST(CheckpointWriteFault, ASaveThatFindsEveryTemporaryNameTakenGivesUpAndKeepsTheOldFile) {
+  Saving saving;
+  FileOps ops = system_ops();
+  ops.create = taken_create;
+  taken_creates = 0;
+  try {
+    vorel::detail::save_checkpoint(*saving.run.population(), saving.folder.checkpoint(), ops);
+    ADD_FAILURE() << "the save did not fail";
+  } catch (const vorel::CheckpointError &e) {
+    EXPECT_EQ(e.system_error(), EEXIST) << e.what();
+    EXPECT_NE(std::string(e.what()).find("creating"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(taken_creates, vorel::detail::temporary_name_tries);
+  EXPECT_EQ(contents(saving.folder.checkpoint()), saving.old_file);
+  EXPECT_EQ(saving.folder.names(), std::vector<std::string>{"run.ckpt"});
+}
+
 TEST(CheckpointWriteFault, ShortAndInterruptedWritesStillGiveTheWholeFile) {
   const Scenario slow[] = {
       {"one byte per write", Step::none, 1, 0, 1},

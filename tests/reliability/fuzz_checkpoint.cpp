@@ -1,11 +1,18 @@
 // Fuzz target over the checkpoint loader. The first byte chooses what to load
 // into (a tribe of float or bool genes, or two tribes of float; with or
-// without the caller's crossover and mutation) and whether to repair the
-// frame (content length and checksum) of the bytes that follow, so that the
-// fuzzer also reaches the checks behind the checksum. Every load must either
-// throw CheckpointError and leave the object exactly as it was, or load a
-// state that saves back to a checkpoint which loads into a fresh object
-// identically, and from which both continue alike.
+// without the caller's crossover and mutation, or with a per-gene mutation
+// told the index) and whether to repair the frame (content length and
+// checksum) of the bytes that follow, so that the fuzzer also reaches the
+// checks behind the checksum. Every load must either throw CheckpointError
+// and leave the object exactly as it was, or load a state that saves back to
+// a checkpoint which loads into a fresh object identically, and from which
+// both continue alike. A loaded state must also be one that a run can reach,
+// by rules stated here apart from the engine: a tournament no larger than
+// the tribe, an all-time best that the tribe (and the object) could have
+// held, the tribes of one object alike in their settings and none at INT_MAX
+// beside one behind it, and every settings record of the file within the
+// values the format gives. A state at INT_MAX generations refuses to cycle
+// with std::overflow_error and stays as it was.
 //
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_checkpoint,
 // and without it as part of vorel_checkpoint_fuzz_regressions, which replays
@@ -16,10 +23,14 @@
 
 #include <vorel.hpp>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -51,10 +62,131 @@ template <class T> std::unique_ptr<ckrun::Run<T>> build(const ckrun::Settings &s
   return run;
 }
 
-template <class T> void load(const ckrun::Settings &settings, const Bytes &file) {
+bool same_settings(const vorel::Settings &a, const vorel::Settings &b) {
+  return a.selection.scheme == b.selection.scheme &&
+         a.selection.tournament_size == b.selection.tournament_size &&
+         a.selection.rank_pressure == b.selection.rank_pressure &&
+         a.selection.scaling == b.selection.scaling &&
+         a.selection.scaling_factor == b.selection.scaling_factor && a.objective == b.objective &&
+         a.elites == b.elites && a.rescore_unchanged == b.rescore_unchanged &&
+         a.migration_interval == b.migration_interval && a.migrants == b.migrants;
+}
+
+/// Whether an all-time best of `all_time` can stand beside `scores`: NaN
+/// only while every score is NaN, and otherwise a number no worse than the
+/// best number in the direction of `objective`.
+bool can_hold(float all_time, const std::vector<float> &scores, vorel::Objective objective) {
+  const bool lower = objective == vorel::Objective::minimise;
+  bool any = false;
+  float best = 0.0f;
+  for (float x : scores) {
+    if (!std::isnan(x) && (!any || (lower ? x < best : x > best))) {
+      best = x;
+      any = true;
+    }
+  }
+  return !any || (!std::isnan(all_time) && (lower ? all_time <= best : all_time >= best));
+}
+
+template <class T> void add_scores(const vorel::Population<T> &t, std::vector<float> &scores) {
+  for (int i = 0; i < t.get_size(); ++i) {
+    scores.push_back(t.get_score(i));
+  }
+}
+
+template <class T> void check_tribe(const vorel::Population<T> &t) {
+  const vorel::SelectionOptions &o = t.get_settings().selection;
+  check(o.scheme != vorel::Selection::tournament || o.tournament_size <= std::max(t.get_size(), 2),
+        "a loaded tournament has no more entrants than the tribe has chromosomes");
+  std::vector<float> scores;
+  add_scores(t, scores);
+  check(can_hold(t.get_all_time_best_score(), scores, t.get_settings().objective),
+        "a loaded tribe's all-time best is one it could have held");
+}
+
+template <class T> void check_tribes(const vorel::PopulationMT<T> &mt) {
+  const vorel::Population<T> &first = mt.get_tribe(0);
+  std::vector<float> scores;
+  bool at_limit = false;
+  bool behind_limit = false;
+  for (int i = 0; i < mt.get_tribe_count(); ++i) {
+    const vorel::Population<T> &t = mt.get_tribe(i);
+    check_tribe(t);
+    check(same_settings(t.get_settings(), first.get_settings()),
+          "the loaded tribes of one object share their settings");
+    add_scores(t, scores);
+    (t.get_generations() == INT_MAX ? at_limit : behind_limit) = true;
+  }
+  check(can_hold(mt.get_all_time_best_score(), scores, first.get_settings().objective),
+        "a loaded object's all-time best is one it could have held");
+  check(!(at_limit && behind_limit), "no loaded tribe is at INT_MAX beside one behind it");
+}
+
+/// Reads a little-endian u32 at `at`, or 0 past the end.
+std::uint32_t u32_at(const Bytes &b, std::size_t at) {
+  if (at + 4 > b.size()) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+/// Checks the records of the settings section at `at` against the values
+/// the format gives: re-scoring 0 or 1, a mutation form of 0 to 2. Returns
+/// where the section ends.
+std::size_t check_records(const Bytes &file, std::size_t at) {
+  const std::size_t end = at + 4 + u32_at(file, at);
+  for (std::size_t r = at + 4; r + 8 <= end;) {
+    const std::uint32_t tag = u32_at(file, r);
+    const std::uint32_t size = u32_at(file, r + 4);
+    const std::uint32_t value = u32_at(file, r + 8);
+    check(tag != 13 || value <= 1, "a loaded file's re-scoring flag is 0 or 1");
+    check(tag != 5 || value <= 2, "a loaded file's mutation form is 0, 1 or 2");
+    r += 8 + size;
+  }
+  return end;
+}
+
+/// Every tribe's settings section in a file that loaded, found by the
+/// layout table of docs/checkpoint.md: tribes of `n` chromosomes of
+/// ckrun::genes genes of `gene_size` bytes.
+void check_settings_records(const Bytes &file, std::size_t n, std::size_t gene_size) {
+  const std::size_t chromosome = ckrun::genes * gene_size;
+  const std::size_t after_settings = 4 + 4 + 4 * n + n * chromosome + 4 + chromosome;
+  if (u32_at(file, 12) == 1) {
+    check_records(file, 24 + 8 + 32 + 8);
+    return;
+  }
+  const std::uint32_t tribes = u32_at(file, 32);
+  std::size_t at = 24 + 8 + 12;
+  at += 4 + u32_at(file, at) + 32 + 4 + chromosome;
+  for (std::uint32_t t = 0; t < tribes; ++t) {
+    at = check_records(file, at + 32 + 8) + after_settings;
+  }
+}
+
+template <class T> int most_generations(const ckrun::Run<T> &run) {
+  if (run.population() != nullptr) {
+    return run.population()->get_generations();
+  }
+  int most = 0;
+  for (int i = 0; i < run.population_mt()->get_tribe_count(); ++i) {
+    most = std::max(most, run.population_mt()->get_tribe(i).get_generations());
+  }
+  return most;
+}
+
+template <class T>
+void load(const ckrun::Settings &settings, std::uint8_t mode, const Bytes &file) {
   const auto target_run = build<T>(settings);
   ckrun::Run<T> &target = *target_run;
   const Bytes before = target.encode();
+  // The object's own checkpoint loads into its twin: once per kind of object.
+  static bool twin_loaded[32] = {};
+  if (!twin_loaded[mode & 31]) {
+    build<T>(settings)->decode(before);
+    twin_loaded[mode & 31] = true;
+  }
   try {
     target.decode(file);
   } catch (const vorel::CheckpointError &e) {
@@ -62,7 +194,25 @@ template <class T> void load(const ckrun::Settings &settings, const Bytes &file)
     check(e.what()[0] != '\0', "a refusal says what is wrong");
     return;
   }
+  if (target.population() != nullptr) {
+    check_tribe(*target.population());
+  } else {
+    check_tribes(*target.population_mt());
+  }
+  check_settings_records(file, static_cast<std::size_t>(settings.chromosomes),
+                         vorel::GeneCodec<T>::size);
   const Bytes loaded = target.encode();
+  if (most_generations(target) == INT_MAX) {
+    bool refused = false;
+    try {
+      target.cycles(1);
+    } catch (const std::overflow_error &) {
+      refused = true;
+    }
+    check(refused && target.encode() == loaded,
+          "a state at INT_MAX generations refuses to cycle and stays as it was");
+    return;
+  }
   target.cycles(1);
   const Bytes next = target.encode();
   const auto twin = build<T>(settings);
@@ -88,10 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   settings.tribes = (mode & 2) != 0 ? 2 : 0;
   settings.custom_crossover = settings.custom_mutation = (mode & 4) != 0;
   settings.crossover_type = (mode & 4) != 0 ? 3 : 1;
+  settings.indexed_mutation = (mode & 16) != 0;
   if ((mode & 8) != 0 && settings.tribes == 0) {
-    load<bool>(settings, file);
+    load<bool>(settings, mode, file);
   } else {
-    load<float>(settings, file);
+    load<float>(settings, mode, file);
   }
   return 0;
 }

@@ -1,12 +1,16 @@
 // Fuzz target: the fuzzer's bytes choose an island run (the number of
 // islands, their size, a migration policy whose every field may be out of
 // range, graph links that may leave the islands, repeat or loop, the scores
-// of every slot, NaN and infinities included) and a few steps to take. The
-// constructor must refuse exactly the policies that a model of the rules
-// refuses; after each migration every slot must hold what it held or a
-// chromosome of one of its island's sources, no more slots may change than
-// the policy lets arrive, scores must travel with their genes, and no
-// all-time best may fall. A broken invariant aborts with a message.
+// of every slot, NaN and infinities included, the objective of every island,
+// now and then not the same for all) and a few steps to take. The
+// constructor must refuse exactly the policies and objectives that a model
+// of the rules refuses; after each migration every slot must hold what it
+// held or a chromosome of one of its island's sources, no more slots may
+// change than the policy lets arrive, scores must travel with their genes,
+// if_better must only put in better scores (a number before a NaN), the best
+// emigrant a NaN only when its island has no number, and no all-time best
+// may worsen, all in the objective's direction. A broken invariant aborts
+// with a message.
 //
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_islands, and
 // without it as part of vorel_fuzz_islands_regressions, which replays the
@@ -62,6 +66,10 @@ int awkward_int(Bytes &in, int ordinary) {
 constexpr int length = 2;
 std::vector<float> initial_scores;
 int island_size = 1;
+int island_count = 1;
+// The objective of every island; the last one's may differ from the others'.
+vorel::Objective objective = vorel::Objective::maximise;
+bool last_differs = false;
 
 float score_gene0(float *c) { return c[0]; }
 float keep(float g) { return g; }
@@ -77,6 +85,17 @@ void set_slots(int island, vorel::Population<float> &t) {
     const float genes[length] = {s, static_cast<float>(100 * island + j)};
     t.replace(j, genes, s);
   }
+  const bool other = last_differs && island == island_count - 1;
+  const bool minimise = (objective == vorel::Objective::minimise) != other;
+  t.set_objective(minimise ? vorel::Objective::minimise : vorel::Objective::maximise);
+}
+
+// Better in the objective's direction, a number better than a NaN.
+bool better(float a, float b) {
+  if (std::isnan(b)) {
+    return !std::isnan(a);
+  }
+  return objective == vorel::Objective::minimise ? a < b : a > b;
 }
 
 /// The islands that island `to` takes from, by the rules of Migration,
@@ -164,6 +183,25 @@ std::vector<std::vector<Slot>> contents(const vorel::Islands<float> &isles) {
   return all;
 }
 
+// Whether a source that held `arrived` had fewer numbers than it sends, so
+// that its best emigrants included a NaN.
+bool may_send_nan(const Slot &arrived, const std::vector<int> &from,
+                  const std::vector<std::vector<Slot>> &before, int migrants) {
+  for (int s : from) {
+    const auto &there = before[static_cast<std::size_t>(s)];
+    int numbers = 0;
+    bool held = false;
+    for (const Slot &slot : there) {
+      numbers += std::isnan(slot.score) ? 0 : 1;
+      held = held || same_slot(slot, arrived);
+    }
+    if (held && numbers < migrants) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void expect_migration(const vorel::Islands<float> &isles, const Model &model,
                       const std::vector<std::vector<Slot>> &before,
                       const std::vector<float> &all_time_before) {
@@ -187,13 +225,17 @@ void expect_migration(const vorel::Islands<float> &isles, const Model &model,
       }
       check(arrived, "a changed slot holds a chromosome of one of its island's sources");
       if (m.replacement == vorel::Replacement::if_better) {
-        check(now.score > before[i][j].score, "if_better replaced a slot it did not beat");
+        check(better(now.score, before[i][j].score), "if_better replaced a slot it did not beat");
+      }
+      if (m.emigrants == vorel::Emigrants::best && std::isnan(now.score)) {
+        check(may_send_nan(now, from, before, m.migrants),
+              "a NaN emigrated as best while its island had a number to send");
       }
     }
     check(changed <= static_cast<int>(from.size()) * m.migrants,
           "no more slots change than migrants arrive");
     const float all_time = isles.island(static_cast<int>(i)).get_all_time_best_score();
-    check(!(all_time < all_time_before[i]), "an island's all-time best fell");
+    check(!better(all_time_before[i], all_time), "an island's all-time best worsened");
   }
 }
 
@@ -211,6 +253,7 @@ std::vector<float> all_time_bests(const vorel::Islands<float> &isles) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Bytes in(data, size);
   const int islands = 1 + in.byte() % 6;
+  island_count = islands;
   island_size = 1 + in.byte() % 8;
   vorel::Migration m;
   m.topology = static_cast<vorel::Topology>(awkward_int(in, 3));
@@ -224,7 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int from = awkward_int(in, islands);
     m.links.push_back({from, awkward_int(in, islands)});
   }
-  const int threads = 1 + in.byte() % 3;
+  const int choice = in.byte();
+  const int threads = 1 + choice % 3;
+  objective = (choice / 3) % 2 == 0 ? vorel::Objective::maximise : vorel::Objective::minimise;
+  last_differs = (choice / 6) % 4 == 3;
   const std::uint64_t seed = in.byte();
   initial_scores.clear();
   for (int k = 0; k < islands * island_size; ++k) {
@@ -232,6 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
 
   const Model model = model_of(m, islands, island_size);
+  const bool mixed = last_differs && islands > 1;
   bool refused = false;
   try {
     vorel::Islands<float> isles(seed, islands, island_size, length, score_gene0, keep, nullptr,
@@ -249,17 +296,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(isles.get_generations() == generations + 1, "a cycle adds one generation");
         const auto bests = all_time_bests(isles);
         for (std::size_t i = 0; i < bests.size(); ++i) {
-          check(!(bests[i] < all_time_before[i]), "an island's all-time best fell in a cycle");
+          check(!better(all_time_before[i], bests[i]), "an island's all-time best worsened");
         }
       }
       for (int i = 0; i < islands; ++i) {
-        check(!(isles.island(i).get_all_time_best_score() > isles.get_all_time_best_score()),
+        check(!better(isles.island(i).get_all_time_best_score(), isles.get_all_time_best_score()),
               "no island's all-time best beats the run's");
       }
     }
   } catch (const std::invalid_argument &) {
     refused = true;
   }
-  check(refused == !model.valid, "the constructor refuses exactly the policies the rules refuse");
+  check(refused == (!model.valid || mixed),
+        "the constructor refuses exactly the policies and objectives the rules refuse");
   return 0;
 }

@@ -42,6 +42,7 @@ template <class T> T nudge_gene(T g) {
     return static_cast<T>(vorel::rand() % 2 != 0 ? g + 1 : g - 1);
   }
 }
+template <class T> T nudge_gene_at(T g, int) { return nudge_gene(g); }
 template <class T> void swap_middle(T *c1, T *c2) {
   const T kept = c1[1];
   c1[1] = c2[2];
@@ -66,6 +67,9 @@ struct Settings {
   bool custom_crossover = false;
   bool custom_mutation = false;
   bool custom_init = false;
+  /// Per-gene mutation by a callback told the gene's index (mutate_gene_at),
+  /// where there is no mutation callback.
+  bool indexed_mutation = false;
   int crossover_type = 1;
   int select_type = 0;
   float crossover_rate = 0.7f;
@@ -126,6 +130,10 @@ public:
     const typename Tribe::crossover_fn ccustom = s.custom_crossover ? &swap_middle<T> : nullptr;
     const typename Tribe::mutate_fn mcustom = s.custom_mutation ? &nudge_one<T> : nullptr;
     const typename Tribe::random_fn rcustom = s.custom_init ? &random_chromosome<T> : nullptr;
+    if (s.indexed_mutation && !s.custom_mutation) {
+      build_indexed();
+      return;
+    }
     if (s.tribes == 0) {
       tribe = std::make_unique<Tribe>(s.chromosomes, genes, residual<T>, nudge_gene<T>,
                                       random_gene<T>, ccustom, mcustom, rcustom);
@@ -218,6 +226,26 @@ public:
   Tribes *population_mt() const noexcept { return tribes.get(); }
 
 private:
+  void build_indexed() {
+    vorel::Callbacks<T> c;
+    c.fitness = residual<T>;
+    c.mutate_gene_at = nudge_gene_at<T>;
+    c.random_gene = random_gene<T>;
+    if (settings.custom_crossover) {
+      c.crossover = swap_middle<T>;
+    }
+    if (settings.custom_init) {
+      c.random = random_chromosome<T>;
+    }
+    if (settings.tribes == 0) {
+      tribe = std::make_unique<Tribe>(settings.chromosomes, genes, c);
+      configure(*tribe);
+    } else {
+      tribes = std::make_unique<Tribes>(settings.tribes, settings.chromosomes, genes, c);
+      configure(*tribes);
+    }
+  }
+
   template <class Engine> void configure(Engine &e) const {
     e.set_crossover_type(settings.crossover_type);
     e.set_select_type(settings.select_type);

@@ -5,9 +5,11 @@
 #ifndef VOREL_DETAIL_ARCHIPELAGO_HPP
 #define VOREL_DETAIL_ARCHIPELAGO_HPP
 
+#include "../callback.hpp"
 #include "../migration.hpp"
 #include "../population.hpp"
 #include "../random.hpp"
+#include "../settings.hpp"
 #include "../statistics.hpp"
 #include "best.hpp"
 #include "config.hpp"
@@ -62,32 +64,59 @@ private:
 };
 
 /// What the drivers know of one island after each step: whether the step
-/// failed on it, and its figures. Plain bytes, so that processes can exchange it.
+/// failed on it, its objective, its fitness calls and its figures. Plain
+/// bytes, so that processes can exchange it.
 struct IslandRecord {
+  std::int64_t evaluations;
   std::int32_t failed;
+  std::int32_t objective; // an Objective
   GenerationStats stats;
 };
 
 /// Every island's record, in island order, and what is reduced from them.
 /// Every reduction scans the islands in order, so it does not depend on which
-/// process or thread holds which island.
+/// process or thread holds which island. The run's objective is island 0's,
+/// which the drivers see that every island shares.
 struct Board {
   std::vector<IslandRecord> records;
-  // By the tribes' rule (best.hpp): a NaN counts only when every island's is.
-  int best = 0;     // highest current best; the lowest index among ties
-  int all_time = 0; // highest all-time best; the lowest index among ties
+  Objective objective = Objective::maximise;
+  // By the tribes' rule (best.hpp): better in the objective's direction, and
+  // a NaN counts only when every island's is.
+  int best = 0;     // best current best; the lowest index among ties
+  int all_time = 0; // best all-time best; the lowest index among ties
 
   void settle() noexcept {
+    objective = static_cast<Objective>(records[0].objective);
     best = 0;
     all_time = 0;
     for (int i = 1; i < count(); ++i) {
-      if (beats(at(i).best, at(best).best)) {
+      if (beats(objective, at(i).best, at(best).best)) {
         best = i;
       }
-      if (beats(at(i).all_time_best, at(all_time).all_time_best)) {
+      if (beats(objective, at(i).all_time_best, at(all_time).all_time_best)) {
         all_time = i;
       }
     }
+  }
+
+  /// The lowest index of an island whose objective is not island 0's, -1
+  /// when they all share it.
+  int first_astray() const noexcept {
+    for (int i = 1; i < count(); ++i) {
+      if (records[static_cast<std::size_t>(i)].objective != records[0].objective) {
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  /// Fitness calls of every island, as of the last step.
+  long long evaluations() const noexcept {
+    long long sum = 0;
+    for (const IslandRecord &r : records) {
+      sum += r.evaluations;
+    }
+    return sum;
   }
 
   int count() const noexcept { return static_cast<int>(records.size()); }
@@ -114,9 +143,10 @@ struct Board {
     return g;
   }
 
-  /// The islands' figures together: the lowest generation, the highest best,
-  /// the mean of the means (summed in island order in double), the lowest
-  /// worst and the highest all-time best.
+  /// The islands' figures together, in the objective's direction: the
+  /// lowest generation, the best best, the mean of the means (summed in
+  /// island order in double), the worst worst that is a number and the best
+  /// all-time best.
   GenerationStats overall() const noexcept {
     GenerationStats all = at(0);
     double means = 0.0;
@@ -124,7 +154,7 @@ struct Board {
       const GenerationStats &s = at(i);
       means += static_cast<double>(s.mean);
       all.generation = std::min(all.generation, s.generation);
-      if (s.worst < all.worst || (std::isnan(all.worst) && !std::isnan(s.worst))) {
+      if (trails(objective, s.worst, all.worst)) {
         all.worst = s.worst;
       }
     }
@@ -134,6 +164,43 @@ struct Board {
     return all;
   }
 };
+
+/// Refuses islands that configure left with different objectives, from the
+/// records of a run just built: std::invalid_argument naming both islands.
+inline void refuse_mixed_objectives(const Board &board, const char *who) {
+  const int astray = board.first_astray();
+  if (astray < 0) {
+    return;
+  }
+  const auto name = [](std::int32_t o) {
+    return static_cast<Objective>(o) == Objective::minimise ? "minimising" : "maximising";
+  };
+  throw std::invalid_argument(std::string(who) + ": configure left island 0 " +
+                              name(board.records[0].objective) + " and island " +
+                              std::to_string(astray) + " " +
+                              name(board.records[static_cast<std::size_t>(astray)].objective) +
+                              "; the islands of a run must share one objective (set_objective)");
+}
+
+/// What a step of some islands may do and whether it can: how many of them
+/// minimise, their fitness calls so far, and the most that one cycle of
+/// theirs may make.
+struct Standing {
+  long long minimising = 0;
+  long long evaluations = 0;
+  long long most_per_cycle = 0;
+};
+
+/// Refuses a step of `islands` islands whose objectives differ now, as
+/// set_objective through island() can leave them: std::logic_error.
+inline void refuse_mixed_objectives(const Standing &s, int islands, const char *who) {
+  if (s.minimising > 0 && s.minimising < islands) {
+    throw std::logic_error(std::string(who) + ": " + std::to_string(s.minimising) + " of the " +
+                           std::to_string(islands) +
+                           " islands minimise and the others maximise; the islands of a run "
+                           "must share one objective (set_objective on every island alike)");
+  }
+}
 
 /// Islands `first` to `first + count - 1` of an island run of `total`, with
 /// the callbacks and policy of the whole run. Island g draws from
@@ -149,18 +216,14 @@ public:
   using crossover_fn = typename Population<T>::crossover_fn;
   using mutate_fn = typename Population<T>::mutate_fn;
   using random_fn = typename Population<T>::random_fn;
-  using configure_fn = void (*)(int island, Population<T> &tribe);
+  using configure_fn = Callback<void(int island, Population<T> &tribe)>;
 
-  /// What every island is built from.
+  /// What every island is built from: each island takes a copy of the
+  /// callbacks, sharing their callable objects.
   struct Shape {
     int nc;
     int clength;
-    fitness_fn f;
-    mutate_gene_fn mgene;
-    random_gene_fn rgene;
-    crossover_fn ccustom;
-    mutate_fn mcustom;
-    random_fn rcustom;
+    Callbacks<T> callbacks;
     configure_fn configure;
   };
 
@@ -204,6 +267,8 @@ public:
 
   /// Writes the records of the block's islands into records[first..].
   void record(std::vector<IslandRecord> &records) const noexcept;
+  /// The block's islands as they stand now.
+  Standing standing() const noexcept;
 
   bool holds(int g) const noexcept { return g >= first && g < first + count; }
   Population<T> &island(int g) const noexcept { return *slot(g).island; }
@@ -238,7 +303,7 @@ private:
   static void build_job(void *self, int i) noexcept;
   static void cycle_job(void *self, int i) noexcept;
   int kth_unmarked(int k) const noexcept;
-  int lowest_unmarked(const Population<T> &p) const;
+  int first_to_yield(const Population<T> &p) const;
   int pick_one(Slot &s, int picked);
   int workers() const noexcept;
 
@@ -268,9 +333,7 @@ Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_isl
   if (threads < 0) {
     throw std::invalid_argument("vorel: threads must be 0 (one per core) or more");
   }
-  validate(s.nc, s.clength, sizeof(T),
-           {s.f != nullptr, s.mgene != nullptr, s.rgene != nullptr, s.mcustom != nullptr,
-            s.rcustom != nullptr});
+  validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
   sources = check_migration(m, total, s.nc);
   const auto islands = static_cast<std::size_t>(total);
   if (per_island() > scores.max_size() / islands ||
@@ -310,9 +373,8 @@ template <class T> void Archipelago<T>::build_job(void *self, int i) noexcept {
   const Shape &sh = a.shape;
   const StreamInForce stream(s.source);
   try {
-    s.island = std::make_unique<Population<T>>(sh.nc, sh.clength, sh.f, sh.mgene, sh.rgene,
-                                               sh.ccustom, sh.mcustom, sh.rcustom);
-    if (sh.configure != nullptr) {
+    s.island = std::make_unique<Population<T>>(sh.nc, sh.clength, sh.callbacks);
+    if (sh.configure) {
       sh.configure(a.first + i, *s.island);
     }
   } catch (...) {
@@ -345,19 +407,24 @@ template <class T> int Archipelago<T>::kth_unmarked(int k) const noexcept {
   }
 }
 
-template <class T> int Archipelago<T>::lowest_unmarked(const Population<T> &p) const {
-  int lowest = kth_unmarked(0);
-  for (int i = lowest + 1; i < shape.nc; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && p.get_score(i) < p.get_score(lowest)) {
-      lowest = i;
+// The slot that Replacement::worst names: the worst in the island's own
+// direction, a NaN before any number, the lowest index among ties.
+template <class T> int Archipelago<T>::first_to_yield(const Population<T> &p) const {
+  const Objective o = p.get_settings().objective;
+  int worst = kth_unmarked(0);
+  for (int i = worst + 1; i < shape.nc; ++i) {
+    if (mark[static_cast<std::size_t>(i)] == 0 && yields(o, p.get_score(i), p.get_score(worst))) {
+      worst = i;
     }
   }
-  return lowest;
+  return worst;
 }
 
-// One emigrant, after `picked` others of the same island.
+// One emigrant, after `picked` others of the same island; better is in the
+// island's own direction, and a NaN never beats a number (best.hpp).
 template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) {
   const Population<T> &p = *s.island;
+  const Objective o = p.get_settings().objective;
   const int left = shape.nc - picked;
   switch (migration.emigrants) {
   case Emigrants::random:
@@ -366,7 +433,7 @@ template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) {
     int winner = kth_unmarked(draw_below(s.source, left));
     for (int t = 1; t < migration.tournament_size; ++t) {
       const int contestant = kth_unmarked(draw_below(s.source, left));
-      if (p.get_score(contestant) > p.get_score(winner)) {
+      if (beats(o, p.get_score(contestant), p.get_score(winner))) {
         winner = contestant;
       }
     }
@@ -375,7 +442,7 @@ template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) {
   default: {
     int best = kth_unmarked(0);
     for (int i = best + 1; i < shape.nc; ++i) {
-      if (mark[static_cast<std::size_t>(i)] == 0 && p.get_score(i) > p.get_score(best)) {
+      if (mark[static_cast<std::size_t>(i)] == 0 && beats(o, p.get_score(i), p.get_score(best))) {
         best = i;
       }
     }
@@ -416,8 +483,9 @@ template <class T> void Archipelago<T>::take_migrants() {
         if (migration.replacement == Replacement::random) {
           target = kth_unmarked(draw_below(s.source, shape.nc - taken));
         } else {
-          target = lowest_unmarked(p);
-          if (migration.replacement == Replacement::if_better && !(score > p.get_score(target))) {
+          target = first_to_yield(p);
+          if (migration.replacement == Replacement::if_better &&
+              !beats(p.get_settings().objective, score, p.get_score(target))) {
             continue;
           }
         }
@@ -435,11 +503,26 @@ template <class T> void Archipelago<T>::record(std::vector<IslandRecord> &record
     IslandRecord &r = records[static_cast<std::size_t>(g)];
     r.failed = s.failure ? 1 : 0;
     if (s.island) {
+      r.evaluations = s.island->get_evaluations();
+      r.objective = static_cast<std::int32_t>(s.island->get_settings().objective);
       r.stats = s.island->statistics();
     } else {
+      r.evaluations = 0;
+      r.objective = 0;
       r.stats = GenerationStats{0, 0.0f, 0.0f, 0.0f, 0.0f};
     }
   }
+}
+
+template <class T> Standing Archipelago<T>::standing() const noexcept {
+  Standing all;
+  for (const Slot &s : slots) {
+    const Population<T> &p = *s.island;
+    all.minimising += p.get_settings().objective == Objective::minimise ? 1 : 0;
+    all.evaluations += p.get_evaluations();
+    all.most_per_cycle += p.get_size() - p.get_settings().elites;
+  }
+  return all;
 }
 
 } // namespace detail

@@ -54,6 +54,14 @@ inline float worst_of(const float *score, int n, Objective objective) noexcept {
   return worst;
 }
 
+/// Whether `score` is to be given up before `held`, the first to give up so
+/// far, when a slot must make room (a migrant's): worse in the direction of
+/// `objective`, or NaN where `held` is a number. The mirror of beats(): a NaN
+/// goes first, as it never counts as the best while a number competes.
+inline bool yields(Objective objective, float score, float held) noexcept {
+  return improves(objective, held, score) || (std::isnan(score) && !std::isnan(held));
+}
+
 } // namespace detail
 } // namespace vorel
 

@@ -15,9 +15,12 @@
 #include "cycle_guard.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +35,7 @@ enum TribeSetting : std::uint32_t {
   setting_mutation_rate = 2,  // float, default 0.001
   setting_crossover_type = 3, // int32, default 3 with a crossover callback, else 0
   setting_select_type = 4,    // int32, default 0
-  setting_mutation_form = 5,  // int32: 0 per gene, 1 the caller's, 2 per gene told its index;
+  setting_mutation_form = 5,  // int32: 0 per gene, 1 the caller's, 2 per gene told the index;
                               // default the object's
   // The search settings (vorel::Settings), written only when they differ
   // from a new tribe's, so that a file of a tribe that uses none is the same
@@ -176,7 +179,7 @@ template <class T> struct CheckpointAccess {
     put_record_i32(out, setting_crossover_type, p.crossover_type);
     put_record_i32(out, setting_select_type, p.select_type);
     put_record_i32(out, setting_mutation_form, p.mutate_type);
-    put_search_settings(out, p.settings);
+    put_search_settings(out, p.settings, p.select_type == 1);
     end_section(out, settings);
     out.i32(p.generations);
     // The total as the generation summed it (scores one by one after
@@ -216,7 +219,91 @@ template <class T> struct CheckpointAccess {
     image.genes = get_genes<T>(in, count * each, "the genes of " + which);
     image.all_time_best_score = in.f32("the all-time best score");
     image.all_time_best = get_genes<T>(in, each, "the all-time best of " + which);
+    check_all_time_best(in, which, best_score(image, p.n), image.all_time_best_score,
+                        image.settings.objective);
     return image;
+  }
+
+  /// The best of the `n` scores of `image` in the direction of its objective.
+  static float best_score(const TribeImage<T> &image, int n) noexcept {
+    const int best = best_of(image.score.get(), n, image.settings.objective);
+    return image.score[static_cast<std::size_t>(best)];
+  }
+
+  /// The all-time best is the best score held since construction (or since
+  /// the objective last changed, which starts it afresh): a number once any
+  /// score was one, so a number whenever a current score is, and never worse
+  /// than the current best in the direction of the objective.
+  static void check_all_time_best(const ByteReader &in, const std::string &whose, float current,
+                                  float all_time, Objective objective) {
+    if (beats(objective, current, all_time)) {
+      in.fail(CheckpointFault::bad_value,
+              "the all-time best score of " + whose + " (" + score_text(all_time) +
+                  ") is worse than its current best (" + score_text(current) + ")");
+    }
+  }
+
+  // The same text on every platform, whose printf spell NaN their own ways.
+  static std::string score_text(float score) {
+    if (std::isnan(score)) {
+      return "NaN";
+    }
+    if (std::isinf(score)) {
+      return score > 0 ? "inf" : "-inf";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(score));
+    return text;
+  }
+
+  /// The best score of tribes of `n` chromosomes that share an objective.
+  static float best_of_tribes(const std::vector<TribeImage<T>> &image, int n) {
+    const Objective objective = image.front().settings.objective;
+    float best = best_score(image.front(), n);
+    for (const TribeImage<T> &t : image) {
+      if (beats(objective, best_score(t, n), best)) {
+        best = best_score(t, n);
+      }
+    }
+    return best;
+  }
+
+  /// A tribe's settings as put_tribe writes them, for comparing two tribes.
+  static std::vector<unsigned char> settings_bytes(const TribeImage<T> &image) {
+    ByteWriter out(128);
+    put_record_f32(out, setting_crossover_rate, image.crossover_rate);
+    put_record_f32(out, setting_mutation_rate, image.mutation_rate);
+    put_record_i32(out, setting_crossover_type, image.crossover_type);
+    put_record_i32(out, setting_select_type, image.select_type);
+    put_search_settings(out, image.settings, image.select_type == 1);
+    return out.take();
+  }
+
+  /// The tribes of one PopulationMT. Its setters set every tribe alike, and
+  /// it reads the objective, the elites and the migration from tribe 0, so
+  /// every tribe's settings must be tribe 0's. Generation counts may differ:
+  /// a cycle in which a tribe throws leaves that tribe a generation behind
+  /// (the object counts the generations that every tribe has completed); but
+  /// not with a tribe at INT_MAX, the most a count holds, which could never
+  /// cycle again for the others to catch up.
+  static void check_tribes_agree(const ByteReader &in, const std::vector<TribeImage<T>> &image) {
+    const std::vector<unsigned char> first = settings_bytes(image.front());
+    int fewest = image.front().generations;
+    int most = fewest;
+    for (std::size_t i = 1; i < image.size(); ++i) {
+      if (settings_bytes(image[i]) != first) {
+        in.fail(CheckpointFault::bad_value,
+                "the settings of tribe " + std::to_string(i) +
+                    " differ from tribe 0's, and a PopulationMT sets every tribe alike");
+      }
+      fewest = std::min(fewest, image[i].generations);
+      most = std::max(most, image[i].generations);
+    }
+    if (most == std::numeric_limits<int>::max() && fewest < most) {
+      in.fail(CheckpointFault::bad_value,
+              "a tribe has completed INT_MAX generations, the most a count holds, and another " +
+                  std::to_string(fewest) + ": the object could never cycle again");
+    }
   }
 
   // A double's bits: a setting differs from its default when its bits do, so
@@ -233,7 +320,9 @@ template <class T> struct CheckpointAccess {
     out.u64(bits_of(value));
   }
 
-  static void put_search_settings(ByteWriter &out, const Settings &s) {
+  // The scheme is left out when the selection type's code says it: roulette,
+  // or uniform for the code 1, which files have always written alone.
+  static void put_search_settings(ByteWriter &out, const Settings &s, bool uniform_code) {
     const Settings fresh{};
     const auto put_int = [&](std::uint32_t tag, int value, int default_value) {
       if (value != default_value) {
@@ -241,7 +330,7 @@ template <class T> struct CheckpointAccess {
       }
     };
     put_int(setting_selection_scheme, static_cast<int>(s.selection.scheme),
-            static_cast<int>(fresh.selection.scheme));
+            static_cast<int>(uniform_code ? Selection::uniform : fresh.selection.scheme));
     put_int(setting_tournament_size, s.selection.tournament_size, fresh.selection.tournament_size);
     if (bits_of(s.selection.rank_pressure) != bits_of(fresh.selection.rank_pressure)) {
       put_double_record(out, setting_rank_pressure, s.selection.rank_pressure);
@@ -280,6 +369,14 @@ template <class T> struct CheckpointAccess {
         expect_four(name);
         return value.i32(name);
       };
+      const auto get_flag = [&](const char *name) {
+        const int flag = get_int(name);
+        if (flag != 0 && flag != 1) {
+          in.fail(CheckpointFault::bad_value,
+                  section + ": " + name + " is " + std::to_string(flag) + " (0 or 1)");
+        }
+        return flag == 1;
+      };
       const auto get_double = [&](const char *name) {
         if (value.remaining() != 8) {
           in.fail(CheckpointFault::bad_setting, section + ": " + name + " has " +
@@ -315,7 +412,7 @@ template <class T> struct CheckpointAccess {
         search.elites = get_int("the elites");
         break;
       case setting_rescore_unchanged:
-        search.rescore_unchanged = get_int("the re-scoring of unchanged children") != 0;
+        search.rescore_unchanged = get_flag("the re-scoring of unchanged children");
         break;
       case setting_migration_interval:
         search.migration_interval = get_int("the migration interval");
@@ -349,6 +446,25 @@ template <class T> struct CheckpointAccess {
                                                       " (saved by a newer vorel?)");
       }
     });
+    // A file leaves the scheme out when the selection type's code says it:
+    // uniform for 1, roulette otherwise.
+    SelectionOptions &selection = image.settings.selection;
+    if (image.select_type == 1 && selection.scheme == Selection::roulette) {
+      selection.scheme = Selection::uniform;
+    }
+    if ((image.select_type == 1) != (selection.scheme == Selection::uniform)) {
+      in.fail(CheckpointFault::bad_value, section + ": selection type " +
+                                              std::to_string(image.select_type) +
+                                              " disagrees with the selection scheme");
+    }
+    check_read_settings(in, p, which, section, image, mutation_form);
+  }
+
+  /// What read_settings read, checked as a whole: the search settings as
+  /// set_settings checks them, and the callbacks that the saved run needs.
+  static void check_read_settings(const ByteReader &in, const Population<T> &p,
+                                  const std::string &which, const std::string &section,
+                                  const TribeImage<T> &image, int mutation_form) {
     try {
       check_settings(image.settings, p.n);
     } catch (const std::invalid_argument &e) {
@@ -366,11 +482,12 @@ template <class T> struct CheckpointAccess {
     if (mutation_form != p.mutate_type) {
       const char *const saved[] = {" mutates gene by gene",
                                    " mutates with the caller's mutation callback",
-                                   " mutates gene by gene told each gene's index"};
-      const char *const own[] = {"has none", "has a mutation callback",
-                                 "mutates gene by gene told each gene's index"};
+                                   " mutates gene by gene with mutate_gene_at, told the index"};
+      const char *const object[] = {mutation_form == 2 ? "has no mutate_gene_at callback"
+                                                       : "has none",
+                                    "has a mutation callback", "has a mutate_gene_at callback"};
       in.fail(CheckpointFault::callbacks,
-              which + saved[mutation_form] + ", and this object " + own[p.mutate_type]);
+              which + saved[mutation_form] + ", and this object " + object[p.mutate_type]);
     }
   }
 
@@ -470,6 +587,9 @@ template <class T> struct CheckpointAccess {
       image.push_back(read_tribe(in, *mt.tribe[i], which));
     }
     in.expect_end("the last tribe");
+    check_tribes_agree(in, image);
+    check_all_time_best(in, "the object", best_of_tribes(image, first.n), all_time_best_score,
+                        image.front().settings.objective);
     for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
       reserve_tribe(*mt.tribe[i], image[i]);
     }

@@ -27,12 +27,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -203,11 +205,53 @@ inline int process_id() noexcept {
 #endif
 }
 
-/// A name beside `path` that no other save uses at the same time: the
-/// process and a count of this process's saves tell them apart.
+/// A number drawn once per process, from the system's entropy and the
+/// clocks, that tells apart processes which had the same id: PID 1 in every
+/// container, and an id reused after a crash. It draws from none of vorel's
+/// generators, so saving changes no run.
+inline std::uint32_t process_nonce() noexcept {
+  static const std::uint32_t nonce = [] {
+    auto mix =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    mix ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+           0x9E3779B97F4A7C15u;
+    try {
+      std::random_device entropy;
+      mix ^= std::uint64_t{entropy()} << 32 | entropy();
+    } catch (...) {
+      // No entropy source: the clocks alone.
+    }
+    return static_cast<std::uint32_t>(mix ^ mix >> 32);
+  }();
+  return nonce;
+}
+
+/// A name beside `path` for a save's temporary file: the process, its nonce
+/// and a count of this process's tries tell every save's names apart.
 inline std::string temporary_name(const std::string &path) {
-  static std::atomic<unsigned long> saves{0};
-  return path + "." + std::to_string(process_id()) + "-" + std::to_string(++saves) + ".tmp";
+  static std::atomic<unsigned long> tries{0};
+  char nonce[9];
+  std::snprintf(nonce, sizeof nonce, "%08x", static_cast<unsigned>(process_nonce()));
+  return path + "." + std::to_string(process_id()) + "-" + nonce + "-" + std::to_string(++tries) +
+         ".tmp";
+}
+
+/// How many names a save tries before it gives up on a folder where every
+/// one is taken, which only a folder filled on purpose holds.
+constexpr int temporary_name_tries = 100;
+
+/// Creates a temporary file beside `path` under a name that no file has:
+/// a name taken (a stale file of a crashed save, or another process's save
+/// in progress) is left alone and the next one tried. Sets `temp` and `fd`;
+/// returns 0 or the errno value of the last try.
+inline int create_temporary(const std::string &path, const FileOps &ops, std::string &temp,
+                            int &fd) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < temporary_name_tries && error == EEXIST; ++attempt) {
+    temp = temporary_name(path);
+    error = ops.create(temp.c_str(), &fd);
+  }
+  return error;
 }
 
 [[noreturn]] inline void fail_io(const std::string &path, const std::string &what, int error) {
@@ -244,9 +288,9 @@ inline int write_all(const FileOps &ops, int fd, const unsigned char *data, std:
 /// folder is reported too, although the new file is then in place.
 inline void write_file_atomically(const std::string &path, const unsigned char *data,
                                   std::size_t size, const FileOps &ops) {
-  const std::string temp = temporary_name(path);
+  std::string temp;
   int fd = -1;
-  if (const int error = ops.create(temp.c_str(), &fd)) {
+  if (const int error = create_temporary(path, ops, temp, fd)) {
     fail_io(path, "creating '" + temp + "'", error);
   }
   const auto abandon = [&](const std::string &what, int error, bool open) {

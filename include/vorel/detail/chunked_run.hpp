@@ -78,11 +78,13 @@ public:
   }
 
   /// Replays the window just run, updating the all-time best (`score`, and
-  /// `length` genes at `genes`) as cycle() would after each generation, until
-  /// that score reaches `target`, a cycle fails or the window ends; then
+  /// `length` genes at `genes`) in the direction of `objective` as cycle()
+  /// would after each generation, until that score meets `target`, a cycle
+  /// fails or the window ends; then
   /// brings every tribe to the generation where the replay stopped and sets
   /// the rates of its last generation.
-  WindowEnd replay_and_settle(float target, float &score, T *genes, int length) {
+  WindowEnd replay_and_settle(Objective objective, float target, float &score, T *genes,
+                              int length) {
     WindowEnd end{0, -1};
     while (end.generations < window_length && end.failed_tribe < 0) {
       const int r = end.generations;
@@ -93,16 +95,16 @@ public:
         if (c == r && failed[ix(t)].load(std::memory_order_relaxed) && end.failed_tribe < 0) {
           end.failed_tribe = t;
         }
-        if (beats(best_score(t, r + 1), best_score(best, r + 1))) {
+        if (beats(objective, best_score(t, r + 1), best_score(best, r + 1))) {
           best = t;
         }
       }
-      if (beats(best_score(best, r + 1), score)) {
+      if (beats(objective, best_score(best, r + 1), score)) {
         score = best_score(best, r + 1);
         copy_genes(best_genes(best, r + 1), genes, length);
       }
       ++end.generations;
-      if (score >= target) {
+      if (meets(objective, score, target)) {
         break;
       }
     }

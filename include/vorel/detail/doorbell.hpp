@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ratio>
 #include <thread>
 
 namespace vorel {
@@ -22,6 +23,23 @@ inline void spin_pause() noexcept {
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
   __asm__ __volatile__("yield");
 #endif
+}
+
+/// `window` after `now`, or the clock's last instant where that lies beyond
+/// it: a window too long for the clock checks until the bell rings.
+template <class Clock>
+typename Clock::time_point deadline_after(typename Clock::time_point now,
+                                          std::chrono::nanoseconds window) noexcept {
+  using duration = typename Clock::duration;
+  static_assert(std::ratio_less_equal<std::nano, typename duration::period>::value,
+                "a clock tick is no shorter than a nanosecond, so a window converts without "
+                "overflow");
+  const auto step = std::chrono::duration_cast<duration>(window);
+  const auto last = Clock::time_point::max();
+  if (step.count() > 0 && now.time_since_epoch() > last.time_since_epoch() - step) {
+    return last;
+  }
+  return now + step;
 }
 
 /// One waiter's wake-up signal. Waking a sleeping thread costs the waker a
@@ -65,7 +83,8 @@ private:
       return rung.load(std::memory_order_acquire);
     }
     constexpr int checks_between_yields = 32;
-    const auto deadline = std::chrono::steady_clock::now() + window;
+    const auto deadline =
+        deadline_after<std::chrono::steady_clock>(std::chrono::steady_clock::now(), window);
     do {
       for (int i = 0; i < checks_between_yields; ++i) {
         if (rung.load(std::memory_order_acquire)) {

@@ -8,6 +8,7 @@
 #include "config.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vorel {
 namespace detail {
@@ -49,14 +50,41 @@ template <class Draws> VOREL_DETAIL_INLINE int draw_below(int count, Draws &draw
   return static_cast<int>(draw_30_bits(draws) % count);
 }
 
+/// x % d for a draw x (0 to 32767) and a fixed d (1 to 32768), by a
+/// multiplication instead of a division: with m = 2^32 / d + 1, the error of
+/// x * m / 2^32 against x / d stays below 1 / d since x * (m * d - 2^32) <
+/// 2^30, so the quotient, and the remainder, are exact.
+class DrawDivisor {
+public:
+  explicit DrawDivisor(int d = 1) noexcept
+      : divisor(static_cast<std::uint64_t>(d)), multiplier((std::uint64_t{1} << 32) / divisor + 1) {
+  }
+  int remainder(int x) const noexcept {
+    const std::uint64_t quotient = (static_cast<std::uint64_t>(x) * multiplier) >> 32;
+    return static_cast<int>(static_cast<std::uint64_t>(x) - quotient * divisor);
+  }
+
+private:
+  std::uint64_t divisor;
+  std::uint64_t multiplier;
+};
+
 /// draw_below(count, draws) with vorel::rand()'s draws.
 inline int draw_below(int count) noexcept {
   ThreadDraws draws;
   return draw_below(count, draws);
 }
 
+/// A number in [0, 1) on a grid of 2^-30 (two draws of `draws`).
+template <class Draws> double draw_unit(Draws &draws) noexcept {
+  return static_cast<double>(draw_30_bits(draws)) / 1073741824.0;
+}
+
 /// A number in [0, 1) on a grid of 2^-30 (two draws).
-inline double draw_unit() noexcept { return static_cast<double>(draw_30_bits()) / 1073741824.0; }
+inline double draw_unit() noexcept {
+  ThreadDraws draws;
+  return draw_unit(draws);
+}
 
 /// A standard normal deviate by the Box-Muller transform (four draws).
 inline double draw_normal() noexcept {

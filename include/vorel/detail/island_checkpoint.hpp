@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,8 +110,14 @@ template <class T> struct IslandRunCheckpoint {
                                                  std::to_string(seed) + ", and this object's is " +
                                                  std::to_string(a.seed()));
     }
-    check_migration_section(in, a.policy());
+    check_migration_section(in, a.policy(), a.run_island_count());
     const std::int32_t generations = in.i32("the generation count");
+    // A cycle at INT_MAX generations, the most a count holds, would fail on
+    // every island and leave the run out of step: such a run cannot go on.
+    if (generations < 0 || generations == std::numeric_limits<std::int32_t>::max()) {
+      in.fail(CheckpointFault::bad_value, "the run has completed " + std::to_string(generations) +
+                                              " generations (0 to INT_MAX - 1)");
+    }
     IslandRunImage<T> image;
     if (a.island_count() == 0) {
       return image;
@@ -118,6 +125,7 @@ template <class T> struct IslandRunCheckpoint {
     image.stream.reserve(static_cast<std::size_t>(a.island_count()));
     image.tribe.reserve(static_cast<std::size_t>(a.island_count()));
     const Population<T> &any = a.island(a.first_island());
+    Objective objective = Objective::maximise;
     for (int g = 0; g < a.run_island_count(); ++g) {
       const std::string which = "island " + std::to_string(g);
       const Xoshiro256 stream = get_generator(in, which);
@@ -127,6 +135,13 @@ template <class T> struct IslandRunCheckpoint {
         in.fail(CheckpointFault::bad_value,
                 which + " has completed " + std::to_string(tribe.generations) +
                     " generations, and the run " + std::to_string(generations));
+      }
+      // The islands of a run share one objective, as their constructor requires.
+      if (g == 0) {
+        objective = tribe.settings.objective;
+      } else if (tribe.settings.objective != objective) {
+        in.fail(CheckpointFault::bad_value,
+                which + "'s objective differs from island 0's; the islands of a run share one");
       }
       if (a.holds(g)) {
         image.stream.push_back(stream);
@@ -183,7 +198,7 @@ template <class T> struct IslandRunCheckpoint {
   }
 
 private:
-  static void check_migration_section(ByteReader &in, const Migration &object) {
+  static void check_migration_section(ByteReader &in, const Migration &object, int islands) {
     Migration saved;
     const char *section = "the migration policy";
     read_section(in, section, [&](std::uint32_t tag, ByteReader &value) {
@@ -231,6 +246,7 @@ private:
                                                       " (saved by a newer vorel?)");
       }
     });
+    check_links(in, saved, islands);
     const bool graph = object.topology == Topology::graph;
     bool same_links = saved.links.size() == object.links.size();
     for (std::size_t i = 0; same_links && i < saved.links.size(); ++i) {
@@ -244,6 +260,22 @@ private:
       in.fail(CheckpointFault::run_settings,
               "its migration policy (topology, interval, migrants, their choice and "
               "replacement, links) differs from this object's");
+    }
+  }
+
+  /// Links are a graph's alone, and each names two of the run's islands.
+  static void check_links(const ByteReader &in, const Migration &saved, int islands) {
+    if (saved.topology != Topology::graph && !saved.links.empty()) {
+      in.fail(CheckpointFault::bad_value,
+              "the migration policy: links for a topology other than a graph (" +
+                  std::to_string(static_cast<int>(saved.topology)) + ")");
+    }
+    for (const Link &l : saved.links) {
+      if (l.from < 0 || l.from >= islands || l.to < 0 || l.to >= islands) {
+        in.fail(CheckpointFault::bad_value,
+                "the migration policy: a link from " + std::to_string(l.from) + " to " +
+                    std::to_string(l.to) + " in a run of " + std::to_string(islands) + " islands");
+      }
     }
   }
 };

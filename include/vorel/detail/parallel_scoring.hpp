@@ -37,9 +37,14 @@ public:
   /// the exception of the lowest failing chromosome is rethrown, as scoring
   /// in index order would throw it. Throws std::bad_alloc.
   void score(Generation<T> &g, int count, const fitness_fn &fitness) {
+    score(g, nullptr, count, fitness);
+  }
+  /// As above, for the chromosomes whose indices `slots` lists in ascending
+  /// order, `count` of them.
+  void score(Generation<T> &g, const int *slots, int count, const fitness_fn &fitness) {
     const int runs = std::min(count, pool.participants() * runs_per_thread);
     failure.assign(static_cast<std::size_t>(runs), nullptr);
-    Job job{&g, count, runs, &fitness, failure.data()};
+    Job job{&g, slots, count, runs, &fitness, failure.data()};
     pool.run(runs, &score_run, &job);
     for (const std::exception_ptr &e : failure) {
       if (e) {
@@ -53,20 +58,22 @@ private:
 
   struct Job {
     Generation<T> *g;
+    const int *slots; // null for chromosomes 0 to count - 1
     int count;
     int runs;
     const fitness_fn *fitness;
     std::exception_ptr *failure;
   };
 
-  // Run r covers chromosomes [r * count / runs, (r + 1) * count / runs).
+  // Run r covers entries [r * count / runs, (r + 1) * count / runs).
   static void score_run(void *context, int r) noexcept {
     const Job &job = *static_cast<const Job *>(context);
     const auto share = [&job](int k) {
       return static_cast<int>(static_cast<long long>(k) * job.count / job.runs);
     };
     try {
-      for (int i = share(r); i < share(r + 1); ++i) {
+      for (int k = share(r); k < share(r + 1); ++k) {
+        const int i = job.slots == nullptr ? k : job.slots[k];
         job.g->score_of(i) = (*job.fitness)(job.g->chromosome(i));
       }
     } catch (...) {

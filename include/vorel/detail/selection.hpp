@@ -28,6 +28,18 @@ inline double goodness(float score, Objective objective) noexcept {
   return objective == Objective::minimise ? -g : g;
 }
 
+/// A score as a tournament or elitism orders it: its goodness, but with NaN
+/// below every number, -infinity included (a number of goodness -infinity
+/// keys as the lowest finite double, which no float's goodness reaches).
+/// Scores that are not NaN keep goodness' order and ties.
+inline double order_key(float score, Objective objective) noexcept {
+  const double g = goodness(score, objective);
+  if (std::isnan(score) || g != -std::numeric_limits<double>::infinity()) {
+    return g;
+  }
+  return std::numeric_limits<double>::lowest();
+}
+
 /// Whether a tribe with these settings picks through a Selector rather than
 /// the raw roulette wheel or uniform selection.
 inline bool needs_selector(const Settings &s) noexcept {
@@ -90,12 +102,38 @@ inline Spread spread_of(const double *g, int n) noexcept {
   return s;
 }
 
+/// Rank scaling's weights: ranks 1 (worst) to m (best) among the m slots
+/// whose score is a number, a tie sharing the mean of its ranks, and 0 for a
+/// slot whose score is NaN. NaN shares its goodness, -infinity, with the
+/// worst numbers, so it is told apart by its score within a tie.
+inline void rank_scaled_weights(const double *g, int n, const int *worst_first, const float *score,
+                                double *w) noexcept {
+  int ranked = 0; // numbers ranked so far
+  for (int r = 0; r < n;) {
+    int end = r + 1;
+    while (end < n && g[worst_first[end]] == g[worst_first[r]]) {
+      ++end;
+    }
+    int numbers = 0;
+    for (int j = r; j < end; ++j) {
+      numbers += static_cast<int>(!std::isnan(score[worst_first[j]]));
+    }
+    const double shared = ranked + (numbers + 1) / 2.0;
+    for (int j = r; j < end; ++j) {
+      w[worst_first[j]] = std::isnan(score[worst_first[j]]) ? 0.0 : shared;
+    }
+    ranked += numbers;
+    r = end;
+  }
+}
+
 /// Weights that roulette or stochastic universal sampling gives goodness
-/// values `g` under `o`'s scaling, written to `w`. Slots of NaN goodness get
-/// 0; where some goodness is +infinity those slots share all the weight.
-/// A result with no positive finite total is the caller's to even out.
+/// values `g` of the scores `score` under `o`'s scaling, written to `w`.
+/// Slots of a NaN score get 0 (rank scaling ranks the other slots among
+/// themselves); where some goodness is +infinity those slots share all the
+/// weight. A result with no positive finite total is the caller's to even out.
 inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Objective objective,
-                           const int *worst_first, double *w) noexcept {
+                           const int *worst_first, const float *score, double *w) noexcept {
   const Spread s = spread_of(g, n);
   if (s.infinitely_good) {
     for (int i = 0; i < n; ++i) {
@@ -140,18 +178,7 @@ inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Ob
     }
   }
   if (o.scaling == Scaling::rank) {
-    // Ranks 1 (worst) to n (best), a tie sharing the mean of its ranks.
-    for (int r = 0; r < n;) {
-      int end = r + 1;
-      while (end < n && g[worst_first[end]] == g[worst_first[r]]) {
-        ++end;
-      }
-      const double shared = (r + 1 + end) / 2.0;
-      for (int j = r; j < end; ++j) {
-        w[worst_first[j]] = shared;
-      }
-      r = end;
-    }
+    rank_scaled_weights(g, n, worst_first, score, w);
   }
 }
 
@@ -178,9 +205,9 @@ inline void rank_weights(const double *g, int n, double pressure, const int *wor
 }
 
 /// The working state of the selections beside roulette and uniform: the
-/// goodness of every slot, their ranking, cumulative weights and the sample of
-/// stochastic universal sampling. Sized once for a tribe (reserve), so that
-/// preparing and picking never allocate.
+/// goodness of every slot (a tournament's order keys), their ranking, cumulative weights and the
+/// sample of stochastic universal sampling. Sized once for a tribe (reserve), so that preparing and
+/// picking never allocate.
 class Selector {
 public:
   /// Makes room for a generation of `n` slots. Throws std::bad_alloc, leaving
@@ -194,10 +221,12 @@ public:
     std::unique_ptr<double[]> new_cumulative(new double[size]);
     std::unique_ptr<int[]> new_order(new int[size]);
     std::unique_ptr<int[]> new_sample(new int[size]);
+    std::unique_ptr<int[]> new_bucket_start(new int[size + 1]);
     good = std::move(new_goodness);
     cumulative = std::move(new_cumulative);
     order = std::move(new_order);
     sample = std::move(new_sample);
+    bucket_start = std::move(new_bucket_start);
     capacity = n;
   }
 
@@ -205,13 +234,20 @@ public:
   /// any sample of stochastic universal sampling is dropped. Needs reserve(n).
   void prepare(const float *score, int n, const Settings &s) noexcept {
     slots = n;
+    slots_divisor = DrawDivisor(n);
     settings = s;
     sample_next = sample_size = 0;
+    const Selection scheme = s.selection.scheme;
+    if (scheme == Selection::tournament) {
+      for (int i = 0; i < n; ++i) {
+        good.get()[i] = order_key(score[i], s.objective);
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       good.get()[i] = goodness(score[i], s.objective);
     }
-    const Selection scheme = s.selection.scheme;
-    if (scheme == Selection::tournament || scheme == Selection::uniform) {
+    if (scheme == Selection::uniform) {
       return;
     }
     const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
@@ -222,7 +258,7 @@ public:
     if (scheme == Selection::linear_rank) {
       rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
     } else {
-      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), w);
+      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), score, w);
     }
     double total = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -234,38 +270,46 @@ public:
         w[i] = i + 1.0;
       }
     }
+    index_buckets();
   }
 
-  /// The slot that the next selection takes. Needs prepare().
-  int pick() noexcept {
+  /// The slot that the next selection takes, drawing from `draws` (a
+  /// HeldDraws, or the thread's own source). Needs prepare().
+  template <class Draws> int pick(Draws &draws) noexcept {
     switch (settings.selection.scheme) {
     case Selection::tournament:
-      return pick_tournament();
+      return pick_tournament(draws);
     case Selection::stochastic_universal:
       if (sample_next == sample_size) {
-        draw_sample(slots);
+        draw_sample(slots, draws);
       }
       return sample.get()[sample_next++];
     default:
-      return pick_weighted();
+      return pick_weighted(draws);
     }
+  }
+  int pick() noexcept {
+    ThreadDraws draws;
+    return pick(draws);
   }
 
   /// Stochastic universal sampling: draws the next `count` picks at once
   /// (1 to n); other schemes draw nothing here.
   void start_batch(int count) noexcept {
     if (settings.selection.scheme == Selection::stochastic_universal) {
-      draw_sample(count);
+      ThreadDraws draws;
+      draw_sample(count, draws);
     }
   }
 
   /// The `k` best of the `n` slots of `score` under `objective`, best first,
-  /// a tie going to the lower index; valid until the next call of prepare or
-  /// best_slots. Needs reserve(n). The goodness it works out is the one that
-  /// prepare() found for the same scores, so picks are unaffected.
+  /// a tie going to the lower index and NaN below every number; valid until
+  /// the next call of prepare or best_slots. Needs reserve(n). Picks are
+  /// unaffected: a tournament reads the same keys that prepare() found for
+  /// the same scores, and the other schemes read their weights.
   const int *best_slots(const float *score, int n, Objective objective, int k) noexcept {
     for (int i = 0; i < n; ++i) {
-      good.get()[i] = goodness(score[i], objective);
+      good.get()[i] = order_key(score[i], objective);
       order.get()[i] = i;
     }
     const double *g = good.get();
@@ -284,10 +328,16 @@ private:
               [g](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
   }
 
-  int pick_tournament() noexcept {
-    int winner = draw_below(slots);
+  // draw_below(slots, draws), with a multiplication for the common sizes.
+  template <class Draws> int draw_entrant(Draws &draws) const noexcept {
+    return slots <= one_draw_sizes ? slots_divisor.remainder(draws.draw())
+                                   : draw_below(slots, draws);
+  }
+
+  template <class Draws> int pick_tournament(Draws &draws) noexcept {
+    int winner = draw_entrant(draws);
     for (int e = 1; e < settings.selection.tournament_size; ++e) {
-      const int entrant = draw_below(slots);
+      const int entrant = draw_entrant(draws);
       if (good.get()[entrant] > good.get()[winner]) {
         winner = entrant;
       }
@@ -295,17 +345,53 @@ private:
     return winner;
   }
 
+  // Bucket b of the wheel's `slots` equal parts starts at the first slot
+  // whose cumulative weight passes b parts: a pick searches only the slots of
+  // its part, where a search of the whole wheel costs a mispredicted branch
+  // per halving.
+  void index_buckets() noexcept {
+    const double *c = cumulative.get();
+    const double part = c[slots - 1] / slots;
+    int slot = 0;
+    for (int b = 0; b < slots; ++b) {
+      const double edge = b * part;
+      while (slot < slots && !(c[slot] > edge)) {
+        ++slot;
+      }
+      bucket_start[b] = slot;
+    }
+    bucket_start[slots] = slots;
+    buckets_per_weight = slots / c[slots - 1];
+  }
+
+  // The first slot whose cumulative weight exceeds `position` (the last slot
+  // for a position at the very end), as a search of the whole wheel finds it:
+  // the search of the position's part is exact when the slots before the
+  // part weigh no more than the position and the slot after it more.
   int slot_at(double position) const noexcept {
-    const double *begin = cumulative.get();
-    const auto found = std::upper_bound(begin, begin + slots, position) - begin;
+    const double *c = cumulative.get();
+    const auto b = static_cast<int>(position * buckets_per_weight);
+    int first = 0;
+    int last = slots;
+    if (b >= 0 && b < slots) {
+      first = bucket_start[b];
+      last = bucket_start[b + 1];
+      if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
+        first = 0; // rounding put the position beside its part
+        last = slots;
+      }
+    }
+    const auto found = std::upper_bound(c + first, c + last, position) - c;
     return std::min(static_cast<int>(found), slots - 1);
   }
 
-  int pick_weighted() noexcept { return slot_at(draw_unit() * cumulative.get()[slots - 1]); }
+  template <class Draws> int pick_weighted(Draws &draws) noexcept {
+    return slot_at(draw_unit(draws) * cumulative.get()[slots - 1]);
+  }
 
-  void draw_sample(int count) noexcept {
+  template <class Draws> void draw_sample(int count, Draws &draws) noexcept {
     const double step = cumulative.get()[slots - 1] / count;
-    const double start = draw_unit() * step;
+    const double start = draw_unit(draws) * step;
     int slot = 0;
     for (int j = 0; j < count; ++j) {
       const double pointer = start + j * step;
@@ -316,7 +402,7 @@ private:
     }
     // Shuffled, so that the pairs of a cycle are not neighbours on the wheel.
     for (int j = count - 1; j > 0; --j) {
-      std::swap(sample.get()[j], sample.get()[draw_below(j + 1)]);
+      std::swap(sample.get()[j], sample.get()[draw_below(j + 1, draws)]);
     }
     sample_size = count;
     sample_next = 0;
@@ -326,8 +412,11 @@ private:
   std::unique_ptr<double[]> cumulative;
   std::unique_ptr<int[]> order;
   std::unique_ptr<int[]> sample;
+  std::unique_ptr<int[]> bucket_start; // slots + 1 entries; see index_buckets()
+  double buckets_per_weight = 0.0;
   int capacity = 0;
   int slots = 0;
+  DrawDivisor slots_divisor;
   int sample_size = 0;
   int sample_next = 0;
   Settings settings;
