@@ -40,8 +40,8 @@ template <class Engine, class T, class Class> void bind_common(Class &cls) {
           "configure(*, crossover_rate, mutation_rate, crossover, selection, objective, elites, "
           "rescore_unchanged, ...): changes the settings given; a refused one changes nothing.")
       .def_property(
-          "settings", [](W &w) { return w.use([](Engine &e) { return e.get_settings(); }); },
-          [](W &w, const vorel::Settings &s) { w.use([&](Engine &e) { e.set_settings(s); }); },
+          "settings", [](W &w) { return w.settings(); },
+          [](W &w, const vorel::Settings &s) { w.set_settings(s); },
           "The search settings in force (a copy); assign a Settings to install them all.")
       .def_property_readonly(
           "best",
@@ -253,6 +253,62 @@ template <class T> void bind_gene_type(py::module_ &m, const char *dtype) {
           },
           py::arg("tribe"), py::arg("genes"),
           "Scores chromosomes (rows of a 2-D array) and puts them in place of tribe's worst.");
+}
+
+/// Binds Islands of gene type T as vorel._vorel.Islands_<dtype>.
+template <class T> void bind_islands(py::module_ &m, const char *dtype) {
+  using W = Tribe<vorel::Islands<T>, T>;
+  using E = vorel::Islands<T>;
+  py::class_<W> islands(m, (std::string("Islands_") + dtype).c_str(),
+                        "Islands that exchange chromosomes; see vorel.Islands.");
+  islands.def(py::init([dtype](int count, int size, int length, py::object fitness,
+                               py::object batch_fitness, py::object init, py::object crossover,
+                               py::object mutation, py::object seed, const py::kwargs &kw) {
+                return std::make_unique<W>(std::vector<int>{count, size, length}, dtype,
+                                           std::move(fitness), std::move(batch_fitness),
+                                           std::move(init), std::move(crossover),
+                                           std::move(mutation), std::move(seed), kw);
+              }),
+              py::arg("islands"), py::arg("size"), py::arg("length"),
+              py::arg("fitness") = py::none(), py::kw_only(), py::arg("batch_fitness") = py::none(),
+              py::arg("init") = py::none(), py::arg("crossover") = py::none(),
+              py::arg("mutation") = py::none(), py::arg("seed") = py::none());
+  detail::bind_common<E, T>(islands);
+  const auto island = [](W &w, int index) -> const vorel::Population<T> & {
+    return static_cast<const E &>(*w.engine).island(index);
+  };
+  islands
+      .def_property_readonly("island_count",
+                             [](W &w) { return w.use([](E &e) { return e.get_island_count(); }); })
+      .def_property_readonly(
+          "size", [](W &w) { return w.use([](E &e) { return e.island(0).get_size(); }); },
+          "Chromosomes per island.")
+      .def_property_readonly(
+          "best_island", [](W &w) { return w.use([](E &e) { return e.get_best_island(); }); },
+          "The island of best.")
+      .def_property_readonly(
+          "all_time_best_island",
+          [](W &w) { return w.use([](E &e) { return e.get_all_time_best_island(); }); },
+          "The island of all_time_best.")
+      .def(
+          "island_genes",
+          [island](W &w, int index) {
+            return w.use([&](E &) { return w.genes(island(w, index)); });
+          },
+          py::arg("index"), "Island index's generation as a (size, length) array (a copy).")
+      .def(
+          "island_scores",
+          [island](W &w, int index) {
+            return w.use([&](E &) { return w.scores(island(w, index)); });
+          },
+          py::arg("index"), "Island index's scores (a copy).")
+      .def(
+          "island_statistics",
+          [](W &w, int index) { return w.use([&](E &e) { return e.island_statistics(index); }); },
+          py::arg("index"), "Island index's GenerationStats.")
+      .def(
+          "migrate", [](W &w) { w.run_released([](E &e) { e.migrate(); }); },
+          "Migrates now, as a cycle does at an interval boundary.");
 }
 
 } // namespace vorel_python

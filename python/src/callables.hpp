@@ -17,13 +17,9 @@
 
 #include <vorel/callback.hpp>
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -121,66 +117,6 @@ template <class T> struct PythonBatch {
 template <class T> using NativeFitnessFn = float (*)(const T *, int);
 /// A compiled batch fitness: the engine's batch signature.
 template <class T> using NativeBatchFn = void (*)(const T *, int, int, float *);
-
-/// A plain batch function for a callable with state, for
-/// Population::set_batch_fitness, which takes no context: one of a fixed
-/// set of functions, each calling the target that its slot holds while a
-/// lease on it lives.
-template <class T> class BatchLease {
-public:
-  static constexpr std::size_t slots = 64;
-  using target = std::function<void(const T *, int, int, float *)>;
-
-  /// Takes a free slot for `f`. Throws RuntimeError when every slot is
-  /// taken (that many objects with a Python batch fitness at once).
-  explicit BatchLease(target f) : call(std::make_unique<target>(std::move(f))) {
-    const std::lock_guard<std::mutex> lock(table().mutex);
-    for (std::size_t k = 0; k < slots; ++k) {
-      if (table().held[k] == nullptr) {
-        table().held[k] = call.get();
-        slot = k;
-        return;
-      }
-    }
-    throw std::runtime_error("vorel: more than 64 objects with a Python batch fitness at once");
-  }
-  ~BatchLease() {
-    const std::lock_guard<std::mutex> lock(table().mutex);
-    table().held[slot] = nullptr;
-  }
-  BatchLease(const BatchLease &) = delete;
-  BatchLease &operator=(const BatchLease &) = delete;
-
-  /// The plain function that calls the target.
-  NativeBatchFn<T> function() const noexcept { return functions()[slot]; }
-
-private:
-  struct Table {
-    std::mutex mutex;
-    std::array<target *, slots> held{};
-  };
-  static Table &table() {
-    static Table t;
-    return t;
-  }
-  // A slot's target is set before the engine can call its function and
-  // cleared after the engine is gone, so the call reads it without the lock.
-  template <std::size_t K> static void call_slot(const T *g, int count, int length, float *s) {
-    (*table().held[K])(g, count, length, s);
-  }
-  template <std::size_t... K>
-  static constexpr std::array<NativeBatchFn<T>, slots> make(std::index_sequence<K...>) {
-    return {&call_slot<K>...};
-  }
-  static const std::array<NativeBatchFn<T>, slots> &functions() {
-    static constexpr std::array<NativeBatchFn<T>, slots> f =
-        make(std::make_index_sequence<slots>{});
-    return f;
-  }
-
-  std::unique_ptr<target> call;
-  std::size_t slot = 0;
-};
 
 } // namespace vorel_python
 

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <vorel/migration.hpp>
 #include <vorel/operators.hpp>
 #include <vorel/settings.hpp>
 
@@ -15,6 +16,9 @@ namespace vorel_python {
 
 namespace py = pybind11;
 
+/// Which engine a keyword argument is for.
+enum class Kind { population, population_mt, islands };
+
 /// Settings given by keyword; each one left empty stays as it is.
 struct Config {
   std::optional<float> crossover_rate;
@@ -24,11 +28,12 @@ struct Config {
   std::optional<vorel::Objective> objective;
   std::optional<int> elites;
   std::optional<bool> rescore_unchanged;
-  std::optional<int> scoring_threads;    // Population
-  std::optional<int> threads;            // PopulationMT
-  std::optional<int> migration_interval; // PopulationMT
-  std::optional<int> migrants;           // PopulationMT
-  std::optional<double> spin_time;       // PopulationMT, seconds
+  std::optional<int> scoring_threads;        // Population
+  std::optional<int> threads;                // PopulationMT, Islands (construction)
+  std::optional<vorel::Migration> migration; // Islands (construction)
+  std::optional<int> migration_interval;     // PopulationMT
+  std::optional<int> migrants;               // PopulationMT
+  std::optional<double> spin_time;           // PopulationMT, seconds
 
   /// Puts the search settings given into `s`; returns whether there were any.
   bool apply_to(vorel::Settings &s) const;
@@ -46,7 +51,9 @@ bool is_crossover_choice(const py::object &crossover);
 /// and `crossover` when it is a vorel.Crossover. Throws TypeError for an
 /// unknown keyword or a value of the wrong type, ValueError for a value out
 /// of range (a rate that is NaN or outside 0 to 1, a negative count).
-Config parse_config(const py::kwargs &settings, bool multi, const py::object &crossover);
+/// `constructing` admits the keywords that only a constructor takes.
+Config parse_config(const py::kwargs &settings, Kind kind, const py::object &crossover,
+                    bool constructing);
 
 } // namespace vorel_python
 

@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include <vorel/checkpoint.hpp>
+#include <vorel/islands.hpp>
 #include <vorel/population.hpp>
 #include <vorel/population_mt.hpp>
 
@@ -38,14 +39,14 @@ struct NativeFitness {
 /// How a tribe scores, worked out from the constructor's arguments.
 template <class T> struct Scoring {
   vorel::Callback<float(T *)> fitness;
-  NativeBatchFn<T> batch = nullptr;
-  std::unique_ptr<BatchLease<T>> lease;
+  typename vorel::Population<T>::BatchFitness batch; // empty: none
   py::object owner;
 };
 
 /// The scoring of `fitness` (per chromosome) or `batch_fitness` (whole
-/// generations; its chromosome-by-chromosome calls, where the engine makes
-/// them, are batches of one). Exactly one must be given.
+/// generations; the chromosome-by-chromosome calls that the engine still
+/// makes, the first generation's and immigrants', are batches of one).
+/// Exactly one must be given.
 template <class T> Scoring<T> make_scoring(int length, py::object fitness, py::object batch) {
   if (fitness.is_none() == batch.is_none()) {
     throw py::value_error("vorel: give exactly one of fitness and batch_fitness");
@@ -71,8 +72,7 @@ template <class T> Scoring<T> make_scoring(int length, py::object fitness, py::o
     throw py::type_error(batched ? "vorel: batch_fitness must be callable or a NativeFitness"
                                  : "vorel: fitness must be callable or a NativeFitness");
   } else if (batched) {
-    s.lease = std::make_unique<BatchLease<T>>(PythonBatch<T>{PyRef(given)});
-    s.batch = s.lease->function();
+    s.batch = PythonBatch<T>{PyRef(given)};
   } else {
     s.fitness = [f = PyRef(given), length](T *c) {
       py::gil_scoped_acquire gil;
@@ -80,9 +80,9 @@ template <class T> Scoring<T> make_scoring(int length, py::object fitness, py::o
     };
   }
   if (batched) {
-    s.fitness = [f = s.batch, length](T *c) {
+    s.fitness = [b = s.batch, length](T *c) {
       float score = 0.0f;
-      f(c, 1, length, &score);
+      b(c, 1, length, &score);
       return score;
     };
   }
@@ -220,17 +220,42 @@ py::array_t<T, py::array::c_style> genes_from(const py::handle &obj, int rows, i
   return genes;
 }
 
-/// A Python Population or PopulationMT of gene type T.
+/// Installs the settings of `config` that a single tribe takes, in the order
+/// of a C++ program's setters: search settings, crossover type, rates,
+/// scoring threads. Only set_settings may throw (parse_config checked the
+/// rest), and it comes first, so a refusal changes nothing.
+template <class T> void apply_to_tribe(vorel::Population<T> &p, const Config &config) {
+  vorel::Settings s = p.get_settings();
+  if (config.apply_to(s)) {
+    p.set_settings(s);
+  }
+  if (config.crossover) {
+    p.set_crossover_type(*config.crossover);
+  }
+  if (config.crossover_rate) {
+    p.set_crossover_rate(*config.crossover_rate);
+  }
+  if (config.mutation_rate) {
+    p.set_mutation_rate(*config.mutation_rate);
+  }
+  if (config.scoring_threads) {
+    p.set_scoring_threads(*config.scoring_threads);
+  }
+}
+
+/// A Python Population, PopulationMT or Islands of gene type T.
 template <class Engine, class T> class Tribe {
 public:
-  static constexpr bool multi = std::is_same_v<Engine, vorel::PopulationMT<T>>;
+  static constexpr Kind kind = std::is_same_v<Engine, vorel::PopulationMT<T>> ? Kind::population_mt
+                               : std::is_same_v<Engine, vorel::Islands<T>>    ? Kind::islands
+                                                                              : Kind::population;
 
   /// Builds the engine: `shape` is {size, length} or {tribes, size, length}.
   Tribe(std::vector<int> shape, const char *dtype, py::object fitness, py::object batch,
         py::object init, py::object crossover, py::object mutation, py::object seed,
         const py::kwargs &settings)
       : length(shape.back()) {
-    const Config config = parse_config(settings, multi, crossover);
+    const Config config = parse_config(settings, kind, crossover, true);
     if (shape.back() < 1 || shape[shape.size() - 2] < 1 || shape.front() < 1) {
       throw py::value_error("vorel: tribes, size and length must be at least 1");
     }
@@ -243,18 +268,35 @@ public:
     }
     install(c, mutation, Role::mutation, length);
     default_operators(c, dtype);
-    if (!seed.is_none()) {
-      vorel::srand(seed_of(seed));
-    }
-    if constexpr (multi) {
-      engine = std::make_unique<Engine>(shape[0], shape[1], shape[2], c);
+    const std::uint64_t seeded = seed.is_none() ? 1 : seed_of(seed);
+    if constexpr (kind == Kind::islands) {
+      // Every island is built and configured on the island's own stream,
+      // configure included, on the workers: the settings go in there.
+      const auto batch_fn = scoring.batch;
+      const auto configure = [config, batch_fn](int, vorel::Population<T> &p) {
+        if (batch_fn) {
+          p.set_batch_fitness(batch_fn);
+        }
+        apply_to_tribe(p, config);
+      };
+      const py::gil_scoped_release released;
+      engine = std::make_unique<Engine>(seeded, shape[0], shape[1], shape[2], std::move(c),
+                                        config.migration.value_or(vorel::Migration{}), configure,
+                                        config.threads.value_or(0));
     } else {
-      engine = std::make_unique<Engine>(shape[0], shape[1], std::move(c));
+      if (!seed.is_none()) {
+        vorel::srand(seeded);
+      }
+      if constexpr (kind == Kind::population_mt) {
+        engine = std::make_unique<Engine>(shape[0], shape[1], shape[2], c);
+      } else {
+        engine = std::make_unique<Engine>(shape[0], shape[1], std::move(c));
+      }
+      if (scoring.batch) {
+        engine->set_batch_fitness(scoring.batch);
+      }
+      apply(config);
     }
-    if (scoring.batch != nullptr) {
-      engine->set_batch_fitness(scoring.batch);
-    }
-    apply(config);
   }
 
   /// The engine for one call from Python, refused while another runs.
@@ -270,12 +312,36 @@ public:
   }
 
   void configure(const py::kwargs &settings) {
-    const Config config = parse_config(settings, multi, py::none());
+    const Config config = parse_config(settings, kind, py::none(), false);
     use([&](Engine &) { apply(config); });
   }
 
   vorel::StopReason run(const vorel::StopRules &rules) {
     return run_released([&](Engine &e) { return e.run(rules); });
+  }
+
+  /// The search settings in force (an island run's: island 0's, which every
+  /// island shares unless changed one by one).
+  vorel::Settings settings() {
+    return use([](Engine &e) {
+      if constexpr (kind == Kind::islands) {
+        return e.island(0).get_settings();
+      } else {
+        return e.get_settings();
+      }
+    });
+  }
+  void set_settings(const vorel::Settings &s) {
+    use([&](Engine &e) {
+      if constexpr (kind == Kind::islands) {
+        vorel::detail::check_settings(s, e.island(0).get_size());
+        for (int i = 0; i < e.get_island_count(); ++i) {
+          e.island(i).set_settings(s);
+        }
+      } else {
+        e.set_settings(s);
+      }
+    });
   }
 
   /// The current generation: a (size, length) copy, and its scores.
@@ -300,31 +366,37 @@ public:
 
 private:
   void apply(const Config &config) {
-    vorel::Settings s = engine->get_settings();
-    const bool settings_given = config.apply_to(s);
-    if (settings_given) {
-      engine->set_settings(s);
-    }
-    if (config.crossover) {
-      engine->set_crossover_type(*config.crossover);
-    }
-    if (config.crossover_rate) {
-      engine->set_crossover_rate(*config.crossover_rate);
-    }
-    if (config.mutation_rate) {
-      engine->set_mutation_rate(*config.mutation_rate);
-    }
-    if constexpr (multi) {
+    if constexpr (kind == Kind::population) {
+      apply_to_tribe(*engine, config);
+    } else if constexpr (kind == Kind::islands) {
+      // Checked on island 0 first, so that a refusal changes no island.
+      vorel::Settings s = engine->island(0).get_settings();
+      if (config.apply_to(s)) {
+        vorel::detail::check_settings(s, engine->island(0).get_size());
+      }
+      for (int i = 0; i < engine->get_island_count(); ++i) {
+        apply_to_tribe(engine->island(i), config);
+      }
+    } else {
+      vorel::Settings s = engine->get_settings();
+      if (config.apply_to(s)) {
+        engine->set_settings(s);
+      }
+      if (config.crossover) {
+        engine->set_crossover_type(*config.crossover);
+      }
+      if (config.crossover_rate) {
+        engine->set_crossover_rate(*config.crossover_rate);
+      }
+      if (config.mutation_rate) {
+        engine->set_mutation_rate(*config.mutation_rate);
+      }
       if (config.threads) {
         engine->set_threads(*config.threads);
       }
       if (config.spin_time) {
         engine->set_spin_time(std::chrono::nanoseconds(
             static_cast<long long>(std::llround(*config.spin_time * 1e9))));
-      }
-    } else {
-      if (config.scoring_threads) {
-        engine->set_scoring_threads(*config.scoring_threads);
       }
     }
   }

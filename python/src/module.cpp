@@ -135,7 +135,10 @@ bool Config::apply_to(vorel::Settings &s) const {
   return selection || objective || elites || rescore_unchanged || migration_interval || migrants;
 }
 
-Config parse_config(const py::kwargs &settings, bool multi, const py::object &crossover) {
+Config parse_config(const py::kwargs &settings, Kind kind, const py::object &crossover,
+                    bool constructing) {
+  const bool multi = kind == Kind::population_mt;
+  const bool islands = kind == Kind::islands;
   Config c;
   if (!crossover.is_none() && py::isinstance<vorel::Crossover>(crossover)) {
     c.crossover = crossover.cast<vorel::Crossover>();
@@ -160,15 +163,20 @@ Config parse_config(const py::kwargs &settings, bool multi, const py::object &cr
         throw py::type_error("vorel: rescore_unchanged must be a bool");
       }
       c.rescore_unchanged = v.cast<bool>();
-    } else if (key == "scoring_threads" && !multi) {
+    } else if (key == "scoring_threads" && kind == Kind::population) {
       c.scoring_threads = count_of(v, "scoring_threads", 0);
-    } else if (key == "threads" && multi) {
+    } else if (key == "threads" && (multi || (islands && constructing))) {
       c.threads = count_of(v, "threads", 0);
     } else if (key == "migration_interval" && multi) {
       c.migration_interval = count_of(v, "migration_interval", 0);
     } else if (key == "spin_time" && multi) {
       const double seconds = rate_or_time(v, "spin_time");
       c.spin_time = seconds;
+    } else if (key == "migration" && islands && constructing) {
+      if (!py::isinstance<vorel::Migration>(v)) {
+        throw py::type_error("vorel: migration takes a vorel.Migration");
+      }
+      c.migration = v.cast<vorel::Migration>();
     } else if (key == "migrants" && multi) {
       c.migrants = count_of(v, "migrants", 0);
     } else {
@@ -377,6 +385,63 @@ void bind_settings(py::module_ &m) {
       .value("evaluations", vorel::StopReason::evaluations)
       .value("observer", vorel::StopReason::observer);
 
+  py::enum_<vorel::Topology>(m, "Topology", "Which islands send migrants to which.")
+      .value("ring", vorel::Topology::ring)
+      .value("fully_connected", vorel::Topology::fully_connected)
+      .value("graph", vorel::Topology::graph);
+  py::enum_<vorel::Emigrants>(m, "Emigrants", "How an island picks the chromosomes it sends.")
+      .value("best", vorel::Emigrants::best)
+      .value("random", vorel::Emigrants::random)
+      .value("tournament", vorel::Emigrants::tournament);
+  py::enum_<vorel::Replacement>(m, "Replacement", "Whom an arriving migrant replaces.")
+      .value("worst", vorel::Replacement::worst)
+      .value("random", vorel::Replacement::random)
+      .value("if_better", vorel::Replacement::if_better);
+  py::class_<vorel::Migration>(m, "Migration",
+                               "When and how islands exchange chromosomes: every interval "
+                               "generations (0: never) each island sends migrants along each "
+                               "link of the topology; links are (from, to) pairs of a graph.")
+      .def(py::init([](vorel::Topology topology, int interval, int migrants,
+                       vorel::Emigrants emigrants, int tournament_size,
+                       vorel::Replacement replacement,
+                       const std::vector<std::pair<int, int>> &links) {
+             if (interval < 0 || migrants < 0 || tournament_size < 1) {
+               throw py::value_error("vorel: a migration's interval and migrants must be 0 or "
+                                     "more, its tournament size 1 or more");
+             }
+             if (!links.empty() && topology != vorel::Topology::graph) {
+               throw py::value_error("vorel: links belong to Topology.graph");
+             }
+             vorel::Migration g;
+             g.topology = topology;
+             g.interval = interval;
+             g.migrants = migrants;
+             g.emigrants = emigrants;
+             g.tournament_size = tournament_size;
+             g.replacement = replacement;
+             for (const auto &l : links) {
+               g.links.push_back(vorel::Link{l.first, l.second});
+             }
+             return g;
+           }),
+           py::arg("topology") = vorel::Topology::ring, py::arg("interval") = 10,
+           py::arg("migrants") = 1, py::arg("emigrants") = vorel::Emigrants::best,
+           py::arg("tournament_size") = 2, py::arg("replacement") = vorel::Replacement::worst,
+           py::arg("links") = std::vector<std::pair<int, int>>{})
+      .def_readonly("topology", &vorel::Migration::topology)
+      .def_readonly("interval", &vorel::Migration::interval)
+      .def_readonly("migrants", &vorel::Migration::migrants)
+      .def_readonly("emigrants", &vorel::Migration::emigrants)
+      .def_readonly("tournament_size", &vorel::Migration::tournament_size)
+      .def_readonly("replacement", &vorel::Migration::replacement)
+      .def_property_readonly("links", [](const vorel::Migration &g) {
+        std::vector<std::pair<int, int>> links;
+        for (const auto &l : g.links) {
+          links.emplace_back(l.from, l.to);
+        }
+        return links;
+      });
+
   py::class_<vorel::SelectionOptions>(m, "SelectionOptions",
                                       "A selection scheme and its parameters.")
       .def(py::init([](vorel::Selection scheme, int tournament_size, double rank_pressure,
@@ -389,7 +454,7 @@ void bind_settings(py::module_ &m) {
              o.scaling_factor = scaling_factor;
              vorel::Settings s;
              s.selection = o;
-             vorel::detail::check_settings(s, 1);
+             vorel::detail::check_settings(s, std::numeric_limits<int>::max());
              return o;
            }),
            py::arg("scheme") = vorel::Selection::roulette, py::arg("tournament_size") = 2,
@@ -410,7 +475,7 @@ void bind_settings(py::module_ &m) {
   const auto checked = [](vorel::SelectionOptions o) {
     vorel::Settings s;
     s.selection = o;
-    vorel::detail::check_settings(s, 1);
+    vorel::detail::check_settings(s, std::numeric_limits<int>::max());
     return o;
   };
   m.def(

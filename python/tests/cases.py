@@ -17,6 +17,11 @@ FNV_START = 14695981039346656037
 
 
 def add_generation(h, engine):
+    if isinstance(engine, vorel.Islands):
+        for i in range(engine.island_count):
+            h = fnv1a(h, engine.island_genes(i).tobytes())
+            h = fnv1a(h, engine.island_scores(i).tobytes())
+        return h
     if isinstance(engine, vorel.PopulationMT):
         for t in range(engine.tribe_count):
             h = fnv1a(h, engine.tribe_genes(t).tobytes())
@@ -93,6 +98,15 @@ def tribes():
         migrants=2, mutation_rate=0.02, threads=2)
 
 
+def islands():
+    box = vorel.Bounds(-3.0, 3.0)
+    return vorel.Islands(
+        3, 20, 6, sphere, dtype=np.float64, seed=23, init=vorel.UniformInBounds(box),
+        crossover=vorel.SimulatedBinaryCrossover(box), mutation=vorel.PolynomialMutation(box),
+        selection=vorel.tournament(2), objective=vorel.Objective.minimise, mutation_rate=0.2,
+        migration=vorel.Migration(interval=4, migrants=2), threads=2)
+
+
 CASES = {
     "onemax": onemax,
     "sphere": sphere_case,
@@ -100,4 +114,5 @@ CASES = {
     "tour": tour,
     "integers": integers,
     "tribes": tribes,
+    "islands": islands,
 }

@@ -10,6 +10,7 @@
 #include "gene_operators.hpp"
 
 #include <vorel/checkpoint.hpp>
+#include <vorel/islands.hpp>
 #include <vorel/permutation.hpp>
 #include <vorel/population.hpp>
 #include <vorel/population_mt.hpp>
@@ -44,6 +45,11 @@ struct Digest {
   template <class T> void add(const vorel::PopulationMT<T> &tribes) {
     for (int t = 0; t < tribes.get_tribe_count(); ++t) {
       add(tribes.get_tribe(t));
+    }
+  }
+  template <class T> void add(const vorel::Islands<T> &islands) {
+    for (int i = 0; i < islands.get_island_count(); ++i) {
+      add(islands.island(i));
     }
   }
 };
@@ -198,6 +204,27 @@ int tribes_case(const Options &o) {
   return run(p, o);
 }
 
+int islands_case(const Options &o) {
+  const vorel::Bounds<double> box(6, -3.0, 3.0);
+  vorel::Callbacks<double> c;
+  c.fitness = [](double *x) { return sphere(x, 6); };
+  c.random_gene_at = vorel::UniformInBounds<double>(box);
+  c.crossover = vorel::SimulatedBinaryCrossover<double>(box);
+  c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
+  vorel::Migration m;
+  m.interval = 4;
+  m.migrants = 2;
+  const auto configure = [](int, vorel::Population<double> &p) {
+    vorel::Settings s = p.get_settings();
+    s.selection = vorel::tournament(2);
+    s.objective = vorel::Objective::minimise;
+    p.set_settings(s);
+    p.set_mutation_rate(0.2f);
+  };
+  vorel::Islands<double> isles(23, 3, 20, 6, c, m, configure, 2);
+  return run(isles, o);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -229,6 +256,9 @@ int main(int argc, char **argv) {
     }
     if (name == "tribes") {
       return tribes_case(o);
+    }
+    if (name == "islands") {
+      return islands_case(o);
     }
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());

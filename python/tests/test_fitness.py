@@ -48,18 +48,24 @@ def test_a_batch_fitness_scores_each_generation_in_one_call():
     assert np.array_equal(pop.scores, other.scores)
 
 
-def test_a_batch_fitness_under_search_settings_scores_one_by_one():
+@pytest.mark.parametrize("settings", [dict(selection=vorel.tournament(2)),
+                                      dict(objective=vorel.Objective.minimise, elites=2),
+                                      dict(rescore_unchanged=False, crossover_rate=0.3)])
+def test_a_batch_fitness_under_search_settings_scores_the_bred_children_at_once(settings):
     calls = []
 
     def batch(genes):
         calls.append(len(genes))
         return (genes * genes).sum(axis=1)
 
-    pop = build(batch_fitness=batch, selection=vorel.tournament(2))
+    pop = build(batch_fitness=batch, **settings)
     calls.clear()
-    pop.cycle()
-    assert calls == [1] * 20
-    assert pop.evaluations == 40
+    pop.run(max_generations=4)
+    other = build(fitness=py_sphere, **settings)
+    other.run(max_generations=4)
+    assert len(calls) == 4 and max(calls) <= 20
+    assert pop.evaluations == other.evaluations == 20 + sum(calls)
+    assert np.array_equal(pop.genes, other.genes)
 
 
 def state(pop):

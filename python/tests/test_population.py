@@ -233,3 +233,73 @@ def test_a_chunked_run_is_the_run_of_cycles():
         chunked.run_chunked(100, 5, 2, mutation_rates=[0.1] * 3)
     with pytest.raises(ValueError):
         chunked.configure(spin_time=-1.0)
+
+
+def islands(threads, **kw):
+    kw = {"seed": 3, "mutation_rate": 0.02,
+          "migration": vorel.Migration(interval=2, migrants=2), **kw}
+    return vorel.Islands(4, 16, 24, lambda x: int(x.sum()), dtype=bool, threads=threads, **kw)
+
+
+def test_islands_depend_on_the_seed_alone():
+    vorel.srand(99)
+    draw = vorel.rand()
+    runs = []
+    for threads in (1, 3):
+        vorel.srand(99)
+        isles = islands(threads)
+        assert isinstance(isles, vorel.Islands)
+        assert isles.run(max_generations=9) == vorel.StopReason.generations
+        assert vorel.rand() == draw  # the calling thread's generator is left alone
+        runs.append([isles.island_genes(i) for i in range(isles.island_count)])
+    for a, b in zip(*runs):
+        assert np.array_equal(a, b)
+    assert not np.array_equal(islands(1, seed=4).island_genes(0), runs[0][0])
+
+
+def test_islands_settings_apply_to_every_island():
+    isles = islands(2, selection=vorel.tournament(3), elites=1)
+    assert isles.settings.elites == 1
+    isles.configure(objective=vorel.Objective.minimise, mutation_rate=0.1)
+    assert isles.settings.objective == vorel.Objective.minimise
+    isles.run(max_generations=3)
+    assert isles.all_time_best_score == min(isles.island_statistics(i).all_time_best
+                                            for i in range(4))
+    assert isles.best_score == isles.island_scores(isles.best_island).min()
+    with pytest.raises(ValueError):
+        isles.configure(elites=17)
+    assert isles.settings.elites == 1
+    isles.migrate()
+
+
+@pytest.mark.parametrize("migration,error", [
+    (dict(topology=vorel.Topology.graph, links=[(0, 7)]), ValueError),
+    (dict(links=[(0, 1)]), ValueError),
+    (dict(migrants=17), ValueError),
+    (dict(interval=-1), ValueError),
+    (dict(emigrants=vorel.Emigrants.tournament, tournament_size=0), ValueError),
+])
+def test_islands_refuse_a_migration_they_cannot_follow(migration, error):
+    with pytest.raises(error):
+        islands(1, migration=vorel.Migration(**migration))
+
+
+def test_islands_of_every_gene_type_and_their_failures():
+    box = vorel.Bounds(0.0, 1.0)
+    for dtype in (np.float32, np.float64):
+        isles = vorel.Islands(
+            2, 8, 3, lambda x: float(x.sum()), dtype=dtype, init=vorel.UniformInBounds(box),
+            mutation=vorel.GaussianMutation(box), crossover=vorel.BlendCrossover(box))
+        isles.run(max_generations=2)
+        assert isles.dtype == np.dtype(dtype)
+    perm = vorel.Islands(2, 8, 5, lambda x: float(x[0]), dtype=np.int32,
+                         init=vorel.RandomPermutation(), mutation=vorel.SwapMutation(),
+                         crossover=vorel.OrderCrossover())
+    perm.run(max_generations=2)
+    assert sorted(perm.best.tolist()) == list(range(5))
+
+    def failing(x):
+        raise KeyError("island build")
+
+    with pytest.raises(KeyError, match="island build"):
+        vorel.Islands(3, 4, 4, failing, dtype=bool, threads=3)

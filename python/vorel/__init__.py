@@ -47,10 +47,12 @@ from ._vorel import (  # noqa: F401
     Bounds,
     CheckpointError,
     Crossover,
+    Emigrants,
     FlipBit,
     GaussianMutation,
     GenerationStats,
     InversionMutation,
+    Migration,
     NativeFitness,
     Objective,
     Operator,
@@ -60,6 +62,7 @@ from ._vorel import (  # noqa: F401
     RandomBits,
     RandomPermutation,
     RandomResetMutation,
+    Replacement,
     Scaling,
     Selection,
     SelectionOptions,
@@ -68,6 +71,7 @@ from ._vorel import (  # noqa: F401
     StopReason,
     StopRules,
     SwapMutation,
+    Topology,
     UniformInBounds,
     UniformIntegers,
     linear_rank,
@@ -157,7 +161,28 @@ class PopulationMT(_abc.ABC):
         return _native_class("PopulationMT", dtype)(tribes, size, length, fitness, **kwargs)
 
 
+class Islands(_abc.ABC):
+    """Islands(islands, size, length, fitness=None, *, dtype=numpy.float64, seed=1, ...,
+    migration=Migration(), threads=0, **settings)
+
+    ``islands`` tribes as ``Population`` builds them that exchange chromosomes
+    as ``migration`` says (a ``Migration``: topology, interval, migrants, how
+    emigrants are picked and whom they replace). Island i draws from the
+    stream that ``srand(seed)`` starts, advanced by i jumps of 2^128 draws, so
+    the results depend on the seed, the islands and the settings alone, not
+    on ``threads`` (0: one per processor) nor on the calling thread's
+    generator. The settings keywords apply to every island; ``configure``
+    changes every island alike. Targets are met by the all-time best.
+    Islands are built and cycled on several threads at once: Python callbacks
+    run there one at a time under the GIL.
+    """
+
+    def __new__(cls, islands, size, length, fitness=None, *, dtype=_np.float64, **kwargs):
+        return _native_class("Islands", dtype)(islands, size, length, fitness, **kwargs)
+
+
 for _name in _DTYPES.values():
     Population.register(getattr(_vorel, f"Population_{_name}"))
     PopulationMT.register(getattr(_vorel, f"PopulationMT_{_name}"))
+    Islands.register(getattr(_vorel, f"Islands_{_name}"))
 del _name

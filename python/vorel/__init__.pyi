@@ -42,6 +42,34 @@ class StopReason(enum.IntEnum):
     evaluations = 4
     observer = 5
 
+class Topology(enum.IntEnum):
+    ring = 0
+    fully_connected = 1
+    graph = 2
+
+class Emigrants(enum.IntEnum):
+    best = 0
+    random = 1
+    tournament = 2
+
+class Replacement(enum.IntEnum):
+    worst = 0
+    random = 1
+    if_better = 2
+
+class Migration:
+    topology: Topology
+    interval: int
+    migrants: int
+    emigrants: Emigrants
+    tournament_size: int
+    replacement: Replacement
+    links: list[tuple[int, int]]
+    def __init__(self, topology: Topology = ..., interval: int = 10, migrants: int = 1,
+                 emigrants: Emigrants = ..., tournament_size: int = 2,
+                 replacement: Replacement = ...,
+                 links: Sequence[tuple[int, int]] = ...) -> None: ...
+
 class SelectionOptions:
     scheme: Selection
     tournament_size: int
@@ -218,3 +246,23 @@ class PopulationMT(_Engine):
     def tribe_scores(self, index: int) -> npt.NDArray[np.float32]: ...
     def tribe_statistics(self, index: int) -> GenerationStats: ...
     def immigrate(self, tribe: int, genes: npt.ArrayLike) -> None: ...
+
+class Islands(_Engine):
+    def __new__(cls, islands: int, size: int, length: int, fitness: Optional[Fitness] = None,
+                *, dtype: DType = ..., batch_fitness: Optional[BatchFitness] = None,
+                init: Optional[InPlace] = None, crossover: Optional[CrossoverArg] = None,
+                mutation: Optional[InPlace] = None, seed: Optional[int] = None,
+                migration: Migration = ..., threads: int = ..., crossover_rate: float = ...,
+                mutation_rate: float = ..., selection: Union[Selection, SelectionOptions] = ...,
+                objective: Objective = ..., elites: int = ..., rescore_unchanged: bool = ...,
+                scoring_threads: int = ...) -> Islands: ...
+    @property
+    def island_count(self) -> int: ...
+    @property
+    def best_island(self) -> int: ...
+    @property
+    def all_time_best_island(self) -> int: ...
+    def island_genes(self, index: int) -> Genes: ...
+    def island_scores(self, index: int) -> npt.NDArray[np.float32]: ...
+    def island_statistics(self, index: int) -> GenerationStats: ...
+    def migrate(self) -> None: ...
