@@ -9,12 +9,9 @@ batch over the generation, and a compiled C function (NativeFitness, built
 here with the C compiler). Every run has the same population and number of
 generations; evaluations are counted as each library makes them (DEAP
 scores only the changed individuals). Rates are evaluations over wall time,
-the fastest of --repeat runs; the result is the best score reached. A batch
-fitness scores whole generations only under the plain settings (roulette or
-uniform selection, maximising, no elites); under a search setting the
-engine scores one chromosome at a time, so the batch rows use plain roulette
-on a positive score, and the table also gives the batch under the search
-settings, to show that cost.
+the fastest of --repeat runs; the result is the best score reached. vorel
+also runs each form under plain roulette (on 1 / (1 + f) for Rastrigin),
+to show what the search settings cost and bring.
 """
 
 import argparse
