@@ -222,3 +222,23 @@ def test_ctrl_c_stops_a_long_run(native_library):
     assert time.monotonic() - start < 30
     timer.join()
     assert pop.generations > 0
+
+
+@pytest.mark.parametrize("engine", ["PopulationMT", "Islands"])
+def test_tribes_and_islands_score_each_generation_in_one_batch(engine):
+    calls = []
+
+    def batch(genes):
+        calls.append(len(genes))
+        return (genes * genes).sum(axis=1)
+
+    make = getattr(vorel, engine)
+    kw = dict(REAL, seed=8, threads=2, objective=vorel.Objective.minimise)
+    pop = make(3, 10, 5, batch_fitness=batch, **kw)
+    calls.clear()
+    pop.run(max_generations=4)
+    assert calls == [10] * 12
+    plain = make(3, 10, 5, fitness=py_sphere, **kw)
+    plain.run(max_generations=4)
+    assert pop.evaluations == plain.evaluations
+    assert np.array_equal(pop.best, plain.best)
