@@ -720,7 +720,7 @@ TEST(CheckpointResume, GeneCallbacksToldTheIndexSaveAndContinueExactly) {
       for (int g = 0; g < 4; ++g) {
         first->cycle();
       }
-      const Bytes saved = vorel::encode_checkpoint(*first);
+      Bytes saved = vorel::encode_checkpoint(*first);
       for (int g = 0; g < 5; ++g) {
         first->cycle();
       }

@@ -25,8 +25,11 @@ constexpr int size = 12;
 constexpr int tribe_count = 3;
 constexpr int generations = 8;
 
-enum class Engine { tribe, tribes };
-const char *name_of(Engine e) { return e == Engine::tribe ? "Population" : "PopulationMT"; }
+enum class Engine { tribe, tribes, islands };
+const char *name_of(Engine e) {
+  const char *const engines[] = {"Population", "PopulationMT", "Islands"};
+  return engines[static_cast<int>(e)];
+}
 
 enum Feature : int {
   tournament,
@@ -77,15 +80,19 @@ const char *const names[feature_count] = {"tournament",
                                           "checkpoint",
                                           "migration"};
 
+// What each engine offers; a setting of the islands' tribes is given by
+// their configure.
 bool offered(Feature f, Engine e) {
   switch (f) {
   case inline_calls:
-  case scoring_threads:
     return e == Engine::tribe;
+  case scoring_threads:
+    return e != Engine::tribes;
   case chunked:
   case schedule:
-  case migration:
     return e == Engine::tribes;
+  case migration:
+    return e != Engine::tribe;
   default:
     return true;
   }
@@ -284,6 +291,24 @@ template <> void record_state(const vorel::Population<float> &t, Record &r) {
   r.generations = t.get_generations();
 }
 
+template <> void record_state(const vorel::Islands<float> &m, Record &r) {
+  Record each;
+  r.lowest = r.highest = m.island(0).get_score(0);
+  for (int k = 0; k < m.get_island_count(); ++k) {
+    each.state.clear();
+    record_state(m.island(k), each);
+    r.state.insert(r.state.end(), each.state.begin(), each.state.end());
+    r.lowest = std::min(r.lowest, each.lowest);
+    r.highest = std::max(r.highest, each.highest);
+  }
+  r.best = m.get_best_score();
+  r.all_time = m.get_all_time_best_score();
+  r.settings = m.island(0).get_settings();
+  r.settings.migration_interval = m.get_migration().interval;
+  r.evaluations = m.get_evaluations();
+  r.generations = m.get_generations();
+}
+
 template <> void record_state(const vorel::PopulationMT<float> &m, Record &r) {
   Record each;
   r.lowest = r.highest = m.get_tribe(0).get_score(0);
@@ -309,9 +334,22 @@ std::unique_ptr<vorel::Population<float>> build(const Plan &plan, vorel::Populat
   }
   return t;
 }
+std::unique_ptr<vorel::Islands<float>> build(const Plan &plan, vorel::Islands<float> *) {
+  vorel::Migration m;
+  m.interval = has(plan, migration) ? 2 : 0;
+  const auto configure = [plan](int, vorel::Population<float> &t) {
+    apply_settings(t, plan);
+    if (has(plan, scoring_threads)) {
+      t.set_scoring_threads(2, counted_start);
+    }
+  };
+  return std::make_unique<vorel::Islands<float>>(7, tribe_count, size, length, callbacks_of(plan),
+                                                 m, configure, 1);
+}
 std::unique_ptr<vorel::PopulationMT<float>> build(const Plan &plan, vorel::PopulationMT<float> *) {
   auto m =
       std::make_unique<vorel::PopulationMT<float>>(tribe_count, size, length, callbacks_of(plan));
+  m->set_threads(2);
   apply_settings(*m, plan);
   if (has(plan, migration)) {
     m->set_migration(2, 1);
@@ -338,7 +376,7 @@ template <class Object> void drive(Object &o, const Plan &plan, int cycles, Reco
       return;
     }
   }
-  const bool minimising = o.get_settings().objective == vorel::Objective::minimise;
+  const bool minimising = has(plan, minimise);
   if (std::any_of(plan.begin(), plan.end(), is_stop_rule)) {
     vorel::StopRules stop = rules_of(plan, o.get_evaluations());
     stop.max_generations = cycles;
@@ -404,8 +442,14 @@ template <class Object> Record execute(const Plan &plan) {
 }
 
 Record run_plan(const Plan &plan, Engine e) {
-  return e == Engine::tribe ? execute<vorel::Population<float>>(plan)
-                            : execute<vorel::PopulationMT<float>>(plan);
+  switch (e) {
+  case Engine::tribe:
+    return execute<vorel::Population<float>>(plan);
+  case Engine::tribes:
+    return execute<vorel::PopulationMT<float>>(plan);
+  default:
+    return execute<vorel::Islands<float>>(plan);
+  }
 }
 
 // Whether feature `f`'s promise holds in `r`, the record of `plan`'s run;
@@ -502,7 +546,10 @@ std::string witness(Feature f, const Plan &plan, const Record &r, Engine e) {
   case schedule:
     return r.generations == generations ? "" : "the schedule's generations did not all run";
   case migration:
-    return r.settings.migration_interval == 2 ? "" : "migration not in force";
+    if (r.settings.migration_interval != 2) {
+      return "migration not in force";
+    }
+    return r.generations < 2 || !same_as_without(f) ? "" : "nothing migrated";
   default:
     return "";
   }
@@ -528,7 +575,7 @@ void check_pair(Feature a, Feature b, Engine e) {
 }
 
 TEST(CompatibilityMatrix, EveryPairOfFeaturesWorksOrIsRefusedWithBothNamed) {
-  for (Engine e : {Engine::tribe, Engine::tribes}) {
+  for (Engine e : {Engine::tribe, Engine::tribes, Engine::islands}) {
     for (int a = 0; a < feature_count; ++a) {
       for (int b = a + 1; b < feature_count; ++b) {
         const auto fa = static_cast<Feature>(a);

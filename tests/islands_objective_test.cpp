@@ -113,6 +113,12 @@ void expect_mirrored(const Isles &low, const Isles &high) {
   EXPECT_EQ(genes_of(low.get_all_time_best()), genes_of(high.get_all_time_best()));
   EXPECT_EQ(low.statistics().best, -high.statistics().best);
   EXPECT_EQ(low.statistics().worst, -high.statistics().worst);
+  // Stating the objective re-sums a built generation's total in a cycle's
+  // order, which may differ in the last bit from the constructor's sum; the
+  // means agree from the first cycle on.
+  if (low.get_generations() > 0) {
+    EXPECT_EQ(low.statistics().mean, -high.statistics().mean);
+  }
   EXPECT_EQ(low.get_evaluations(), high.get_evaluations());
 }
 

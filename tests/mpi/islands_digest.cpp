@@ -2,8 +2,8 @@
 // islands_digest THREADS [--save-at G PREFIX | --resume PREFIX | --mirror].
 // The MPI program prints the same lines for the same runs on any number of
 // ranks. --mirror runs the composed runs instead: per run and side, the
-// digest of every island's chromosomes after every generation, then the
-// side run by its stop rules.
+// digest of every island's chromosomes after every generation (with the
+// checkpoint options too), then the side run by its stop rules.
 #include "digest_run.hpp"
 
 #include <vorel/checkpoint.hpp>
@@ -44,7 +44,7 @@ void run_all(int threads, const digest::Checkpointing &ck) {
   }
 }
 
-void run_mirror(int threads) {
+void run_mirror(int threads, const digest::Checkpointing &ck) {
   for (const digest::Run &run : digest::runs()) {
     for (const digest::Side &side : digest::sides()) {
       const auto build = [&] {
@@ -53,16 +53,26 @@ void run_mirror(int threads) {
                                      digest::composed_configure(side), threads);
       };
       vorel::Islands<float> stepped = build();
+      const std::string suffix = std::string(".") + run.name + "." + side.name;
+      if (!ck.resume_prefix.empty()) {
+        vorel::load_checkpoint(stepped, ck.resume_prefix + suffix);
+      }
       digest::Digest d;
-      for (int g = 0; g <= digest::generations; ++g) {
-        if (g > 0) {
-          stepped.cycle();
-        }
+      const auto add_step = [&] {
         for (int i = 0; i < run.islands; ++i) {
           d.add(digest::island_digest(stepped.island(i), side.sign));
         }
         d.add(stepped.get_best_island());
         d.add(stepped.get_all_time_best_island());
+      };
+      add_step();
+      for (int g = stepped.get_generations(); g < digest::generations; ++g) {
+        stepped.cycle();
+        if (g + 1 == ck.save_at) {
+          vorel::save_checkpoint(stepped, ck.save_prefix + suffix);
+          d = digest::Digest{};
+        }
+        add_step();
       }
       vorel::Islands<float> ruled = build();
       digest::Digest seen;
@@ -92,7 +102,7 @@ int main(int argc, char **argv) {
       }
     }
     if (mirror) {
-      run_mirror(argc > 1 ? std::atoi(argv[1]) : 1);
+      run_mirror(argc > 1 ? std::atoi(argv[1]) : 1, ck);
       return 0;
     }
     run_all(argc > 1 ? std::atoi(argv[1]) : 1, ck);

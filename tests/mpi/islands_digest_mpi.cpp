@@ -173,10 +173,18 @@ void run_mirror() {
             options.threads);
       };
       const auto stepped = build();
+      const digest::Checkpointing &ck = options.checkpointing;
+      const std::string suffix = std::string(".") + run.name + "." + side.name;
+      if (!ck.resume_prefix.empty()) {
+        stepped->load_checkpoint(ck.resume_prefix + suffix);
+      }
       digest::Digest d;
-      for (int g = 0; g <= digest::generations; ++g) {
-        if (g > 0) {
-          stepped->cycle();
+      add_islands(d, *stepped, side.sign);
+      for (int g = stepped->get_generations(); g < digest::generations; ++g) {
+        stepped->cycle();
+        if (g + 1 == ck.save_at) {
+          stepped->save_checkpoint(ck.save_prefix + suffix);
+          d = digest::Digest{};
         }
         add_islands(d, *stepped, side.sign);
       }

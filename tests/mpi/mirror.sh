@@ -4,7 +4,8 @@
 # evaluation budget and an observer) must print the same lines threads only
 # and on 1, 2 and 4 ranks; in each, the side that minimises the cost must be
 # the side that maximises its negation, every island's chromosomes after
-# every generation. An observer that throws on one rank, other stop rules on
+# every generation; a checkpoint of either side, resumed on other layouts,
+# continues identically. An observer that throws on one rank, other stop rules on
 # one rank and islands of two objectives must stop every rank with one report.
 set -euo pipefail
 threads_program=$1 mpi_program=$2 mpiexec=$3
@@ -29,7 +30,29 @@ record "ranks=2" launch 300 2 "$mpi_program" --mirror
 record "ranks=4" launch 300 4 "$mpi_program" --mirror
 record "ranks=3,threads=2" launch 300 3 "$mpi_program" --mirror --threads 2
 
+# A checkpoint of each side (the minimising one too) saved part-way on one
+# layout and resumed on others continues as the run that saved it.
+resumed=()
+resume() {
+  record "$@"
+  resumed+=("${layouts[-1]}")
+  unset 'layouts[-1]'
+}
+resume "saved:ranks=2" launch 300 2 "$mpi_program" --mirror --save-at 20 "$out/ck"
+resume "ranks=2->ranks=4" launch 300 4 "$mpi_program" --mirror --resume "$out/ck"
+resume "ranks=2->threads=1" timeout 300 "$threads_program" 1 --mirror --resume "$out/ck"
+resume "ranks=2->ranks=3,threads=2" launch 300 3 "$mpi_program" --mirror --threads 2 \
+  --resume "$out/ck"
+
 status=0
+for layout in "${resumed[@]}"; do
+  echo "$layout"
+  sed 's/^/  /' "$out/$layout"
+  if ! cmp -s "$out/$layout" "$out/${resumed[0]}"; then
+    echo "  differs from ${resumed[0]}"
+    status=1
+  fi
+done
 for layout in "${layouts[@]}"; do
   echo "$layout"
   sed 's/^/  /' "$out/$layout"

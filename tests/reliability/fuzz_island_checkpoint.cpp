@@ -102,7 +102,7 @@ std::size_t check_migration(const Bytes &file) {
 /// Every island's settings records: re-scoring 0 or 1, a mutation form of 0 to 2.
 void check_island_records(const Bytes &file, std::size_t at) {
   constexpr std::size_t n = 4;
-  constexpr std::size_t chromosome = 2 * 4;
+  constexpr std::size_t chromosome = std::size_t{2} * 4;
   for (int island = 0; island < 3; ++island) {
     at += 32 + 8;
     const std::size_t end = at + 4 + u32_at(file, at);

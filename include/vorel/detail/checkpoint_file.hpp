@@ -34,7 +34,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -205,22 +204,22 @@ inline int process_id() noexcept {
 #endif
 }
 
-/// A number drawn once per process, from the system's entropy and the
-/// clocks, that tells apart processes which had the same id: PID 1 in every
-/// container, and an id reused after a crash. It draws from none of vorel's
-/// generators, so saving changes no run.
+/// A number worked out once per process from the clocks and where the
+/// program was loaded, that tells apart processes which had the same id:
+/// PID 1 in every container, or an id reused after a crash. The exclusive
+/// create behind it settles any clash that remains. It draws from none of
+/// vorel's generators, so saving changes no run.
 inline std::uint32_t process_nonce() noexcept {
   static const std::uint32_t nonce = [] {
+    static const char here = 0;
     auto mix =
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     mix ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
            0x9E3779B97F4A7C15u;
-    try {
-      std::random_device entropy;
-      mix ^= std::uint64_t{entropy()} << 32 | entropy();
-    } catch (...) {
-      // No entropy source: the clocks alone.
-    }
+    mix ^=
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)) * 0xC2B2AE3D27D4EB4Fu;
+    mix ^= mix >> 29;
+    mix *= 0xBF58476D1CE4E5B9u;
     return static_cast<std::uint32_t>(mix ^ mix >> 32);
   }();
   return nonce;
