@@ -358,9 +358,9 @@ private:
       while (slot < slots && !(c[slot] > edge)) {
         ++slot;
       }
-      bucket_start[b] = slot;
+      bucket_start[static_cast<std::size_t>(b)] = slot;
     }
-    bucket_start[slots] = slots;
+    bucket_start[static_cast<std::size_t>(slots)] = slots;
     buckets_per_weight = slots / c[slots - 1];
   }
 
@@ -374,8 +374,8 @@ private:
     int first = 0;
     int last = slots;
     if (b >= 0 && b < slots) {
-      first = bucket_start[b];
-      last = bucket_start[b + 1];
+      first = bucket_start[static_cast<std::size_t>(b)];
+      last = bucket_start[static_cast<std::size_t>(b) + 1];
       if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
         first = 0; // rounding put the position beside its part
         last = slots;
