@@ -242,3 +242,15 @@ def test_tribes_and_islands_score_each_generation_in_one_batch(engine):
     plain.run(max_generations=4)
     assert pop.evaluations == plain.evaluations
     assert np.array_equal(pop.best, plain.best)
+
+
+def test_scoring_threads_give_the_serial_run(native_library):
+    runs = []
+    for fitness, threads in ((py_sphere, 1), (py_sphere, 3),
+                             (vorel.NativeFitness(native_library.sphere), 4)):
+        pop = build(size=40, fitness=fitness, scoring_threads=threads,
+                    selection=vorel.tournament(2))
+        pop.run(max_generations=5)
+        runs.append((pop.genes, pop.scores))
+    for genes, scores in runs[1:]:
+        assert np.array_equal(genes, runs[0][0]) and np.array_equal(scores, runs[0][1])
