@@ -22,8 +22,13 @@ template <class Engine, class T, class Class> void bind_common(Class &cls) {
   using W = Tribe<Engine, T>;
   cls.def(
          "cycle", [](W &w) { w.run_released([](Engine &e) { e.cycle(); }); },
-         "Breeds, mutates and scores one generation. A cycle that raises leaves the object as "
-         "it was before it.")
+         W::kind == Kind::population
+             ? "Breeds, mutates and scores one generation. A cycle that raises leaves the "
+               "tribe as it was before it."
+             : "Advances every tribe (island) by one generation. When one raises, the others "
+               "complete their cycle, the failed one keeps its generation, and the first "
+               "failure by index is raised (islands then refuse to cycle until a checkpoint is "
+               "loaded).")
       .def(
           "run",
           [](W &w, const py::object &rules, const py::kwargs &kwargs) {
