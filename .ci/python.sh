@@ -37,7 +37,7 @@ site=$(find "$scratch/prefix" -name site-packages -type d)
 echo "== pip install --no-build-isolation --no-index from the repository"
 "$py" -m venv --system-site-packages "$scratch/venv"
 "$scratch/venv/bin/pip" install -q --no-build-isolation --no-index .
-rm -rf build/lib.* build/temp.* vorel.egg-info
+rm -rf build-pip vorel.egg-info
 (cd "$scratch" && "$scratch/venv/bin/python" -c "$smoke" &&
   "$scratch/venv/bin/python" -c "import pydoc, vorel
 assert 'batch_fitness' in pydoc.render_doc(vorel.Population)
