@@ -159,7 +159,8 @@ def test_seeded_garbage_in_every_argument_raises_or_builds():
             pass
 
 
-def test_seeded_garbage_in_every_method_raises_or_works():
+def test_seeded_garbage_in_every_method_raises_or_works(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # save() of a garbage name that is a valid path writes here
     rng = random.Random(7)
     pop = build()
     methods = [
