@@ -556,6 +556,7 @@ TEST(SelectionSettings, TheCodeTheSchemeAndTheSettingsAlwaysAgree) {
 
 std::vector<fixture::Genes> eight_fills() {
   std::vector<fixture::Genes> fills;
+  fills.reserve(8);
   for (int i = 0; i < 8; ++i) {
     fills.push_back(scored_as(static_cast<float>(i), static_cast<float>(i)));
   }
