@@ -287,6 +287,8 @@ public:
       if (!seed.is_none()) {
         vorel::srand(seeded);
       }
+      // Building scores the first generation: without the GIL, as a run.
+      const py::gil_scoped_release released;
       if constexpr (kind == Kind::population_mt) {
         engine = std::make_unique<Engine>(shape[0], shape[1], shape[2], c);
       } else {
