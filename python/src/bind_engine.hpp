@@ -7,6 +7,10 @@
 
 #include <pybind11/functional.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include <string>
 
 namespace vorel_python {
@@ -121,7 +125,55 @@ template <class Engine, class T, class Class> void bind_common(Class &cls) {
 
 } // namespace detail
 
+template <class T> void bind_edit(py::module_ &m, const char *dtype) {
+  using E = GenerationEdit<T>;
+  py::class_<E, std::shared_ptr<E>>(
+      m, (std::string("GenerationEdit_") + dtype).c_str(),
+      "The generation just scored, given to an after_scoring hook, valid only during its "
+      "call: read it (copies) and put improved chromosomes with their scores; the tribe then "
+      "works out its best, wheel and all-time best from what the hook left.")
+      .def_property_readonly("size", [](const E &e) { return e.open().size(); })
+      .def_property_readonly("length", [](const E &e) { return e.open().length(); })
+      .def_property_readonly("objective", [](const E &e) { return e.open().objective(); })
+      .def_property_readonly(
+          "genes",
+          [](const E &e) {
+            vorel::GenerationView<T> &v = e.open();
+            py::array_t<T> a(
+                {static_cast<py::ssize_t>(v.size()), static_cast<py::ssize_t>(e.length)});
+            for (int i = 0; i < v.size(); ++i) {
+              std::memcpy(a.mutable_data(i, 0), v.chromosome(i),
+                          sizeof(T) * static_cast<std::size_t>(e.length));
+            }
+            return a;
+          },
+          "The generation as a (size, length) array (a copy).")
+      .def_property_readonly(
+          "scores",
+          [](const E &e) {
+            vorel::GenerationView<T> &v = e.open();
+            py::array_t<float> a(static_cast<py::ssize_t>(v.size()));
+            for (int i = 0; i < v.size(); ++i) {
+              a.mutable_at(i) = v.score(i);
+            }
+            return a;
+          },
+          "The scores (a copy).")
+      .def(
+          "set",
+          [](const E &e, int index, const py::object &genes, float score) {
+            vorel::GenerationView<T> &v = e.open();
+            const auto g = genes_from<T>(genes, -1, e.length);
+            T *c = v.chromosome(index);
+            std::copy(g.data(), g.data() + e.length, c);
+            v.set_score(index, score);
+          },
+          py::arg("index"), py::arg("genes"), py::arg("score"),
+          "Puts genes with their score in slot index.");
+}
+
 template <class T> void bind_gene_type(py::module_ &m, const char *dtype) {
+  bind_edit<T>(m, dtype);
   using Single = Tribe<vorel::Population<T>, T>;
   using Multi = Tribe<vorel::PopulationMT<T>, T>;
   using vorel::Population;

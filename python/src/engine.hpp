@@ -220,6 +220,42 @@ py::array_t<T, py::array::c_style> genes_from(const py::handle &obj, int rows, i
   return genes;
 }
 
+/// The generation that an after_scoring hook may change: Python's
+/// vorel.GenerationEdit, valid only during the hook's call.
+template <class T> struct GenerationEdit {
+  vorel::GenerationView<T> *view = nullptr;
+  int length = 0;
+
+  vorel::GenerationView<T> &open() const {
+    if (view == nullptr) {
+      throw std::logic_error("vorel: a GenerationEdit is valid only during its after_scoring call");
+    }
+    return *view;
+  }
+};
+
+/// Installs `hook` (None or a callable taking a GenerationEdit) as the
+/// tribe's after_scoring callback.
+template <class T> void install_hook(vorel::Callbacks<T> &c, const py::object &hook, int length) {
+  if (hook.is_none()) {
+    return;
+  }
+  if (!PyCallable_Check(hook.ptr())) {
+    throw py::type_error("vorel: after_scoring must be callable");
+  }
+  c.after_scoring = [f = PyRef(hook), length](vorel::GenerationView<T> &v) {
+    py::gil_scoped_acquire gil;
+    const auto edit = std::make_shared<GenerationEdit<T>>();
+    edit->view = &v;
+    edit->length = length;
+    struct Close {
+      GenerationEdit<T> &e;
+      ~Close() { e.view = nullptr; }
+    } close{*edit};
+    f.get()(py::cast(edit));
+  };
+}
+
 /// Installs the settings of `config` that a single tribe takes, in the order
 /// of a C++ program's setters: search settings, crossover type, rates,
 /// scoring threads. Only set_settings may throw (parse_config checked the
@@ -255,7 +291,10 @@ public:
         py::object init, py::object crossover, py::object mutation, py::object seed,
         const py::kwargs &settings)
       : length(shape.back()) {
-    const Config config = parse_config(settings, kind, crossover, true);
+    // after_scoring is a callback, not a setting: taken out before the settings are read.
+    const auto rest = py::reinterpret_steal<py::kwargs>(PyDict_Copy(settings.ptr()));
+    const py::object hook = rest.attr("pop")("after_scoring", py::none());
+    const Config config = parse_config(rest, kind, crossover, true);
     if (shape.back() < 1 || shape[shape.size() - 2] < 1 || shape.front() < 1) {
       throw py::value_error("vorel: tribes, size and length must be at least 1");
     }
@@ -267,6 +306,7 @@ public:
       install(c, crossover, Role::crossover, length);
     }
     install(c, mutation, Role::mutation, length);
+    install_hook(c, hook, length);
     default_operators(c, dtype);
     const std::uint64_t seeded = seed.is_none() ? 1 : seed_of(seed);
     if constexpr (kind == Kind::islands) {

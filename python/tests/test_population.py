@@ -303,3 +303,48 @@ def test_islands_of_every_gene_type_and_their_failures():
 
     with pytest.raises(KeyError, match="island build"):
         vorel.Islands(3, 4, 4, failing, dtype=bool, threads=3)
+
+
+@pytest.mark.parametrize("engine", ["Population", "PopulationMT", "Islands"])
+def test_an_after_scoring_hook_improves_each_generation(engine):
+    seen = []
+    kept = []
+
+    def local_search(edit):
+        seen.append(edit.size)
+        kept.append(edit)
+        worst = int(np.argmin(edit.scores))
+        genes = edit.genes[worst]
+        genes[:4] = True
+        edit.set(worst, genes, float(genes.sum()))
+
+    make = getattr(vorel, engine)
+    shape = (16, 20) if engine == "Population" else (2, 16, 20)
+    pop = make(*shape, lambda x: int(x.sum()), dtype=bool, seed=2, after_scoring=local_search)
+    hooks = len(seen)
+    assert hooks == (1 if engine == "Population" else 2)
+    pop.run(max_generations=3)
+    assert len(seen) == hooks * 4
+    with pytest.raises(RuntimeError, match="only during"):
+        kept[0].genes
+    if engine == "Population":
+        assert pop.scores.tolist() == [float(g.sum()) for g in pop.genes]
+
+
+def test_an_after_scoring_hook_that_raises_leaves_the_tribe_unchanged():
+    calls = [0]
+
+    def hook(edit):
+        calls[0] += 1
+        if calls[0] > 1:
+            edit.set(0, np.ones(20, dtype=bool), 20.0)
+            raise ValueError("local search failed")
+
+    pop = vorel.Population(16, 20, lambda x: int(x.sum()), dtype=bool, seed=2,
+                           after_scoring=hook)
+    before = (pop.genes.tobytes(), pop.scores.tobytes(), pop.generations)
+    with pytest.raises(ValueError, match="local search failed"):
+        pop.cycle()
+    assert (pop.genes.tobytes(), pop.scores.tobytes(), pop.generations) == before
+    with pytest.raises(TypeError):
+        vorel.Population(4, 2, lambda x: 0.0, dtype=bool, after_scoring=3)

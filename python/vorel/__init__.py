@@ -132,6 +132,9 @@ class Population(_abc.ABC):
         ``OrderCrossover``, ...) or a callable recombining two chromosomes in
         place.
     seed: seeds the calling thread's generator first (``vorel.srand``).
+    after_scoring: a callable given a ``GenerationEdit`` of each generation
+        just scored, to improve chromosomes in place (a local search); the
+        edit is valid only during the call.
     settings: crossover_rate (0.7), mutation_rate (0.001), selection
         (a ``Selection`` or ``tournament(k)``, ``linear_rank(p)``,
         ``roulette(scaling)``, ``stochastic_universal(scaling)``),

@@ -174,6 +174,22 @@ InPlace = Union[Operator, Callable[[Genes], None]]
 CrossoverArg = Union[Crossover, Operator, Callable[[Genes, Genes], None]]
 DType = Union[type, np.dtype[Any], str]
 
+class GenerationEdit:
+    """The generation an after_scoring hook may change (vorel._vorel.GenerationEdit_<dtype>)."""
+    @property
+    def size(self) -> int: ...
+    @property
+    def length(self) -> int: ...
+    @property
+    def objective(self) -> Objective: ...
+    @property
+    def genes(self) -> npt.NDArray[Any]: ...
+    @property
+    def scores(self) -> npt.NDArray[np.float32]: ...
+    def set(self, index: int, genes: npt.ArrayLike, score: float) -> None: ...
+
+Hook = Callable[[GenerationEdit], None]
+
 class _Engine:
     """What Population and PopulationMT share."""
     @property
@@ -216,6 +232,7 @@ class Population(_Engine):
                 dtype: DType = ..., batch_fitness: Optional[BatchFitness] = None,
                 init: Optional[InPlace] = None, crossover: Optional[CrossoverArg] = None,
                 mutation: Optional[InPlace] = None, seed: Optional[int] = None,
+                after_scoring: Optional[Hook] = None,
                 crossover_rate: float = ..., mutation_rate: float = ...,
                 selection: Union[Selection, SelectionOptions] = ..., objective: Objective = ...,
                 elites: int = ..., rescore_unchanged: bool = ...,
@@ -232,6 +249,7 @@ class PopulationMT(_Engine):
                 dtype: DType = ..., batch_fitness: Optional[BatchFitness] = None,
                 init: Optional[InPlace] = None, crossover: Optional[CrossoverArg] = None,
                 mutation: Optional[InPlace] = None, seed: Optional[int] = None,
+                after_scoring: Optional[Hook] = None,
                 crossover_rate: float = ..., mutation_rate: float = ...,
                 selection: Union[Selection, SelectionOptions] = ..., objective: Objective = ...,
                 elites: int = ..., rescore_unchanged: bool = ..., threads: int = ...,
@@ -252,6 +270,7 @@ class Islands(_Engine):
                 *, dtype: DType = ..., batch_fitness: Optional[BatchFitness] = None,
                 init: Optional[InPlace] = None, crossover: Optional[CrossoverArg] = None,
                 mutation: Optional[InPlace] = None, seed: Optional[int] = None,
+                after_scoring: Optional[Hook] = None,
                 migration: Migration = ..., threads: int = ..., crossover_rate: float = ...,
                 mutation_rate: float = ..., selection: Union[Selection, SelectionOptions] = ...,
                 objective: Objective = ..., elites: int = ..., rescore_unchanged: bool = ...,
