@@ -98,7 +98,7 @@ void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size
 /// Saves the checkpoint of `engine` (a Population, PopulationMT or Islands) to
 /// `path`, replacing any file there in a way that a crash or a power loss at
 /// any moment leaves either the old file or the new one: a temporary file
-/// beside it (`path.<process>-<nonce>-<count>.tmp`, a name no file has: one
+/// beside it (`path.PROCESS-NONCE-COUNT.tmp`, a name no file has: one
 /// taken, as by a stale file that a crashed process of the same id left, is
 /// left alone and another tried) is written, flushed to the disk and renamed
 /// over it, and the folder is synced. Throws CheckpointError

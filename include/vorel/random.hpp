@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -192,7 +193,8 @@ inline DrawScript::DrawScript(std::vector<int> values) : draws(std::move(values)
   // table), so a value the generator cannot give would reach out of bounds.
   for (const int d : draws) {
     if (d < 0 || d > rand_max) {
-      throw std::invalid_argument("vorel: a DrawScript value lies outside 0 to 32767");
+      throw std::invalid_argument("vorel: DrawScript values must lie from 0 to 32767, not " +
+                                  std::to_string(d));
     }
   }
   detail::current_source.script_next = draws.data();

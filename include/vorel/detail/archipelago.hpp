@@ -331,10 +331,14 @@ Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_isl
     : run_seed(seed), total(total_islands), first(first_island), count(island_count),
       threads(most_threads), shape(s), migration(m) {
   if (total < 1) {
-    throw std::invalid_argument("vorel: islands must be at least 1");
+    throw std::invalid_argument("vorel: the number of islands must be at least 1, not " +
+                                std::to_string(total));
   }
   if (threads < 0) {
-    throw std::invalid_argument("vorel: threads must be 0 (one per core) or more");
+    throw std::invalid_argument(
+        "vorel: the islands' most threads must be 0 (one per core) or more, "
+        "not " +
+        std::to_string(threads));
   }
   validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
   sources = check_migration(m, total, s.nc);
