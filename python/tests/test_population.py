@@ -229,7 +229,7 @@ def test_a_chunked_run_is_the_run_of_cycles():
     assert chunked.generations == plain.generations
     for t in range(3):
         assert np.array_equal(chunked.tribe_genes(t), plain.tribe_genes(t))
-    with pytest.raises(ValueError, match="fewer entries"):
+    with pytest.raises(ValueError, match="3 entries"):
         chunked.run_chunked(100, 5, 2, mutation_rates=[0.1] * 3)
     with pytest.raises(ValueError):
         chunked.configure(spin_time=-1.0)
