@@ -29,10 +29,16 @@
 //   vorel/permutation.hpp    operators for permutations of integer genes
 //   vorel/real.hpp           operators for bounded floating-point genes
 //   vorel/adaptive.hpp       adaptive operators for them: self-adaptive steps,
-//                            differential variation, learned covariance
+//                            differential variation, an eigen-coordinate
+//                            crossover
 //   vorel/binary.hpp         operators for 0/1 genes and a knapsack repair
 //   vorel/diversity.hpp      restarts with a growing tribe, duplicates scored
 //                            as the worst
+//   vorel/pareto.hpp         fronts of several objectives: non-dominated
+//                            sorting, crowding, hypervolume, IGD, archives
+//   vorel/objectives.hpp     MultiObjective: a fitness of several
+//                            objectives and constraints
+//   vorel/nsga2.hpp          Nsga2<T>: NSGA-II over a tribe's operators
 //
 // vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
 // processes) is not included here: it needs MPI, through the CMake target
@@ -70,7 +76,10 @@
 #include "vorel/generation_view.hpp"
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
+#include "vorel/nsga2.hpp"
+#include "vorel/objectives.hpp"
 #include "vorel/operators.hpp"
+#include "vorel/pareto.hpp"
 #include "vorel/permutation.hpp"
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"

@@ -100,7 +100,8 @@ public:
     }
   }
   /// One step of the generator on state words `w`; returns its output.
-  static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
+  /// Always inlined, so that loops holding the state in registers keep it there.
+  VOREL_DETAIL_INLINE static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
     const std::uint64_t result = rotl(w[1] * 5, 7) * 9;
     const std::uint64_t t = w[1] << 17;
     w[2] ^= w[0];
