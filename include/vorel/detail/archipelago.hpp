@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -260,7 +261,7 @@ public:
     return scores.data() + static_cast<std::size_t>(g) * per_island();
   }
   T *emigrant_genes(int g) noexcept {
-    return genes.data() +
+    return genes.get() +
            static_cast<std::size_t>(g) * per_island() * static_cast<std::size_t>(shape.clength);
   }
   std::size_t per_island() const noexcept { return static_cast<std::size_t>(migration.migrants); }
@@ -317,7 +318,9 @@ private:
   std::vector<std::vector<int>> sources;
   std::vector<Slot> slots;
   std::vector<float> scores; // every island's emigrants, island after island
-  std::vector<T> genes;
+  // Every island's emigrants' genes, as scores holds their scores: an array
+  // rather than a vector, which would pack bool genes into bits.
+  std::unique_ptr<T[]> genes;
   std::vector<char> mark; // slots of one island that a migration has used
   std::unique_ptr<WorkerPool> pool;
 };
@@ -341,11 +344,13 @@ Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_isl
   sources = check_migration(m, total, s.nc);
   const auto islands = static_cast<std::size_t>(total);
   if (per_island() > scores.max_size() / islands ||
-      islands * per_island() > genes.max_size() / static_cast<std::size_t>(s.clength)) {
+      islands * per_island() >
+          static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T) /
+              static_cast<std::size_t>(s.clength)) {
     throw std::length_error("vorel: the emigrants of every island do not fit in memory");
   }
   scores.resize(islands * per_island());
-  genes.resize(islands * per_island() * static_cast<std::size_t>(s.clength));
+  genes.reset(new T[islands * per_island() * static_cast<std::size_t>(s.clength)]());
   mark.resize(static_cast<std::size_t>(s.nc));
   slots.resize(static_cast<std::size_t>(count));
   // One walk of jumps serves the whole block.
