@@ -111,7 +111,7 @@ TEST(Nsga2Survival, KeepsWholeFrontsThenTheLargestCrowding) {
     vorel::detail::Ranking r;
     for (std::size_t i = 0; i < n; ++i) {
       r.rank.push_back(static_cast<int>(g() % 4));
-      r.crowding.push_back(crowdings[g() % crowdings.size()]);
+      r.crowding.push_back(crowdings[static_cast<std::size_t>(g() % crowdings.size())]);
     }
     for (std::size_t keep = 0; keep <= n + 1; ++keep) {
       std::vector<std::size_t> order(n);
