@@ -14,6 +14,7 @@
 #include "best.hpp"
 #include "config.hpp"
 #include "genes.hpp"
+#include "migrator.hpp"
 #include "worker_pool.hpp"
 
 #include <algorithm>
@@ -38,15 +39,6 @@ inline Xoshiro256 island_generator(std::uint64_t seed, int index) noexcept {
     g.jump();
   }
   return g;
-}
-
-/// A draw below `limit` (1 to 2^30) from `source`, as Migration documents it.
-inline int draw_below(DrawSource &source, int limit) noexcept {
-  if (limit <= rand_max + 1) {
-    return source.draw() % limit;
-  }
-  const int high = source.draw();
-  return (high * (rand_max + 1) + source.draw()) % limit;
 }
 
 /// Puts `source` in force on the calling thread for the object's life, as
@@ -206,8 +198,9 @@ inline void refuse_mixed_objectives(const Standing &s, int islands, const char *
 /// the callbacks and policy of the whole run. Island g draws from
 /// island_generator(seed, g) alone: while it is built, configured and
 /// cycled that stream is in force on the thread doing it, and migration
-/// draws from it directly. Builds and cycles run on a worker pool; migration
-/// runs on the calling thread, island after island.
+/// (a Migrator under the islands' rules) draws from it directly. Builds and
+/// cycles run on a worker pool; migration runs on the calling thread, island
+/// after island.
 template <class T> class Archipelago {
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -246,24 +239,18 @@ public:
   /// The exception of island `g`'s last build or cycle, null when it succeeded.
   std::exception_ptr failure(int g) const noexcept { return slot(g).failure; }
 
-  /// Picks the emigrants of every island of the block into the table.
-  /// Throws what copying a gene throws (never for trivially copyable genes).
-  void pick_emigrants();
+  /// Picks the emigrants of every island of the block into the table (see
+  /// Migrator::pick_emigrants).
+  void pick_emigrants() { migrator.pick_emigrants(*this, first, count); }
   /// Puts the migrants from each island's sources, read from the table, into
-  /// the islands of the block. Throws std::bad_alloc or what copying a gene
-  /// throws (never for trivially copyable genes).
-  void take_migrants();
+  /// the islands of the block (see Migrator::take_migrants).
+  void take_migrants() { migrator.take_migrants(*this, first, count); }
 
   /// Island g's emigrants in the table: `migrants` scores, and `migrants`
   /// chromosomes of `length` genes one after another.
-  float *emigrant_scores(int g) noexcept {
-    return scores.data() + static_cast<std::size_t>(g) * per_island();
-  }
-  T *emigrant_genes(int g) noexcept {
-    return genes.data() +
-           static_cast<std::size_t>(g) * per_island() * static_cast<std::size_t>(shape.clength);
-  }
-  std::size_t per_island() const noexcept { return static_cast<std::size_t>(migration.migrants); }
+  float *emigrant_scores(int g) noexcept { return migrator.emigrant_scores(g); }
+  T *emigrant_genes(int g) noexcept { return migrator.emigrant_genes(g); }
+  std::size_t per_island() const noexcept { return migrator.per_island(); }
 
   /// Writes the records of the block's islands into records[first..].
   void record(std::vector<IslandRecord> &records) const noexcept;
@@ -272,10 +259,13 @@ public:
 
   bool holds(int g) const noexcept { return g >= first && g < first + count; }
   Population<T> &island(int g) const noexcept { return *slot(g).island; }
+  // What the migrator reaches the islands through.
+  Population<T> &tribe(int g) noexcept { return *slot(g).island; }
+  DrawSource &draws(int g) noexcept { return slot(g).source; }
   int length() const noexcept { return shape.clength; }
   int first_island() const noexcept { return first; }
   int island_count() const noexcept { return count; }
-  const Migration &policy() const noexcept { return migration; }
+  const Migration &policy() const noexcept { return migrator.policy(); }
 
   // What a checkpoint of the run saves and restores.
   std::uint64_t seed() const noexcept { return run_seed; }
@@ -302,9 +292,7 @@ private:
   const Slot &slot(int g) const noexcept { return slots[static_cast<std::size_t>(g - first)]; }
   static void build_job(void *self, int i) noexcept;
   static void cycle_job(void *self, int i) noexcept;
-  int kth_unmarked(int k) const noexcept;
-  int first_to_yield(const Population<T> &p) const;
-  int pick_one(Slot &s, int picked);
+  static const Migration &checked(const Migration &m, int total, int threads, const Shape &s);
   int workers() const noexcept;
 
   std::uint64_t run_seed;
@@ -313,12 +301,8 @@ private:
   int count;
   int threads;
   Shape shape;
-  Migration migration;
-  std::vector<std::vector<int>> sources;
+  Migrator<T> migrator;
   std::vector<Slot> slots;
-  std::vector<float> scores; // every island's emigrants, island after island
-  std::vector<T> genes;
-  std::vector<char> mark; // slots of one island that a migration has used
   std::unique_ptr<WorkerPool> pool;
 };
 
@@ -326,23 +310,9 @@ template <class T>
 Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_island,
                             int island_count, const Shape &s, const Migration &m, int most_threads)
     : run_seed(seed), total(total_islands), first(first_island), count(island_count),
-      threads(most_threads), shape(s), migration(m) {
-  if (total < 1) {
-    throw std::invalid_argument("vorel: islands must be at least 1");
-  }
-  if (threads < 0) {
-    throw std::invalid_argument("vorel: threads must be 0 (one per core) or more");
-  }
-  validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
-  sources = check_migration(m, total, s.nc);
-  const auto islands = static_cast<std::size_t>(total);
-  if (per_island() > scores.max_size() / islands ||
-      islands * per_island() > genes.max_size() / static_cast<std::size_t>(s.clength)) {
-    throw std::length_error("vorel: the emigrants of every island do not fit in memory");
-  }
-  scores.resize(islands * per_island());
-  genes.resize(islands * per_island() * static_cast<std::size_t>(s.clength));
-  mark.resize(static_cast<std::size_t>(s.nc));
+      threads(most_threads), shape(s),
+      migrator(checked(m, total_islands, most_threads, s), total_islands, s.nc, s.clength,
+               MigrationRules::islands) {
   slots.resize(static_cast<std::size_t>(count));
   // One walk of jumps serves the whole block.
   Xoshiro256 g(seed);
@@ -354,6 +324,20 @@ Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_isl
     g.jump();
   }
   pool = std::make_unique<WorkerPool>(workers());
+}
+
+// The run's arguments, checked before the migrator checks its policy.
+template <class T>
+const Migration &Archipelago<T>::checked(const Migration &m, int total, int threads,
+                                         const Shape &s) {
+  if (total < 1) {
+    throw std::invalid_argument("vorel: islands must be at least 1");
+  }
+  if (threads < 0) {
+    throw std::invalid_argument("vorel: threads must be 0 (one per core) or more");
+  }
+  validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
+  return m;
 }
 
 template <class T> int Archipelago<T>::workers() const noexcept {
@@ -396,104 +380,6 @@ template <class T> void Archipelago<T>::cycle_job(void *self, int i) noexcept {
     s.island->cycle();
   } catch (...) {
     s.failure = std::current_exception();
-  }
-}
-
-template <class T> int Archipelago<T>::kth_unmarked(int k) const noexcept {
-  for (int i = 0;; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && k-- == 0) {
-      return i;
-    }
-  }
-}
-
-// The slot that Replacement::worst names: the worst in the island's own
-// direction, a NaN before any number, the lowest index among ties.
-template <class T> int Archipelago<T>::first_to_yield(const Population<T> &p) const {
-  const Objective o = p.get_settings().objective;
-  int worst = kth_unmarked(0);
-  for (int i = worst + 1; i < shape.nc; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && yields(o, p.get_score(i), p.get_score(worst))) {
-      worst = i;
-    }
-  }
-  return worst;
-}
-
-// One emigrant, after `picked` others of the same island; better is in the
-// island's own direction, and a NaN never beats a number (best.hpp).
-template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) {
-  const Population<T> &p = *s.island;
-  const Objective o = p.get_settings().objective;
-  const int left = shape.nc - picked;
-  switch (migration.emigrants) {
-  case Emigrants::random:
-    return kth_unmarked(draw_below(s.source, left));
-  case Emigrants::tournament: {
-    int winner = kth_unmarked(draw_below(s.source, left));
-    for (int t = 1; t < migration.tournament_size; ++t) {
-      const int contestant = kth_unmarked(draw_below(s.source, left));
-      if (beats(o, p.get_score(contestant), p.get_score(winner))) {
-        winner = contestant;
-      }
-    }
-    return winner;
-  }
-  default: {
-    int best = kth_unmarked(0);
-    for (int i = best + 1; i < shape.nc; ++i) {
-      if (mark[static_cast<std::size_t>(i)] == 0 && beats(o, p.get_score(i), p.get_score(best))) {
-        best = i;
-      }
-    }
-    return best;
-  }
-  }
-}
-
-template <class T> void Archipelago<T>::pick_emigrants() {
-  const int length = shape.clength;
-  for (int g = first; g < first + count; ++g) {
-    Slot &s = slot(g);
-    std::fill(mark.begin(), mark.end(), char{0});
-    float *out_scores = emigrant_scores(g);
-    T *out_genes = emigrant_genes(g);
-    for (int k = 0; k < migration.migrants; ++k) {
-      const int chosen = pick_one(s, k);
-      mark[static_cast<std::size_t>(chosen)] = 1;
-      out_scores[k] = s.island->get_score(chosen);
-      copy_genes(s.island->get_chromosome(chosen),
-                 out_genes + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
-                 length);
-    }
-  }
-}
-
-template <class T> void Archipelago<T>::take_migrants() {
-  const auto length = static_cast<std::size_t>(shape.clength);
-  for (int g = first; g < first + count; ++g) {
-    Slot &s = slot(g);
-    Population<T> &p = *s.island;
-    std::fill(mark.begin(), mark.end(), char{0});
-    int taken = 0;
-    for (int from : sources[static_cast<std::size_t>(g)]) {
-      for (int k = 0; k < migration.migrants; ++k) {
-        const float score = emigrant_scores(from)[k];
-        int target = 0;
-        if (migration.replacement == Replacement::random) {
-          target = kth_unmarked(draw_below(s.source, shape.nc - taken));
-        } else {
-          target = first_to_yield(p);
-          if (migration.replacement == Replacement::if_better &&
-              !beats(p.get_settings().objective, score, p.get_score(target))) {
-            continue;
-          }
-        }
-        p.replace(target, emigrant_genes(from) + static_cast<std::size_t>(k) * length, score);
-        mark[static_cast<std::size_t>(target)] = 1;
-        ++taken;
-      }
-    }
   }
 }
 
