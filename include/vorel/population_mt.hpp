@@ -740,8 +740,8 @@ template <class T> void PopulationMT<T>::migrate(int count) {
     Migration ring;
     ring.interval = get_settings().migration_interval;
     ring.migrants = count;
-    migrator = std::make_unique<detail::Migrator<T>>(
-        ring, nthreads, tribe.front()->get_size(), length, detail::MigrationRules::tribes);
+    migrator = std::make_unique<detail::Migrator<T>>(ring, nthreads, tribe.front()->get_size(),
+                                                     length, detail::MigrationRules::tribes);
   }
   struct Tribes {
     PopulationMT &object;

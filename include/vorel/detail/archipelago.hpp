@@ -198,9 +198,10 @@ inline void refuse_mixed_objectives(const Standing &s, int islands, const char *
 /// the callbacks and policy of the whole run. Island g draws from
 /// island_generator(seed, g) alone: while it is built, configured and
 /// cycled that stream is in force on the thread doing it, and migration
-/// (a Migrator under the islands' rules) draws from it directly. Builds and
-/// cycles run on a worker pool; migration runs on the calling thread, island
-/// after island.
+/// (a Migrator under the islands' rules) draws from it directly. Builds,
+/// cycles and each island's part of a migration run on a worker pool, and
+/// the thread that finishes an island's step notes its record there, so
+/// that the calling thread only reduces what the islands noted.
 template <class T> class Archipelago {
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -240,11 +241,17 @@ public:
   std::exception_ptr failure(int g) const noexcept { return slot(g).failure; }
 
   /// Picks the emigrants of every island of the block into the table (see
-  /// Migrator::pick_emigrants).
-  void pick_emigrants() { migrator.pick_emigrants(*this, first, count); }
+  /// Migrator::pick_emigrants_of), the islands in parallel. Throws what
+  /// copying a gene throws (never for trivially copyable genes), the first
+  /// failing island's by index, once every island is done.
+  void pick_emigrants();
   /// Puts the migrants from each island's sources, read from the table, into
-  /// the islands of the block (see Migrator::take_migrants).
-  void take_migrants() { migrator.take_migrants(*this, first, count); }
+  /// the islands of the block (see Migrator::take_migrants_into), the
+  /// islands in parallel, and notes their records. Throws std::bad_alloc or
+  /// what copying a gene throws (never for trivially copyable genes), the
+  /// first failing island's by index, once every island is done: the others
+  /// then have their migrants.
+  void take_migrants();
 
   /// Island g's emigrants in the table: `migrants` scores, and `migrants`
   /// chromosomes of `length` genes one after another.
@@ -252,7 +259,8 @@ public:
   T *emigrant_genes(int g) noexcept { return migrator.emigrant_genes(g); }
   std::size_t per_island() const noexcept { return migrator.per_island(); }
 
-  /// Writes the records of the block's islands into records[first..].
+  /// Writes the records of the block's islands, as their last step noted
+  /// them, into records[first..].
   void record(std::vector<IslandRecord> &records) const noexcept;
   /// The block's islands as they stand now.
   Standing standing() const noexcept;
@@ -274,10 +282,12 @@ public:
   /// Island g's stream, which the block must hold.
   Xoshiro256 &stream(int g) noexcept { return slot(g).source.generator; }
   const Xoshiro256 &stream(int g) const noexcept { return slot(g).source.generator; }
-  /// Forgets the failures of the last step, for a loaded state that replaces it.
-  void forget_failures() noexcept {
+  /// Forgets the failures of the last step and notes every island's record
+  /// anew, for a loaded state that replaces it.
+  void loaded() noexcept {
     for (auto &s : slots) {
       s.failure = nullptr;
+      note(s);
     }
   }
 
@@ -285,13 +295,20 @@ private:
   struct Slot {
     std::unique_ptr<Population<T>> island;
     DrawSource source{};
-    std::exception_ptr failure;
+    std::exception_ptr failure;   // of the last build or cycle
+    std::exception_ptr migration; // of the last part of a migration
+    IslandRecord noted{};         // as the last step left the island
+    std::vector<char> used;       // the migrator's scratch
   };
 
   Slot &slot(int g) noexcept { return slots[static_cast<std::size_t>(g - first)]; }
   const Slot &slot(int g) const noexcept { return slots[static_cast<std::size_t>(g - first)]; }
   static void build_job(void *self, int i) noexcept;
   static void cycle_job(void *self, int i) noexcept;
+  static void pick_job(void *self, int i) noexcept;
+  static void take_job(void *self, int i) noexcept;
+  static void note(Slot &s) noexcept;
+  void run_migration_step(WorkerPool::job_fn job);
   static const Migration &checked(const Migration &m, int total, int threads, const Shape &s);
   int workers() const noexcept;
 
@@ -314,6 +331,9 @@ Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_isl
       migrator(checked(m, total_islands, most_threads, s), total_islands, s.nc, s.clength,
                MigrationRules::islands) {
   slots.resize(static_cast<std::size_t>(count));
+  for (auto &sl : slots) {
+    sl.used.resize(static_cast<std::size_t>(s.nc));
+  }
   // One walk of jumps serves the whole block.
   Xoshiro256 g(seed);
   for (int i = 0; i < first; ++i) {
@@ -364,6 +384,7 @@ template <class T> void Archipelago<T>::build_job(void *self, int i) noexcept {
   } catch (...) {
     s.failure = std::current_exception();
   }
+  note(s);
 }
 
 template <class T> void Archipelago<T>::cycle() noexcept {
@@ -381,22 +402,63 @@ template <class T> void Archipelago<T>::cycle_job(void *self, int i) noexcept {
   } catch (...) {
     s.failure = std::current_exception();
   }
+  note(s);
+}
+
+template <class T> void Archipelago<T>::pick_job(void *self, int i) noexcept {
+  auto &a = *static_cast<Archipelago *>(self);
+  Slot &s = a.slots[static_cast<std::size_t>(i)];
+  try {
+    a.migrator.pick_emigrants_of(a, a.first + i, s.used.data());
+  } catch (...) {
+    s.migration = std::current_exception();
+  }
+}
+
+template <class T> void Archipelago<T>::take_job(void *self, int i) noexcept {
+  auto &a = *static_cast<Archipelago *>(self);
+  Slot &s = a.slots[static_cast<std::size_t>(i)];
+  try {
+    a.migrator.take_migrants_into(a, a.first + i, s.used.data());
+  } catch (...) {
+    s.migration = std::current_exception();
+  }
+  note(s);
+}
+
+template <class T> void Archipelago<T>::pick_emigrants() { run_migration_step(&pick_job); }
+
+template <class T> void Archipelago<T>::take_migrants() { run_migration_step(&take_job); }
+
+template <class T> void Archipelago<T>::run_migration_step(WorkerPool::job_fn job) {
+  for (auto &s : slots) {
+    s.migration = nullptr;
+  }
+  pool->run(count, job, this);
+  for (const auto &s : slots) {
+    if (s.migration) {
+      std::rethrow_exception(s.migration);
+    }
+  }
+}
+
+template <class T> void Archipelago<T>::note(Slot &s) noexcept {
+  IslandRecord &r = s.noted;
+  r.failed = s.failure ? 1 : 0;
+  if (s.island) {
+    r.evaluations = s.island->get_evaluations();
+    r.objective = static_cast<std::int32_t>(s.island->get_settings().objective);
+    r.stats = s.island->statistics();
+  } else {
+    r.evaluations = 0;
+    r.objective = 0;
+    r.stats = GenerationStats{0, 0.0f, 0.0f, 0.0f, 0.0f};
+  }
 }
 
 template <class T> void Archipelago<T>::record(std::vector<IslandRecord> &records) const noexcept {
   for (int g = first; g < first + count; ++g) {
-    const Slot &s = slot(g);
-    IslandRecord &r = records[static_cast<std::size_t>(g)];
-    r.failed = s.failure ? 1 : 0;
-    if (s.island) {
-      r.evaluations = s.island->get_evaluations();
-      r.objective = static_cast<std::int32_t>(s.island->get_settings().objective);
-      r.stats = s.island->statistics();
-    } else {
-      r.evaluations = 0;
-      r.objective = 0;
-      r.stats = GenerationStats{0, 0.0f, 0.0f, 0.0f, 0.0f};
-    }
+    records[static_cast<std::size_t>(g)] = slot(g).noted;
   }
 }
 

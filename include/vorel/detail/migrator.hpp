@@ -15,8 +15,8 @@
 #include "selection.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -67,6 +67,12 @@ inline bool ranks_above(MigrationRules rules, Objective objective, float score,
 ///   Population<T> &tribe(int g);  DrawSource &draws(int g);
 /// where draws(g) is the stream of tribe g's random choices: its own for
 /// Islands, the calling thread's (current_source) for PopulationMT.
+///
+/// Threads: a tribe's step touches that tribe, its stream, its row of the
+/// table (or, taking, its sources' rows) and the `used` marks it is given,
+/// so the steps of different tribes may run at once with marks of their own,
+/// except those of MigrationRules::tribes taking from several sources, which
+/// share a staging buffer. The loops over a block run on the calling thread.
 template <class T> class Migrator {
 public:
   /// Checks the policy for `total` tribes of `size` chromosomes
@@ -74,14 +80,27 @@ public:
   /// it cannot fit). MigrationRules::tribes takes Replacement::worst only.
   Migrator(const Migration &m, int total, int size, int length, MigrationRules rules);
 
-  /// Picks the emigrants of tribes `first` to `first + count - 1` into the
-  /// table. Throws what copying a gene throws (never for trivially copyable genes).
-  template <class Tribes> void pick_emigrants(Tribes &in, int first, int count);
-  /// Puts the migrants from each tribe's sources, read from the table, into
-  /// tribes `first` to `first + count - 1`, tribe after tribe. Throws
-  /// std::bad_alloc or what copying a gene throws (never for trivially
-  /// copyable genes), the tribes before the failing one having theirs.
-  template <class Tribes> void take_migrants(Tribes &in, int first, int count);
+  /// Picks tribe g's emigrants into its row of the table, with `used` (one
+  /// char per chromosome) as scratch. Throws what copying a gene throws
+  /// (never for trivially copyable genes).
+  template <class Tribes> void pick_emigrants_of(Tribes &in, int g, char *used);
+  /// Puts the migrants from tribe g's sources, read from the table, into it,
+  /// with `used` as scratch. Throws std::bad_alloc or what copying a gene
+  /// throws (never for trivially copyable genes).
+  template <class Tribes> void take_migrants_into(Tribes &in, int g, char *used);
+  /// pick_emigrants_of for tribes `first` to `first + count - 1`, in turn.
+  template <class Tribes> void pick_emigrants(Tribes &in, int first, int count) {
+    for (int g = first; g < first + count; ++g) {
+      pick_emigrants_of(in, g, mark.data());
+    }
+  }
+  /// take_migrants_into for tribes `first` to `first + count - 1`, in turn:
+  /// when one throws, those before it have their migrants.
+  template <class Tribes> void take_migrants(Tribes &in, int first, int count) {
+    for (int g = first; g < first + count; ++g) {
+      take_migrants_into(in, g, mark.data());
+    }
+  }
 
   /// Tribe g's emigrants in the table: `migrants` scores, and `migrants`
   /// chromosomes of `length` genes one after another.
@@ -96,10 +115,9 @@ public:
 
 private:
   std::size_t width() const noexcept { return static_cast<std::size_t>(length); }
-  int kth_unmarked(int k) const noexcept;
-  int first_to_yield(const Population<T> &p) const;
-  int pick_one(const Population<T> &p, DrawSource &source, int picked);
-  void replace_each(Population<T> &p, DrawSource &source, const std::vector<int> &from);
+  int first_to_yield(const Population<T> &p, const char *used) const;
+  int pick_one(const Population<T> &p, DrawSource &source, int picked, const char *used);
+  void replace_each(Population<T> &p, DrawSource &source, const std::vector<int> &from, char *used);
   void immigrate_all(Population<T> &p, const std::vector<int> &from);
 
   Migration migration;
@@ -110,7 +128,7 @@ private:
   std::vector<float> scores; // every tribe's emigrants, tribe after tribe
   // An array rather than a vector, which packs bool genes into bits.
   std::unique_ptr<T[]> genes;
-  std::vector<char> mark; // slots of one tribe that a migration has used
+  std::vector<char> mark; // the loops' scratch: slots of one tribe already used
   // Migrants of several sources side by side, for Population::immigrate.
   std::unique_ptr<T[]> arriving;
   std::vector<float> arriving_scores;
@@ -142,9 +160,10 @@ Migrator<T>::Migrator(const Migration &m, int total, int tribe_size, int genes_e
   }
 }
 
-template <class T> int Migrator<T>::kth_unmarked(int k) const noexcept {
+/// The index of the k-th slot (from 0) that `used` leaves free.
+inline int kth_unmarked(const char *used, int k) noexcept {
   for (int i = 0;; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && k-- == 0) {
+    if (used[i] == 0 && k-- == 0) {
       return i;
     }
   }
@@ -153,11 +172,11 @@ template <class T> int Migrator<T>::kth_unmarked(int k) const noexcept {
 // The slot that Replacement::worst names under the islands' rules: the worst
 // in the tribe's own direction, a NaN before any number, the lowest index
 // among ties.
-template <class T> int Migrator<T>::first_to_yield(const Population<T> &p) const {
+template <class T> int Migrator<T>::first_to_yield(const Population<T> &p, const char *used) const {
   const Objective o = p.get_settings().objective;
-  int worst = kth_unmarked(0);
+  int worst = kth_unmarked(used, 0);
   for (int i = worst + 1; i < size; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && yields(o, p.get_score(i), p.get_score(worst))) {
+    if (used[i] == 0 && yields(o, p.get_score(i), p.get_score(worst))) {
       worst = i;
     }
   }
@@ -167,16 +186,17 @@ template <class T> int Migrator<T>::first_to_yield(const Population<T> &p) const
 // One emigrant, after `picked` others of the same tribe; better is in the
 // tribe's own direction, by the rules' ranking.
 template <class T>
-int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked) {
+int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked,
+                          const char *used) {
   const Objective o = p.get_settings().objective;
   const int left = size - picked;
   switch (migration.emigrants) {
   case Emigrants::random:
-    return kth_unmarked(draw_below(source, left));
+    return kth_unmarked(used, draw_below(source, left));
   case Emigrants::tournament: {
-    int winner = kth_unmarked(draw_below(source, left));
+    int winner = kth_unmarked(used, draw_below(source, left));
     for (int t = 1; t < migration.tournament_size; ++t) {
-      const int contestant = kth_unmarked(draw_below(source, left));
+      const int contestant = kth_unmarked(used, draw_below(source, left));
       if (ranks_above(rules, o, p.get_score(contestant), p.get_score(winner))) {
         winner = contestant;
       }
@@ -184,10 +204,9 @@ int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked
     return winner;
   }
   default: {
-    int best = kth_unmarked(0);
+    int best = kth_unmarked(used, 0);
     for (int i = best + 1; i < size; ++i) {
-      if (mark[static_cast<std::size_t>(i)] == 0 &&
-          ranks_above(rules, o, p.get_score(i), p.get_score(best))) {
+      if (used[i] == 0 && ranks_above(rules, o, p.get_score(i), p.get_score(best))) {
         best = i;
       }
     }
@@ -198,56 +217,51 @@ int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked
 
 template <class T>
 template <class Tribes>
-void Migrator<T>::pick_emigrants(Tribes &in, int first, int count) {
-  for (int g = first; g < first + count; ++g) {
-    const Population<T> &p = in.tribe(g);
-    DrawSource &source = in.draws(g);
-    std::fill(mark.begin(), mark.end(), char{0});
-    float *out_scores = emigrant_scores(g);
-    T *out_genes = emigrant_genes(g);
-    for (int k = 0; k < migration.migrants; ++k) {
-      const int chosen = pick_one(p, source, k);
-      mark[static_cast<std::size_t>(chosen)] = 1;
-      out_scores[k] = p.get_score(chosen);
-      copy_genes(p.get_chromosome(chosen), out_genes + static_cast<std::size_t>(k) * width(),
-                 length);
-    }
+void Migrator<T>::pick_emigrants_of(Tribes &in, int g, char *used) {
+  const Population<T> &p = in.tribe(g);
+  DrawSource &source = in.draws(g);
+  std::fill_n(used, size, char{0});
+  float *out_scores = emigrant_scores(g);
+  T *out_genes = emigrant_genes(g);
+  for (int k = 0; k < migration.migrants; ++k) {
+    const int chosen = pick_one(p, source, k, used);
+    used[chosen] = 1;
+    out_scores[k] = p.get_score(chosen);
+    copy_genes(p.get_chromosome(chosen), out_genes + static_cast<std::size_t>(k) * width(), length);
   }
 }
 
 template <class T>
 template <class Tribes>
-void Migrator<T>::take_migrants(Tribes &in, int first, int count) {
-  for (int g = first; g < first + count; ++g) {
-    const std::vector<int> &from = sources[static_cast<std::size_t>(g)];
-    if (rules == MigrationRules::islands) {
-      replace_each(in.tribe(g), in.draws(g), from);
-    } else {
-      immigrate_all(in.tribe(g), from);
-    }
+void Migrator<T>::take_migrants_into(Tribes &in, int g, char *used) {
+  const std::vector<int> &from = sources[static_cast<std::size_t>(g)];
+  if (rules == MigrationRules::islands) {
+    replace_each(in.tribe(g), in.draws(g), from, used);
+  } else {
+    immigrate_all(in.tribe(g), from);
   }
 }
 
 template <class T>
-void Migrator<T>::replace_each(Population<T> &p, DrawSource &source,
-                               const std::vector<int> &from) {
-  std::fill(mark.begin(), mark.end(), char{0});
+void Migrator<T>::replace_each(Population<T> &p, DrawSource &source, const std::vector<int> &from,
+                               char *used) {
+  std::fill_n(used, size, char{0});
   int taken = 0;
   for (int s : from) {
     for (int k = 0; k < migration.migrants; ++k) {
       const float score = emigrant_scores(s)[k];
       int target = 0;
       if (migration.replacement == Replacement::random) {
-        target = kth_unmarked(draw_below(source, size - taken));
+        target = kth_unmarked(used, draw_below(source, size - taken));
       } else {
-        target = first_to_yield(p);
+        target = first_to_yield(p, used);
         if (migration.replacement == Replacement::if_better &&
             !beats(p.get_settings().objective, score, p.get_score(target))) {
           continue;
         }
       }
       p.replace(target, emigrant_genes(s) + static_cast<std::size_t>(k) * width(), score);
-      mark[static_cast<std::size_t>(target)] = 1;
+      used[target] = 1;
       ++taken;
     }
   }
@@ -255,8 +269,7 @@ void Migrator<T>::replace_each(Population<T> &p, DrawSource &source,
 
 // One source's migrants go in straight from the table; several sources'
 // are first put side by side, in the sources' order.
-template <class T>
-void Migrator<T>::immigrate_all(Population<T> &p, const std::vector<int> &from) {
+template <class T> void Migrator<T>::immigrate_all(Population<T> &p, const std::vector<int> &from) {
   const int each = migration.migrants;
   if (from.empty()) {
     return;
