@@ -41,9 +41,9 @@ struct Pair {
   vorel::detail::DrawSource &draws(int) { return source; }
 
   std::vector<float> receiver_genes() const {
-    std::vector<float> genes;
+    std::vector<float> genes(4);
     for (int i = 0; i < 4; ++i) {
-      genes.push_back(tribes[1]->get_chromosome(i)[0]);
+      genes[static_cast<std::size_t>(i)] = tribes[1]->get_chromosome(i)[0];
     }
     return genes;
   }
