@@ -6,13 +6,14 @@
 //
 //   tsp                 a built-in instance: 20 cities on a 4 x 5 grid, whose
 //                       shortest tour (unit steps round the grid) is known
-//   tsp FILE.tsp        a TSPLIB instance (EUC_2D), 2,000,000 evaluations; an
-//                       optimal tour FILE.opt.tour beside it gives the gap
+//   tsp FILE.tsp        a TSPLIB instance (EUC_2D, such as data/berlin52.tsp),
+//                       2,000,000 evaluations; an optimal tour FILE.opt.tour
+//                       beside it gives the gap
 //
 // The problem's data lives in one object that the callbacks capture: no
 // globals, so several instances could be solved at once.
-#include <tsplib.hpp>
 #include <vorel.hpp>
+#include <vorel/tsplib.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -46,13 +47,13 @@ struct Instance {
   }
 };
 
-Instance from_cities(std::string name, const std::vector<quality::City> &cities) {
+Instance from_cities(std::string name, const std::vector<vorel::tsplib::City> &cities) {
   Instance t;
   t.name = std::move(name);
   t.cities = static_cast<int>(cities.size());
-  for (const quality::City &a : cities) {
-    for (const quality::City &b : cities) {
-      t.distance.push_back(quality::euc_2d(a, b));
+  for (const vorel::tsplib::City &a : cities) {
+    for (const vorel::tsplib::City &b : cities) {
+      t.distance.push_back(vorel::tsplib::euc_2d(a, b));
     }
   }
   return t;
@@ -60,7 +61,7 @@ Instance from_cities(std::string name, const std::vector<quality::City> &cities)
 
 /// 20 cities 100 apart on a 4 × 5 grid: the shortest tour takes 20 unit steps.
 Instance grid() {
-  std::vector<quality::City> cities;
+  std::vector<vorel::tsplib::City> cities;
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 5; ++column) {
       cities.push_back({100.0 * column, 100.0 * row});
@@ -74,11 +75,7 @@ Instance grid() {
 
 /// A TSPLIB file, and the optimum from the .opt.tour beside it when there is one.
 Instance read(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) {
-    throw std::runtime_error(path + ": cannot be opened");
-  }
-  const quality::TspFile file = quality::read_tsp(in, path);
+  const vorel::tsplib::TspFile file = vorel::tsplib::read_tsp_file(path);
   Instance t = from_cities(file.name.empty() ? path : file.name, file.cities);
   t.budget = 2000000;
   const std::string suffix = ".tsp";
@@ -87,7 +84,7 @@ Instance read(const std::string &path) {
     const std::string tour_path = path.substr(0, path.size() - suffix.size()) + ".opt.tour";
     std::ifstream tour_in(tour_path);
     if (tour_in) {
-      const std::vector<int> tour = quality::read_tour(tour_in, t.cities, tour_path);
+      const std::vector<int> tour = vorel::tsplib::read_tour(tour_in, t.cities, tour_path);
       t.optimum = t.length(tour.data());
     }
   }

@@ -11,6 +11,7 @@
 //   vorel/settings.hpp       Settings: selection schemes and scaling,
 //                            minimisation, elitism, skipping unchanged children
 //   vorel/stop_rules.hpp     StopRules and StopReason: when run() stops
+//   vorel/progress.hpp       ProgressReport: a run's progress, one line
 //   vorel/statistics.hpp     GenerationStats: a generation's figures
 //   vorel/generation_view.hpp GenerationView<T>: a scored generation open to a
 //                            local search
@@ -27,6 +28,17 @@
 //                            and GeneCodec (gene_codec.hpp) beside it
 //   vorel/permutation.hpp    operators for permutations of integer genes
 //   vorel/real.hpp           operators for bounded floating-point genes
+//   vorel/adaptive.hpp       adaptive operators for them: self-adaptive steps,
+//                            differential variation, an eigen-coordinate
+//                            crossover
+//   vorel/binary.hpp         operators for 0/1 genes and a knapsack repair
+//   vorel/diversity.hpp      restarts with a growing tribe, duplicates scored
+//                            as the worst
+//   vorel/pareto.hpp         fronts of several objectives: non-dominated
+//                            sorting, crowding, hypervolume, IGD, archives
+//   vorel/objectives.hpp     MultiObjective: a fitness of several
+//                            objectives and constraints
+//   vorel/nsga2.hpp          Nsga2<T>: NSGA-II over a tribe's operators
 //
 // vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
 // processes) is not included here: it needs MPI, through the CMake target
@@ -54,17 +66,24 @@
 
 #include "vorel/detail/config.hpp"
 
+#include "vorel/adaptive.hpp"
+#include "vorel/binary.hpp"
 #include "vorel/callback.hpp"
 #include "vorel/checkpoint.hpp"
 #include "vorel/checkpoint_error.hpp"
+#include "vorel/diversity.hpp"
 #include "vorel/gene_codec.hpp"
 #include "vorel/generation_view.hpp"
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
+#include "vorel/nsga2.hpp"
+#include "vorel/objectives.hpp"
 #include "vorel/operators.hpp"
+#include "vorel/pareto.hpp"
 #include "vorel/permutation.hpp"
 #include "vorel/population.hpp"
 #include "vorel/population_mt.hpp"
+#include "vorel/progress.hpp"
 #include "vorel/random.hpp"
 #include "vorel/real.hpp"
 #include "vorel/schedule.hpp"

@@ -160,15 +160,18 @@ TEST(CallbackTribes, RefusesMissingOrDoubledCallbacksNamingThem) {
     const char *named;
   };
   const Case cases[] = {
-      {"no fitness", [](vorel::Callbacks<double> &c) { c.fitness = nullptr; }, "f ("},
-      {"no gene mutation", [](vorel::Callbacks<double> &c) { c.mutate_gene = nullptr; }, "mgene "},
-      {"no initialisation", [](vorel::Callbacks<double> &c) { c.random_gene = nullptr; }, "rgene "},
+      {"no fitness", [](vorel::Callbacks<double> &c) { c.fitness = nullptr; },
+       "the constructor's f, or Callbacks::fitness"},
+      {"no gene mutation", [](vorel::Callbacks<double> &c) { c.mutate_gene = nullptr; },
+       "Callbacks::mutate_gene or mutate_gene_at"},
+      {"no initialisation", [](vorel::Callbacks<double> &c) { c.random_gene = nullptr; },
+       "Callbacks::random_gene or random_gene_at"},
       {"both gene mutations",
        [](vorel::Callbacks<double> &c) { c.mutate_gene_at = [](double g, int) { return g; }; },
-       "mutate_gene_at"},
+       "Callbacks::mutate_gene and Callbacks::mutate_gene_at are both given"},
       {"both initialisations",
        [](vorel::Callbacks<double> &c) { c.random_gene_at = [](int) { return 0.0; }; },
-       "random_gene_at"},
+       "Callbacks::random_gene and Callbacks::random_gene_at are both given"},
   };
   for (const Case &c : cases) {
     int fitness_calls = 0;

@@ -41,6 +41,7 @@ enum Feature : int {
   minimise,
   keep_unchanged_scores,
   after_scoring,
+  before_breeding,
   callables,
   inline_calls,
   scoring_threads,
@@ -67,6 +68,7 @@ const char *const names[feature_count] = {"tournament",
                                           "minimise",
                                           "unchanged children keep scores",
                                           "after-scoring",
+                                          "before-breeding",
                                           "Callbacks",
                                           "inline callables",
                                           "scoring threads",
@@ -157,6 +159,7 @@ void batch_fitness(const float *genes, int count, int, float *scores) {
   }
 }
 std::atomic<int> hook_calls{0};
+std::atomic<int> breeding_calls{0};
 // Scoring threads start their workers at the first generation they score:
 // a start shows that the threads, not the cycle that scores child by child,
 // scored, whatever the machine's load.
@@ -185,6 +188,7 @@ struct Record {
   long long cycle_fitness_calls = 0;
   int batch_calls = 0;
   int hook_calls = 0;
+  int breeding_calls = 0;
   int worker_starts = 0;
   vorel::StopReason reason = vorel::StopReason::generations;
   vorel::Settings settings;
@@ -207,6 +211,9 @@ vorel::Callbacks<float> callbacks_of(const Plan &plan) {
   }
   if (has(plan, after_scoring)) {
     c.after_scoring = [](vorel::GenerationView<float> &) { ++hook_calls; };
+  }
+  if (has(plan, before_breeding)) {
+    c.before_breeding = [](const vorel::ParentsView<float> &) { ++breeding_calls; };
   }
   return c;
 }
@@ -412,6 +419,7 @@ template <class Object> Record execute(const Plan &plan) {
   fitness_calls = 0;
   batch_calls = 0;
   hook_calls = 0;
+  breeding_calls = 0;
   worker_starts = 0;
   Record r;
   auto o = build(plan, static_cast<Object *>(nullptr));
@@ -436,6 +444,7 @@ template <class Object> Record execute(const Plan &plan) {
   r.cycle_fitness_calls = fitness_calls - construction_calls;
   r.batch_calls = batch_calls;
   r.hook_calls = hook_calls;
+  r.breeding_calls = breeding_calls;
   r.worker_starts = worker_starts;
   record_state(*o, r);
   return r;
@@ -508,6 +517,14 @@ std::string witness(Feature f, const Plan &plan, const Record &r, Engine e) {
     return r.hook_calls == expected || (ahead && r.hook_calls > expected)
                ? ""
                : "the hook ran " + std::to_string(r.hook_calls) + " times";
+  }
+  case before_breeding: {
+    // Once per cycle, construction's generation aside.
+    const int expected = r.generations * objects;
+    const bool ahead = has(plan, chunked) || has(plan, schedule);
+    return r.breeding_calls == expected || (ahead && r.breeding_calls > expected)
+               ? ""
+               : "the hook ran " + std::to_string(r.breeding_calls) + " times";
   }
   case checkpoint: {
     Plan split = without(plan, checkpoint);

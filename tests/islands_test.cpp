@@ -342,6 +342,35 @@ TEST(IslandsMigration, AMigrantKeepsItsGenesAndScoreAndRaisesTheAllTimeBest) {
   EXPECT_EQ(isles.get_best_island(), 0);
 }
 
+// Bool genes travel as bytes: each migrant arrives with its own genes, as
+// for any other gene type.
+TEST(IslandsMigration, BoolMigrantsArriveWithTheirGenes) {
+  vorel::Callbacks<bool> c;
+  c.fitness = [](bool *x) { return static_cast<float>(x[0] + 2 * x[1] + 4 * x[2]); };
+  c.random_gene = [] { return vorel::rand() % 2 == 0; };
+  c.mutate_gene = [](bool g) { return !g; };
+  vorel::Migration m;
+  m.interval = 0;
+  m.migrants = 2;
+  vorel::Islands<bool> isles(5, 3, 6, 3, c, m, nullptr, 1);
+  const vorel::Population<bool> &source = isles.island(2);
+  std::vector<std::vector<bool>> sent;
+  for (int i = 0; i < source.get_size(); ++i) {
+    if (source.get_score(i) == source.get_best_score()) {
+      sent.emplace_back(source.get_chromosome(i), source.get_chromosome(i) + 3);
+    }
+  }
+  isles.migrate();
+  const vorel::Population<bool> &target = isles.island(0);
+  bool arrived = false;
+  for (int i = 0; i < target.get_size(); ++i) {
+    const std::vector<bool> genes(target.get_chromosome(i), target.get_chromosome(i) + 3);
+    EXPECT_EQ(target.get_score(i), static_cast<float>(genes[0] + 2 * genes[1] + 4 * genes[2]));
+    arrived = arrived || genes == sent.front();
+  }
+  EXPECT_TRUE(arrived);
+}
+
 TEST(IslandsFigures, StatisticsReduceTheIslandsInIslandOrder) {
   vorel::Migration m;
   m.interval = 0;

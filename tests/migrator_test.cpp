@@ -1,5 +1,6 @@
-// The migrator's two sets of rules, where they part: which of equal or NaN
-// scores leaves, and which slot of equal or NaN scores takes the migrant.
+// The migrator's two sets of rules, where they agree (a NaN ranks below every
+// number, on both sides) and where they part (which of equal worst slots
+// takes the migrant).
 #include <vorel.hpp>
 #include <vorel/detail/migrator.hpp>
 
@@ -49,7 +50,7 @@ struct Pair {
   }
 };
 
-TEST(Migrator, EachSetOfRulesBreaksTiesAndPlacesNaNsItsOwnWay) {
+TEST(Migrator, BothRulesPlaceNaNsLastAndEachBreaksTiesAmongTheWorstItsOwnWay) {
   struct Case {
     const char *what;
     MigrationRules rules;
@@ -67,24 +68,24 @@ TEST(Migrator, EachSetOfRulesBreaksTiesAndPlacesNaNsItsOwnWay) {
        {nan, -inf, -inf, nan},
        {1, 2, 3, 4},
        {11, 21, 22, 23}},
-      {"tribes: a NaN ranks with the worst number, the lower index leaves",
+      {"tribes: a worst number leaves before a NaN",
        MigrationRules::tribes,
        max,
        {nan, -inf, -inf, nan},
        {1, 2, 3, 4},
-       {10, 21, 22, 23}},
+       {11, 21, 22, 23}},
       {"islands, minimising: +inf leaves before a NaN",
        MigrationRules::islands,
        min,
        {nan, inf, inf, nan},
        {1, 2, 3, 4},
        {20, 21, 22, 11}},
-      {"tribes, minimising: a NaN ranks with +inf",
+      {"tribes, minimising: +inf leaves before a NaN",
        MigrationRules::tribes,
        min,
        {nan, inf, inf, nan},
        {1, 2, 3, 4},
-       {20, 21, 22, 10}},
+       {20, 21, 22, 11}},
       {"islands: equal worst slots, the lower index yields",
        MigrationRules::islands,
        max,
@@ -103,12 +104,24 @@ TEST(Migrator, EachSetOfRulesBreaksTiesAndPlacesNaNsItsOwnWay) {
        {5, 0, 0, 0},
        {nan, -inf, 3, 4},
        {10, 21, 22, 23}},
-      {"tribes: a NaN slot and -inf are equal, the higher index yields",
+      {"tribes: a NaN slot yields before -inf",
        MigrationRules::tribes,
        max,
        {5, 0, 0, 0},
        {nan, -inf, 3, 4},
-       {20, 10, 22, 23}},
+       {10, 21, 22, 23}},
+      {"islands: equal NaN slots, the lower index yields",
+       MigrationRules::islands,
+       max,
+       {5, 0, 0, 0},
+       {nan, 1, nan, 4},
+       {10, 21, 22, 23}},
+      {"tribes: equal NaN slots, the higher index yields",
+       MigrationRules::tribes,
+       max,
+       {5, 0, 0, 0},
+       {nan, 1, nan, 4},
+       {20, 21, 10, 23}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -175,7 +175,7 @@ TEST(PopulationMTWorkers, ASpinWindowBeyondTheClockChecksUntilTheNextCycle) {
   const auto reference = seeded_run(4, 10);
   for (const std::chrono::nanoseconds window :
        {std::chrono::nanoseconds::max(),
-        std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 300)),
+        std::chrono::nanoseconds::max() - std::chrono::microseconds(1),
         std::chrono::nanoseconds::min(), std::chrono::nanoseconds(0)}) {
     EXPECT_EQ(seeded_run(4, 10, &pthread_create, window), reference) << window.count() << " ns";
   }

@@ -60,14 +60,18 @@ TEST(PopulationConstruction, RefusesBadArgumentsNamingThem) {
     const char *named;
   };
   const Case cases[] = {
-      {0, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill, "nc ("},
+      {0, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill,
+       "nc (chromosomes per tribe) must be at least 1, not 0"},
       {-3, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill,
-       "nc ("},
+       "nc (chromosomes per tribe) must be at least 1, not -3"},
       {2, 0, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, fixture::fill,
-       "clength ("},
-      {2, 4, nullptr, nullptr, nullptr, fixture::mark_mutation, fixture::fill, "f ("},
-      {2, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, nullptr, "rgene "},
-      {2, 4, fixture::score_gene0, nullptr, nullptr, nullptr, fixture::fill, "mgene "},
+       "clength (genes per chromosome) must be at least 1, not 0"},
+      {2, 4, nullptr, nullptr, nullptr, fixture::mark_mutation, fixture::fill,
+       "the constructor's f, or Callbacks::fitness"},
+      {2, 4, fixture::score_gene0, nullptr, nullptr, fixture::mark_mutation, nullptr,
+       "rgene, or Callbacks::random_gene or random_gene_at) or the whole-chromosome one (rcustom"},
+      {2, 4, fixture::score_gene0, nullptr, nullptr, nullptr, fixture::fill,
+       "mgene, or Callbacks::mutate_gene or mutate_gene_at) or the whole-chromosome one (mcustom"},
   };
   for (const Case &c : cases) {
     fixture::reset({scored_as(0.5f, 0)});

@@ -1,182 +1,26 @@
-// The quality benchmark's inputs and user-side code: the TSPLIB readers and
-// the command line refuse bad input with a message that names it, the
-// distances and test functions give their published values, and the
-// operators that every library shares do what they claim.
+// The quality benchmark's inputs and user-side code: the command line refuses
+// bad input with a message that names it, berlin52 has its published optimum,
+// the test functions give their published values, and the operators that
+// every library shares do what they claim.
 #include "options.hpp"
 #include "problems.hpp"
-#include "tsplib.hpp"
 
 #include <vorel.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-quality::TspFile tsp_from(const std::string &text) {
-  std::istringstream in(text);
-  return quality::read_tsp(in, "t.tsp");
-}
-
-std::vector<int> tour_from(const std::string &text, int cities) {
-  std::istringstream in(text);
-  return quality::read_tour(in, cities, "t.tour");
-}
-
-const std::string header = "NAME : three\nTYPE : TSP\nDIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\n";
-
-TEST(TsplibRead, TakesAWellFormedFileWhateverTheIdOrderSpacingAndLineEnds) {
-  const quality::TspFile f = tsp_from("NAME: three\r\nCOMMENT : a comment: with a colon\r\n"
-                                      "TYPE:TSP\r\nDIMENSION  :  3\r\nEDGE_WEIGHT_TYPE : EUC_2D\r\n"
-                                      "OPTIMUM : 12\r\n\r\nNODE_COORD_SECTION\r\n3 6 0.5\r\n"
-                                      "1 0 0\r\n  2\t3.0   4e0 \r\nEOF\r\n\r\n");
-  EXPECT_EQ(f.name, "three");
-  EXPECT_EQ(f.optimum, 12);
-  ASSERT_EQ(f.cities.size(), 3u);
-  EXPECT_EQ(f.cities[0].x, 0.0);
-  EXPECT_EQ(f.cities[1].y, 4.0);
-  EXPECT_EQ(f.cities[2].x, 6.0);
-  EXPECT_EQ(f.cities[2].y, 0.5);
-  EXPECT_EQ(tsp_from(header + "NODE_COORD_SECTION\n1 0 0\n2 1 1\n3 2 2").optimum, -1);
-}
-
-struct BadInput {
-  const char *text;
-  const char *message; // the start of what the error says
-};
-
-class TsplibBadTsp : public ::testing::TestWithParam<BadInput> {};
-
-TEST_P(TsplibBadTsp, IsRefusedWithTheFileTheLineAndWhatIsWrong) {
-  try {
-    tsp_from(GetParam().text);
-    FAIL() << "accepted";
-  } catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()).rfind(GetParam().message, 0), 0u) << e.what();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TsplibBadTsp,
-    ::testing::Values(
-        BadInput{"", "t.tsp: no NODE_COORD_SECTION"},
-        BadInput{"NAME : x\nTYPE : TSP\n", "t.tsp: no NODE_COORD_SECTION"},
-        BadInput{"TYPE : ATSP\n", "t.tsp:1: TYPE 'ATSP' is not TSP"},
-        BadInput{"EDGE_WEIGHT_TYPE : GEO\n", "t.tsp:1: EDGE_WEIGHT_TYPE 'GEO' is not EUC_2D"},
-        BadInput{"DIMENSION : three\n", "t.tsp:1: DIMENSION 'three' is not a whole number"},
-        BadInput{"DIMENSION : 99999999999999999999\n", "t.tsp:1: DIMENSION '9999"},
-        BadInput{"DIMENSION : 2\n", "t.tsp:1: DIMENSION 2 is outside 3 to 2000"},
-        BadInput{"DIMENSION : 2001\n", "t.tsp:1: DIMENSION 2001 is outside"},
-        BadInput{"DIMENSION : -3\n", "t.tsp:1: DIMENSION -3 is outside"},
-        BadInput{"OPTIMUM : -1\n", "t.tsp:1: OPTIMUM '-1' is not"},
-        BadInput{"EDGE_WEIGHT_SECTION\n", "t.tsp:1: unsupported line 'EDGE_WEIGHT_SECTION'"},
-        BadInput{"DIMENSION : 3\nNODE_COORD_SECTION\n", "t.tsp:2: NODE_COORD_SECTION before"},
-        BadInput{"EDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n", "t.tsp:2: NODE_COORD_SECTION"},
-        BadInput{"TYPE : TSP\nDIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n"
-                 "1 0 0\n2 1 1\n",
-                 "t.tsp: NODE_COORD_SECTION ends after 2 of 3 cities"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0 0\n1 1 1\n",
-                 "t.tsp:5: city id 1 appears twice"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n0 0 0\n",
-                 "t.tsp:4: city id 0 is outside 1 to 3"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n4 0 0\n",
-                 "t.tsp:4: city id 4 is outside"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0 0 0\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 nan 0\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0 inf\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 1e999 0\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 12abc 0\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1.5 0 0\n",
-                 "t.tsp:4: expected 'id x y'"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0 -2e8\n",
-                 "t.tsp:4: a coordinate is beyond"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0 0\n2 0 0\n"
-                 "3 0 0\n4 0 0\n",
-                 "t.tsp:7: unexpected '4 0 0' after the data"},
-        BadInput{"DIMENSION : 3\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n1 0 0\n2 0 0\n"
-                 "3 0 0\nEOF\nEOF\n",
-                 "t.tsp:8: unexpected 'EOF' after the data"}));
-
-TEST(TsplibEuc2d, RoundsTheDistanceToTheNearestIntegerHalvesUp) {
-  struct Case {
-    quality::City a;
-    quality::City b;
-    int distance;
-  };
-  const Case cases[] = {{{0, 0}, {3, 4}, 5},
-                        {{0, 0}, {1, 1}, 1},
-                        {{0, 0}, {0, 2.5}, 3},
-                        {{0, 0}, {1.5, 0}, 2},
-                        {{0, 0}, {0, 0.49}, 0},
-                        {{5, 5}, {5, 5}, 0},
-                        {{-1e8, 0}, {1e8, 0}, 200000000}};
-  for (const Case &c : cases) {
-    EXPECT_EQ(quality::euc_2d(c.a, c.b), c.distance) << c.b.x << ", " << c.b.y;
-    EXPECT_EQ(quality::euc_2d(c.b, c.a), c.distance);
-  }
-}
-
-TEST(TsplibReadTour, TakesIdsOnAnyLinesEndedByMinusOneOrTheFileEnd) {
-  const std::vector<int> expected{2, 0, 3, 1};
-  EXPECT_EQ(
-      tour_from("NAME : t\nTYPE : TOUR\nDIMENSION : 4\nTOUR_SECTION\n3\n1\n4\n2\n-1\nEOF\n", 4),
-      expected);
-  EXPECT_EQ(tour_from("TOUR_SECTION\n3 1\n4 2 -1\n", 4), expected);
-  EXPECT_EQ(tour_from("TOUR_SECTION\n3 1 4 2\n", 4), expected);
-}
-
-class TsplibBadTour : public ::testing::TestWithParam<BadInput> {};
-
-TEST_P(TsplibBadTour, IsRefusedWithTheFileTheLineAndWhatIsWrong) {
-  try {
-    tour_from(GetParam().text, 4);
-    FAIL() << "accepted";
-  } catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()).rfind(GetParam().message, 0), 0u) << e.what();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TsplibBadTour,
-    ::testing::Values(BadInput{"", "t.tour: no TOUR_SECTION"},
-                      BadInput{"TYPE : TSP\n", "t.tour:1: TYPE 'TSP' is not TOUR"},
-                      BadInput{"DIMENSION : 5\n", "t.tour:1: DIMENSION '5' is not the 4 cities"},
-                      BadInput{"NODE_COORD_SECTION\n", "t.tour:1: unsupported line"},
-                      BadInput{"TOUR_SECTION\n1 2 3\n-1\n", "t.tour: the tour visits 3 of 4"},
-                      BadInput{"TOUR_SECTION\n1 2 3 4 1\n", "t.tour:2: city 1 appears twice"},
-                      BadInput{"TOUR_SECTION\n1 2 0 4\n", "t.tour:2: tour entry 0 is outside"},
-                      BadInput{"TOUR_SECTION\n1 2 5 4\n", "t.tour:2: tour entry 5 is outside"},
-                      BadInput{"TOUR_SECTION\n1 2 x 4\n", "t.tour:2: tour entry 'x' is not"},
-                      BadInput{"TOUR_SECTION\n1 2 3 4 -1 4\n", "t.tour:2: entries after the -1"},
-                      BadInput{"TOUR_SECTION\n1 2 3 4 -1\n1\n", "t.tour:3: unexpected '1'"}));
-
-TEST(TsplibReadTour, RefusesATourOfNoCities) {
-  EXPECT_THROW(tour_from("TOUR_SECTION\n-1\n", 0), std::invalid_argument);
-}
-
 TEST(QualityProblems, TheOptimalBerlin52TourHasTheKnownLength7542) {
-  const std::string tsp_path = VOREL_QUALITY_TSP;
-  std::ifstream tsp_in(tsp_path);
-  std::ifstream tour_in(tsp_path.substr(0, tsp_path.size() - 4) + ".opt.tour");
-  if (!tsp_in || !tour_in) {
-    GTEST_SKIP() << "no " << tsp_path << " and its .opt.tour";
-  }
-  const quality::TspFile file = quality::read_tsp(tsp_in, tsp_path);
-  const std::vector<int> tour = quality::read_tour(tour_in, 52, "berlin52.opt.tour");
+  const std::string data = VOREL_DATA_DIR;
+  const quality::TspFile file = vorel::tsplib::read_tsp_file(data + "/berlin52.tsp");
+  const std::vector<int> tour = vorel::tsplib::read_tour_file(data + "/berlin52.opt.tour", 52);
   const quality::TspInstance t = quality::make_tsp(file, tour);
   EXPECT_EQ(t.cities, 52);
   EXPECT_EQ(t.optimum, 7542);

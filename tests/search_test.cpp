@@ -403,6 +403,31 @@ TEST(Immigrants, TakeTheWorstSlotsScoredOnArrival) {
   EXPECT_EQ(tribe->get_evaluations(), 7);
 }
 
+TEST(Immigrants, TakeANaNSlotBeforeAnyNumber) {
+  // NaN shares -infinity's goodness (+infinity's when minimising), yet it is
+  // the worst: an immigrant replaces it before any number, -infinity too.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::vector<float> scores;
+    vorel::Objective objective;
+    std::vector<float> after;
+  };
+  const Case cases[] = {
+      {{nan, -inf, 1, 2}, vorel::Objective::maximise, {7, -inf, 1, 2}},
+      {{-inf, nan, -inf, 2}, vorel::Objective::maximise, {-inf, 7, -inf, 2}},
+      {{1, inf, nan, 2}, vorel::Objective::minimise, {1, inf, 7, 2}},
+  };
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring(c.scores);
+    tribe->set_objective(c.objective);
+    const std::vector<float> arrival{7, 90, 0, 0};
+    const float known[] = {7.0f};
+    tribe->immigrate(arrival.data(), known, 1);
+    EXPECT_EQ(scores_of(*tribe), c.after);
+  }
+}
+
 TEST(Immigrants, MinimisingTheyTakeTheHighestCosts) {
   auto tribe = tribe_scoring({1, 5, 2, 4});
   tribe->set_objective(vorel::Objective::minimise);

@@ -1,5 +1,6 @@
 // The selections beside roulette and uniform, fitness scaling, and the
 // settings that choose them.
+#include "support/checkpoint_file.hpp"
 #include "support/fixture.hpp"
 #include "support/literal_roulette.hpp"
 
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -317,6 +320,24 @@ TEST(ScaledSelection, ANaNSlotIsNeverPickedWhileAnyScoreIsANumber) {
   }
 }
 
+TEST(ScaledSelection, LinearRankingRanksANaNBelowEveryNumber) {
+  // {NaN, -inf, 1}: ranks 0, 1 and 2, weights 2 - s, 1 and s, where NaN and
+  // -infinity once shared ranks 0 and 1. At pressure 2 NaN weighs nothing.
+  struct Case {
+    double pressure;
+    double u;
+    int slot;
+  };
+  const Case cases[] = {{1.5, 0.1, 0}, {1.5, 0.2, 1}, {1.5, 0.49, 1}, {1.5, 0.51, 2},
+                        {2.0, 0.0, 1}, {2.0, 0.3, 1}, {2.0, 0.34, 2}};
+  for (const Case &c : cases) {
+    auto tribe = tribe_scoring({nan, -inf, 1});
+    tribe->set_selection(vorel::linear_rank(c.pressure));
+    vorel::DrawScript script(unit_draws(c.u));
+    EXPECT_EQ(slot_of(tribe->select()), c.slot) << "pressure " << c.pressure << ", u = " << c.u;
+  }
+}
+
 TEST(ScaledSelection, RouletteOverWeightsPicksThePositionsSlot) {
   // Linear ranking of {0.4, 0.1, 0.3, 0.2} at pressure 2 weighs them 2, 0,
   // 4/3 and 2/3: cumulative 2, 2, 10/3 and 4 of a total 4.
@@ -556,10 +577,48 @@ TEST(SelectionSettings, TheCodeTheSchemeAndTheSettingsAlwaysAgree) {
 
 std::vector<fixture::Genes> eight_fills() {
   std::vector<fixture::Genes> fills;
+  fills.reserve(8);
   for (int i = 0; i < 8; ++i) {
     fills.push_back(scored_as(static_cast<float>(i), static_cast<float>(i)));
   }
   return fills;
+}
+
+TEST(SelectionSettings, AFileWhoseCodeAndSchemeDisagreeIsRefused) {
+  // A file leaves the scheme out where the code says it, so code 1 alone is
+  // uniform; a scheme beside a code that says otherwise is no state a tribe
+  // can hold.
+  struct Case {
+    int code;
+    std::optional<vorel::Selection> scheme;
+    bool loads;
+    vorel::Selection read;
+  };
+  using S = vorel::Selection;
+  const Case cases[] = {
+      {1, std::nullopt, true, S::uniform},    {1, S::uniform, true, S::uniform},
+      {7, std::nullopt, true, S::roulette},   {0, S::uniform, false, S::roulette},
+      {1, S::tournament, false, S::roulette}, {5, S::uniform, false, S::roulette},
+  };
+  const std::vector<float> scores{0.5f, 1.5f, 0.25f, 2.0f};
+  for (const Case &c : cases) {
+    auto saved = tribe_scoring(scores);
+    support::TribeFile file = support::TribeFile::of(*saved, support::single_sum(scores));
+    file.set_settings(0.7f, 0.001f, 3, c.code, 1);
+    if (c.scheme) {
+      file.settings.push_back({6, support::u32_bytes(static_cast<std::uint32_t>(*c.scheme))});
+    }
+    auto tribe = tribe_scoring(scores);
+    const std::vector<unsigned char> bytes = file.bytes();
+    try {
+      vorel::decode_checkpoint(*tribe, bytes.data(), bytes.size());
+      EXPECT_TRUE(c.loads) << "code " << c.code << " loaded beside its scheme";
+    } catch (const vorel::CheckpointError &e) {
+      EXPECT_FALSE(c.loads) << e.what();
+      EXPECT_EQ(e.fault(), vorel::CheckpointFault::bad_value) << e.what();
+    }
+    EXPECT_EQ(tribe->get_settings().selection.scheme, c.read) << "code " << c.code;
+  }
 }
 
 TEST(SelectionSettings, AMultiTribeObjectKeepsTheCodeThroughOtherSetters) {

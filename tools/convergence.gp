@@ -1,5 +1,6 @@
 # Convergence plot from the CSV of convergence_csv.hpp. Call with
 #   gnuplot -e "csv='run.csv'; png='run.png'" convergence.gp
+# and logscale=1 in the -e string for a logarithmic score axis.
 # Left: every tribe's best and the all-time best; right: tribe 0's best,
 # mean and worst, the spread that selection works on.
 set datafile separator ','
@@ -13,6 +14,7 @@ set xlabel 'generation'
 set ylabel 'score'
 set grid
 set xrange [0:*]
+if (exists("logscale") && logscale) set logscale y
 set key outside top center horizontal maxrows 1
 
 set title 'Best score per tribe'

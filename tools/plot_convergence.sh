@@ -1,13 +1,36 @@
 #!/usr/bin/env bash
-# Runs a program that writes convergence CSV (see convergence_csv.hpp) and
-# plots it with gnuplot: OUT.csv and OUT.png.
-#   tools/plot_convergence.sh OUT COMMAND [ARGUMENTS...]
+# Plots the convergence CSV of convergence_csv.hpp with gnuplot: OUT.png from
+# OUT.csv, which COMMAND (when given) writes on its standard output first.
+#   plot_convergence.sh [--log] OUT [COMMAND [ARGUMENTS...]]
+# --log puts the scores on a logarithmic axis, for a minimised value that
+# falls by orders of magnitude (only positive scores are drawn).
 set -euo pipefail
-if [ $# -lt 2 ]; then
-  echo "usage: $0 OUT COMMAND [ARGUMENTS...]" >&2
+usage="usage: $0 [--log] OUT [COMMAND [ARGUMENTS...]]"
+logscale=0
+if [ "${1:-}" = --log ]; then
+  logscale=1
+  shift
+fi
+if [ $# -lt 1 ]; then
+  echo "$usage" >&2
   exit 2
 fi
+# Checked before the program runs, so that a long run is not spent for nothing.
+if ! command -v gnuplot >/dev/null 2>&1; then
+  echo "$0: gnuplot is not installed (Debian: apt-get install gnuplot-nox); the CSV alone" \
+    "comes from running the command with its output sent to a file" >&2
+  exit 127
+fi
+# Beside the script in the source tree; under share/vorel when installed.
+here=$(dirname "$0")
+script=$here/convergence.gp
+[ -f "$script" ] || script=$here/../share/vorel/convergence.gp
 out=$1
 shift
-"$@" >"$out.csv"
-gnuplot -e "csv='$out.csv'; png='$out.png'" "$(dirname "$0")/convergence.gp"
+if [ $# -gt 0 ]; then
+  "$@" >"$out.csv"
+elif [ ! -f "$out.csv" ]; then
+  echo "$0: $out.csv does not exist and no COMMAND was given to write it" >&2
+  exit 2
+fi
+gnuplot -e "csv='$out.csv'; png='$out.png'; logscale=$logscale" "$script"

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,14 +30,6 @@ std::vector<Library> all_libraries() {
   return all;
 }
 
-std::ifstream open(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) {
-    throw std::runtime_error(path + ": cannot be opened");
-  }
-  return in;
-}
-
 /// The .tsp file's instance, its optimum the length of the optimal tour in
 /// the .opt.tour beside it, checked against the file's OPTIMUM when given.
 TspInstance load_tsp(const std::string &path) {
@@ -47,11 +38,10 @@ TspInstance load_tsp(const std::string &path) {
       path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
     throw std::runtime_error(path + ": expected a file named *.tsp");
   }
-  std::ifstream tsp_in = open(path);
-  const TspFile file = read_tsp(tsp_in, path);
+  const TspFile file = vorel::tsplib::read_tsp_file(path);
   const std::string tour_path = path.substr(0, path.size() - suffix.size()) + ".opt.tour";
-  std::ifstream tour_in = open(tour_path);
-  const std::vector<int> tour = read_tour(tour_in, static_cast<int>(file.cities.size()), tour_path);
+  const std::vector<int> tour =
+      vorel::tsplib::read_tour_file(tour_path, static_cast<int>(file.cities.size()));
   TspInstance t = make_tsp(file, tour);
   if (file.optimum >= 0 && file.optimum != t.optimum) {
     throw std::runtime_error(tour_path + ": the tour's length " + std::to_string(t.optimum) +

@@ -11,9 +11,8 @@
 #ifndef VOREL_BENCH_QUALITY_PROBLEMS_HPP
 #define VOREL_BENCH_QUALITY_PROBLEMS_HPP
 
-#include "tsplib.hpp"
-
 #include <vorel.hpp>
+#include <vorel/tsplib.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +23,12 @@
 #include <vector>
 
 namespace quality {
+
+using vorel::tsplib::City;
+using vorel::tsplib::euc_2d;
+using vorel::tsplib::read_tour;
+using vorel::tsplib::read_tsp;
+using vorel::tsplib::TspFile;
 
 /// Fitness evaluations since the last reset; every library's fitness adds to it.
 inline long long evaluations = 0;

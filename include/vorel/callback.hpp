@@ -2,11 +2,12 @@
 // function, a function with a void* context and that context, or any callable
 // object (a lambda with captures, a function object), and calls it.
 //
-// Layout, for code that builds on it: three words and an owner.
+// Layout, for code that builds on it: three words, an owner and a length.
 //   plain         R (*)(Args...)          set for a plain function; called directly
 //   with_context  R (*)(void *, Args...)  set otherwise, called with `context`
 //   context       void *                  the caller's context, or the owned object
 //   owned         std::shared_ptr<void>   keeps an owned callable alive
+//   made_for      int                     the genes an owned operator was made for (0: any)
 // A call is one test of `plain` and one indirect call, as a plain pointer
 // costs: for a callable object, `with_context` is a function generated for
 // its type, into which the compiler inlines the object's operator().
@@ -56,6 +57,13 @@ template <class F> bool is_empty_callable(const F &f) noexcept {
   }
 }
 
+/// Whether an F tells the chromosome length it was made for, as the
+/// operators of permutation.hpp and real.hpp do with length().
+template <class F, class = void> inline constexpr bool tells_length = false;
+template <class F>
+inline constexpr bool
+    tells_length<F, std::void_t<decltype(int{std::declval<const F &>().length()})>> = true;
+
 } // namespace detail
 
 /// A callback of signature R(Args...) that may carry data. Empty when
@@ -93,6 +101,9 @@ public:
     }
     auto object = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
     with_context = &call_owned<std::decay_t<F>>;
+    if constexpr (detail::tells_length<std::decay_t<F>>) {
+      made_for = object->length();
+    }
     context = object.get();
     owned = std::move(object);
   }
@@ -111,6 +122,11 @@ public:
   /// The plain function, null unless the callback was built from one.
   plain_fn plain_function() const noexcept { return plain; }
 
+  /// The chromosome length that the callable was made for, when it tells one
+  /// (the operators of permutation.hpp and real.hpp); 0 otherwise. A tribe refuses an
+  /// operator made for another length than its chromosomes'.
+  int gene_count() const noexcept { return made_for; }
+
 private:
   template <class F> static R call_owned(void *object, Args... args) {
     if constexpr (std::is_void_v<R>) {
@@ -124,9 +140,11 @@ private:
   context_fn with_context = nullptr;
   void *context = nullptr;
   std::shared_ptr<void> owned;
+  int made_for = 0;
 };
 
 template <class T> class GenerationView;
+template <class T> class ParentsView;
 
 /// The callbacks of a tribe, for the constructors of Population and
 /// PopulationMT that take callbacks carrying data. Each member is a Callback,
@@ -156,6 +174,12 @@ template <class T> struct Callbacks {
   /// Called once per generation after it is scored, construction's included,
   /// with the generation to improve (a local search); see GenerationView.
   Callback<void(GenerationView<T> &)> after_scoring;
+  /// Called at the start of every cycle, before its first draw, on the
+  /// thread that breeds it, with the generation it breeds from; for
+  /// operators that learn from the parents (vorel/adaptive.hpp). It draws
+  /// nothing of the tribe's and changes nothing, so a cycle goes as it would
+  /// without it.
+  Callback<void(const ParentsView<T> &)> before_breeding;
 };
 
 /// Callables that Population::cycle(const InlineCallbacks &) calls in place

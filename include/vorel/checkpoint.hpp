@@ -95,10 +95,32 @@ void decode_checkpoint(PopulationMT<T> &tribes, const unsigned char *data, std::
 template <class T>
 void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size_t size);
 
+template <class T> class Nsga2;
+
+namespace detail {
+template <class T> constexpr bool no_nsga_checkpoint = false;
+} // namespace detail
+
+/// Not composed yet: the format holds no NSGA run, so encode_checkpoint
+/// (and save_checkpoint and run_with_checkpoints with it) refuses an Nsga2
+/// or Nsga3 at compile time, naming both.
+template <class T> std::vector<unsigned char> encode_checkpoint(const Nsga2<T> &) {
+  static_assert(detail::no_nsga_checkpoint<T>,
+                "vorel: checkpoints do not take an Nsga2 or Nsga3 yet (encode_checkpoint)");
+  return {};
+}
+
+/// As encode_checkpoint: decode_checkpoint (and load_checkpoint with it)
+/// refuses an Nsga2 or Nsga3.
+template <class T> void decode_checkpoint(Nsga2<T> &, const unsigned char *, std::size_t) {
+  static_assert(detail::no_nsga_checkpoint<T>,
+                "vorel: checkpoints do not take an Nsga2 or Nsga3 yet (decode_checkpoint)");
+}
+
 /// Saves the checkpoint of `engine` (a Population, PopulationMT or Islands) to
 /// `path`, replacing any file there in a way that a crash or a power loss at
 /// any moment leaves either the old file or the new one: a temporary file
-/// beside it (`path.<process>-<nonce>-<count>.tmp`, a name no file has: one
+/// beside it (`path.PROCESS-NONCE-COUNT.tmp`, a name no file has: one
 /// taken, as by a stale file that a crashed process of the same id left, is
 /// left alone and another tried) is written, flushed to the disk and renamed
 /// over it, and the folder is synced. Throws CheckpointError
@@ -216,6 +238,12 @@ template <class T> std::vector<unsigned char> encode_checkpoint(const Islands<T>
 }
 
 namespace detail {
+
+template <class T>
+void decode_checkpoint(Nsga2<T> &run, const unsigned char *data, std::size_t size,
+                       const std::string &) {
+  vorel::decode_checkpoint(run, data, size);
+}
 
 template <class T>
 void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size_t size,

@@ -5,6 +5,7 @@
 
 #include "detail/config.hpp"
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +50,48 @@ enum class CheckpointFault {
   /// An island run's seed or migration policy differs from the object's.
   run_settings,
 };
+
+/// The enumerator's name ("io"), or "unknown" for a value outside the enum.
+constexpr const char *to_string(CheckpointFault value) noexcept {
+  switch (value) {
+  case CheckpointFault::io:
+    return "io";
+  case CheckpointFault::not_a_checkpoint:
+    return "not_a_checkpoint";
+  case CheckpointFault::truncated:
+    return "truncated";
+  case CheckpointFault::trailing_bytes:
+    return "trailing_bytes";
+  case CheckpointFault::checksum:
+    return "checksum";
+  case CheckpointFault::unsupported_version:
+    return "unsupported_version";
+  case CheckpointFault::wrong_kind:
+    return "wrong_kind";
+  case CheckpointFault::shape:
+    return "shape";
+  case CheckpointFault::gene_type:
+    return "gene_type";
+  case CheckpointFault::callbacks:
+    return "callbacks";
+  case CheckpointFault::unknown_setting:
+    return "unknown_setting";
+  case CheckpointFault::bad_setting:
+    return "bad_setting";
+  case CheckpointFault::bad_value:
+    return "bad_value";
+  case CheckpointFault::malformed:
+    return "malformed";
+  case CheckpointFault::run_settings:
+    return "run_settings";
+  }
+  return "unknown";
+}
+
+/// Writes to_string(value).
+inline std::ostream &operator<<(std::ostream &out, CheckpointFault value) {
+  return out << to_string(value);
+}
 
 /// Thrown by the checkpoint functions when saving or loading fails; what()
 /// names the path (or "checkpoint data" for bytes in memory) and what is

@@ -1,5 +1,7 @@
 // GenerationView<T>: a generation just scored, open to a local search that
-// the tribe calls after scoring (Callbacks::after_scoring).
+// the tribe calls after scoring (Callbacks::after_scoring). ParentsView<T>:
+// the generation a cycle is about to breed from, read-only, for operators
+// that learn from it (Callbacks::before_breeding).
 #ifndef VOREL_GENERATION_VIEW_HPP
 #define VOREL_GENERATION_VIEW_HPP
 
@@ -8,6 +10,7 @@
 #include "settings.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace vorel {
 
@@ -50,12 +53,58 @@ public:
 private:
   void check(int index) const {
     if (index < 0 || index >= slots) {
-      throw std::out_of_range("vorel: chromosome index out of range");
+      throw std::out_of_range("vorel: GenerationView: chromosome index " + std::to_string(index) +
+                              " is outside 0 to " + std::to_string(slots - 1));
     }
   }
 
   detail::Generation<T> &generation;
   int slots;
+  Objective direction;
+};
+
+/// The current generation as a cycle starts, before its first draw: the
+/// parents of the children it is about to breed. Read-only; the pointers it
+/// gives stay valid until that cycle ends (or throws), so an operator that
+/// the cycle calls may keep them for the cycle. Thread safety: the view
+/// belongs to the thread that breeds the cycle, the one that then calls
+/// the cycle's crossover and mutation callbacks.
+template <class T> class ParentsView {
+public:
+  /// Number of chromosomes.
+  int size() const noexcept { return slots; }
+  /// Genes per chromosome.
+  int length() const noexcept { return static_cast<int>(generation.length); }
+  /// The tribe's objective, so an operator knows which way is better.
+  Objective objective() const noexcept { return direction; }
+  /// Children the cycle breeds: size() less the elites it carries over.
+  int children() const noexcept { return bred; }
+  /// Chromosome `index`. Throws std::out_of_range unless 0 <= index < size().
+  const T *chromosome(int index) const {
+    check(index);
+    return generation.chromosome(index);
+  }
+  /// Score of chromosome `index`. Throws std::out_of_range like chromosome().
+  float score(int index) const {
+    check(index);
+    return generation.score_of(index);
+  }
+
+  /// A view of `g`'s `n` chromosomes, of which the cycle breeds `children`
+  /// anew; built by the tribe.
+  ParentsView(const detail::Generation<T> &g, int n, int children, Objective o) noexcept
+      : generation(g), slots(n), bred(children), direction(o) {}
+
+private:
+  void check(int index) const {
+    if (index < 0 || index >= slots) {
+      throw std::out_of_range("vorel: chromosome index out of range");
+    }
+  }
+
+  const detail::Generation<T> &generation;
+  int slots;
+  int bred;
   Objective direction;
 };
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -237,7 +238,8 @@ template <class T> const Migration &Islands<T>::get_migration() const noexcept {
 
 template <class T> void Islands<T>::check_index(int index) const {
   if (index < 0 || index >= get_island_count()) {
-    throw std::out_of_range("vorel: island index out of range");
+    throw std::out_of_range("vorel: island index " + std::to_string(index) + " is outside 0 to " +
+                            std::to_string(get_island_count() - 1));
   }
 }
 

@@ -142,18 +142,19 @@ inline std::vector<std::vector<int>> migration_sources(const Migration &m, int i
 /// std::invalid_argument naming the field; returns the sources of each island.
 inline std::vector<std::vector<int>> check_migration(const Migration &m, int islands, int size) {
   if (m.interval < 0) {
-    refuse_migration("interval must be 0 (never) or more");
+    refuse_migration("interval must be 0 (never) or more, not " + std::to_string(m.interval));
   }
   const int e = static_cast<int>(m.emigrants);
   if (e < 0 || e > 2) {
-    refuse_migration("emigrants must be best, random or tournament");
+    refuse_migration("emigrants must be best, random or tournament, not code " + std::to_string(e));
   }
   const int r = static_cast<int>(m.replacement);
   if (r < 0 || r > 2) {
-    refuse_migration("replacement must be worst, random or if_better");
+    refuse_migration("replacement must be worst, random or if_better, not code " +
+                     std::to_string(r));
   }
   if (m.migrants < 1) {
-    refuse_migration("migrants must be at least 1");
+    refuse_migration("migrants must be at least 1, not " + std::to_string(m.migrants));
   }
   if (m.migrants > size) {
     refuse_migration("migrants (" + std::to_string(m.migrants) +

@@ -9,6 +9,8 @@
 
 #include "detail/config.hpp"
 
+#include <ostream>
+
 namespace vorel {
 
 /// The crossover a tribe applies to two children when the crossover gate
@@ -27,6 +29,26 @@ enum class Crossover : int {
   /// The caller's crossover callback (`ccustom`); a tribe built without one refuses it.
   custom = 3,
 };
+
+/// The enumerator's name ("one_point"), or "unknown" for a value outside the enum.
+constexpr const char *to_string(Crossover value) noexcept {
+  switch (value) {
+  case Crossover::one_point:
+    return "one_point";
+  case Crossover::two_point:
+    return "two_point";
+  case Crossover::uniform:
+    return "uniform";
+  case Crossover::custom:
+    return "custom";
+  }
+  return "unknown";
+}
+
+/// Writes to_string(value).
+inline std::ostream &operator<<(std::ostream &out, Crossover value) {
+  return out << to_string(value);
+}
 
 /// How a tribe picks each parent.
 enum class Selection : int {
@@ -51,6 +73,28 @@ enum class Selection : int {
   /// slot gets within one parent of its expected share. No integer code.
   stochastic_universal = 18,
 };
+
+/// The enumerator's name ("roulette"), or "unknown" for a value outside the enum.
+constexpr const char *to_string(Selection value) noexcept {
+  switch (value) {
+  case Selection::roulette:
+    return "roulette";
+  case Selection::uniform:
+    return "uniform";
+  case Selection::tournament:
+    return "tournament";
+  case Selection::linear_rank:
+    return "linear_rank";
+  case Selection::stochastic_universal:
+    return "stochastic_universal";
+  }
+  return "unknown";
+}
+
+/// Writes to_string(value).
+inline std::ostream &operator<<(std::ostream &out, Selection value) {
+  return out << to_string(value);
+}
 
 } // namespace vorel
 

@@ -18,10 +18,12 @@
 
 #include "detail/config.hpp"
 #include "detail/draws.hpp"
+#include "detail/message.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,7 +35,8 @@ namespace detail {
 /// Refuses a permutation length below 1.
 inline int checked_permutation_length(int length) {
   if (length < 1) {
-    throw std::invalid_argument("vorel: a permutation needs a length of at least 1");
+    throw std::invalid_argument("vorel: a permutation operator's length must be at least 1, not " +
+                                shown(length));
   }
   return length;
 }
@@ -82,6 +85,19 @@ template <class T> PermutationScratch<T> &permutation_scratch(int length) {
   return scratch;
 }
 
+/// The refusal of a chromosome that is not a permutation, naming the gene.
+template <class T>
+std::invalid_argument not_a_permutation(const T *genes, int at, int length,
+                                        const std::string &why) {
+  std::string message = "vorel: a permutation crossover (made for " + shown(length) +
+                        " genes) was given a chromosome that is not a permutation of 0 to " +
+                        shown(length - 1) + ": gene " + shown(at);
+  if constexpr (std::is_arithmetic_v<T>) {
+    message += " holds " + shown(genes[at]);
+  }
+  return std::invalid_argument(message + ", " + why);
+}
+
 /// Refuses genes that are not a permutation of 0 to length - 1.
 template <class T> void check_permutation(const T *genes, int length, PermutationScratch<T> &s) {
   const unsigned mark = s.fresh();
@@ -89,11 +105,11 @@ template <class T> void check_permutation(const T *genes, int length, Permutatio
     // A negative gene converts to a value far above any length.
     const auto wide = static_cast<unsigned long long>(genes[i]);
     if (wide >= static_cast<unsigned long long>(length)) {
-      throw std::invalid_argument("vorel: genes must hold each of 0 to length - 1 once");
+      throw not_a_permutation(genes, i, length, "outside 0 to " + shown(length - 1));
     }
     const auto g = static_cast<std::size_t>(wide);
     if (s.stamp[g] == mark) {
-      throw std::invalid_argument("vorel: genes must hold each of 0 to length - 1 once");
+      throw not_a_permutation(genes, i, length, "a value an earlier gene holds");
     }
     s.stamp[g] = mark;
   }
@@ -188,6 +204,9 @@ public:
     detail::two_cut_crossover(a, b, genes, &detail::order_child<T>);
   }
 
+  /// The chromosome length it was made for.
+  int length() const noexcept { return genes; }
+
 private:
   int genes;
 };
@@ -216,6 +235,9 @@ public:
                               });
   }
 
+  /// The chromosome length it was made for.
+  int length() const noexcept { return genes; }
+
 private:
   int genes;
 };
@@ -238,6 +260,9 @@ public:
     swap(c[first], c[second]);
   }
 
+  /// The chromosome length it was made for.
+  int length() const noexcept { return genes; }
+
 private:
   int genes;
 };
@@ -259,6 +284,9 @@ public:
     const auto [first, last] = detail::two_positions(genes);
     std::reverse(c + first, c + last + 1);
   }
+
+  /// The chromosome length it was made for.
+  int length() const noexcept { return genes; }
 
 private:
   int genes;
@@ -284,6 +312,9 @@ public:
       swap(c[i], c[detail::draw_below(i + 1)]);
     }
   }
+
+  /// The chromosome length it was made for.
+  int length() const noexcept { return genes; }
 
 private:
   int genes;

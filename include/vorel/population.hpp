@@ -12,6 +12,7 @@
 #include "detail/generation.hpp"
 #include "detail/genes.hpp"
 #include "detail/held_draws.hpp"
+#include "detail/message.hpp"
 #include "detail/parallel_scoring.hpp"
 #include "detail/selection.hpp"
 #include "detail/worker_pool.hpp"
@@ -29,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -107,7 +109,8 @@ public:
   /// from callbacks that may carry data: an empty member stands for a null
   /// pointer there. With random_gene_at (mutate_gene_at) given, initialisation
   /// (mutation) calls it with each gene's index. after_scoring, when given,
-  /// runs once the first generation is scored and after every cycle's scoring.
+  /// runs once the first generation is scored and after every cycle's scoring;
+  /// before_breeding, when given, at the start of every cycle.
   /// Throws what the constructor above throws, and std::invalid_argument when
   /// both random_gene and random_gene_at, or mutate_gene and mutate_gene_at,
   /// are given.
@@ -454,6 +457,7 @@ private:
   Callback<T(T, int)> mutate_gene_at;
   Callback<T(int)> random_gene_at;
   Callback<void(GenerationView<T> &)> after_scoring;
+  Callback<void(const ParentsView<T> &)> before_breeding;
   detail::Selector selector;
   long long evaluations = 0;
   bool searching = false;      // cycle() breeds by breed_searching()
@@ -477,29 +481,40 @@ struct GivenCallbacks {
 /// would exceed the largest object the platform allows.
 inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks given) {
   if (nc < 1) {
-    throw std::invalid_argument("vorel: nc (chromosomes per tribe) must be at least 1");
+    refuse<std::invalid_argument>("vorel: nc (chromosomes per tribe) must be at least 1, not ", nc);
   }
   if (clength < 1) {
-    throw std::invalid_argument("vorel: clength (genes per chromosome) must be at least 1");
+    refuse<std::invalid_argument>("vorel: clength (genes per chromosome) must be at least 1, not ",
+                                  clength);
   }
   if (!given.fitness) {
-    throw std::invalid_argument("vorel: f (fitness) must not be null");
+    throw std::invalid_argument(
+        "vorel: the fitness callback (the constructor's f, or Callbacks::fitness) "
+        "must be given");
   }
   if (!given.random_gene && !given.random_custom) {
-    throw std::invalid_argument("vorel: rgene must not be null when rcustom is null");
+    throw std::invalid_argument(
+        "vorel: a chromosome needs an initialisation: give the per-gene one (the constructor's "
+        "rgene, or Callbacks::random_gene or random_gene_at) or the whole-chromosome one (rcustom, "
+        "or Callbacks::random)");
   }
   if (!given.mutate_gene && !given.mutate_custom) {
-    throw std::invalid_argument("vorel: mgene must not be null when mcustom is null");
+    throw std::invalid_argument(
+        "vorel: a chromosome needs a mutation: give the per-gene one (the constructor's mgene, or "
+        "Callbacks::mutate_gene or mutate_gene_at) or the whole-chromosome one (mcustom, or "
+        "Callbacks::mutate)");
   }
   // No array may exceed the largest object, PTRDIFF_MAX bytes; the divisions
   // keep every product in range.
   const auto largest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
   const auto chromosomes = static_cast<std::size_t>(nc);
   if (chromosomes > largest / gene_size / static_cast<std::size_t>(clength)) {
-    throw std::length_error("vorel: nc * clength genes do not fit in memory");
+    refuse<std::length_error>("vorel: nc * clength genes (", nc, " x ", clength,
+                              ") do not fit in memory");
   }
   if (chromosomes > largest / sizeof(double) - static_cast<std::size_t>(reach_window)) {
-    throw std::length_error("vorel: the scores of nc chromosomes do not fit in memory");
+    refuse<std::length_error>("vorel: the scores of nc (", nc,
+                              ") chromosomes do not fit in memory");
   }
 }
 
@@ -507,14 +522,33 @@ inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks 
 /// them, and where both forms of a gene callback are given.
 template <class T> GivenCallbacks given_in(const Callbacks<T> &c) {
   if (c.mutate_gene && c.mutate_gene_at) {
-    throw std::invalid_argument("vorel: give mutate_gene or mutate_gene_at, not both");
+    throw std::invalid_argument(
+        "vorel: Callbacks::mutate_gene and Callbacks::mutate_gene_at are both given; give one");
   }
   if (c.random_gene && c.random_gene_at) {
-    throw std::invalid_argument("vorel: give random_gene or random_gene_at, not both");
+    throw std::invalid_argument(
+        "vorel: Callbacks::random_gene and Callbacks::random_gene_at are both given; give one");
   }
   return {static_cast<bool>(c.fitness), c.mutate_gene || c.mutate_gene_at,
           c.random_gene || c.random_gene_at, static_cast<bool>(c.mutate),
           static_cast<bool>(c.random)};
+}
+
+/// Refuses an operator made for another chromosome length than the tribe's,
+/// which would read or write past a chromosome or leave its tail untouched.
+template <class T> void check_made_for(const Callbacks<T> &c, int clength) {
+  const auto check = [clength](int made_for, const char *name) {
+    if (made_for != 0 && made_for != clength) {
+      throw std::invalid_argument(
+          std::string("vorel: Callbacks::") + name + " is an operator made for " + shown(made_for) +
+          " genes, but the tribe's chromosomes have " + shown(clength) + " (clength)");
+    }
+  };
+  check(c.random.gene_count(), "random");
+  check(c.crossover.gene_count(), "crossover");
+  check(c.mutate.gene_count(), "mutate");
+  check(c.random_gene_at.gene_count(), "random_gene_at");
+  check(c.mutate_gene_at.gene_count(), "mutate_gene_at");
 }
 
 template <class T>
@@ -546,6 +580,7 @@ Population<T>::Population(int nc, int clength, fitness_fn f, mutate_gene_fn mgen
 template <class T>
 Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), length(clength) {
   detail::validate(nc, clength, sizeof(T), detail::given_in(callbacks));
+  detail::check_made_for(callbacks, clength);
   fitness = std::move(callbacks.fitness);
   mutate_gene = std::move(callbacks.mutate_gene);
   random_gene = std::move(callbacks.random_gene);
@@ -555,6 +590,7 @@ Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), 
   mutate_gene_at = std::move(callbacks.mutate_gene_at);
   random_gene_at = std::move(callbacks.random_gene_at);
   after_scoring = std::move(callbacks.after_scoring);
+  before_breeding = std::move(callbacks.before_breeding);
   if (crossover_custom) {
     crossover_type = 3;
   }
@@ -624,7 +660,9 @@ template <class T> void Population<T>::set_mutation_rate(float mrate) noexcept {
 
 template <class T> void Population<T>::set_crossover_type(int ctype) {
   if (ctype == 3 && !crossover_custom) {
-    throw std::invalid_argument("vorel: crossover type 3 needs a crossover callback (ccustom)");
+    throw std::invalid_argument(
+        "vorel: set_crossover_type(3) (Crossover::custom) needs a crossover "
+        "callback: the constructor's ccustom, or Callbacks::crossover");
   }
   crossover_type = ctype;
 }
@@ -798,6 +836,9 @@ template <class BeforeCommit, class Calls>
 void Population<T>::cycle_then(BeforeCommit before_commit, const Calls &calls) {
   const detail::TribeCycleGuard guard(cycling);
   detail::refuse_counting_past(generations);
+  if (before_breeding) {
+    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective));
+  }
   const int fitness_calls = breed_next(calls);
   const detail::Generation<T> &g = *next;
   const bool improved = detail::beats(settings.objective, g.score_of(g.best), all_time_best_score);
@@ -1373,7 +1414,8 @@ template <class T> int Population<T>::get_length() const noexcept { return lengt
 
 template <class T> void Population<T>::check_index(int index) const {
   if (index < 0 || index >= n) {
-    throw std::out_of_range("vorel: chromosome index out of range");
+    throw std::out_of_range("vorel: chromosome index " + detail::shown(index) +
+                            " is outside 0 to " + detail::shown(n - 1));
   }
 }
 
@@ -1414,7 +1456,8 @@ namespace detail {
 
 inline void check_immigrants(int count, int n) {
   if (count < 0 || count > n) {
-    throw std::invalid_argument("vorel: immigrants must number from 0 to the tribe's size");
+    throw std::invalid_argument("vorel: immigrate's count must be from 0 to the tribe's " +
+                                shown(n) + " chromosomes, not " + shown(count));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "detail/config.hpp"
 #include "detail/cycle_guard.hpp"
 #include "detail/genes.hpp"
+#include "detail/message.hpp"
 #include "detail/migrator.hpp"
 #include "detail/worker_pool.hpp"
 #include "operators.hpp"
@@ -359,7 +360,8 @@ template <class T>
 PopulationMT<T>::PopulationMT(int nt, int nc, int clength, const Callbacks<T> &callbacks)
     : nthreads(nt), length(clength) {
   if (nt < 1) {
-    throw std::invalid_argument("vorel: nt (number of tribes) must be at least 1");
+    throw std::invalid_argument("vorel: nt (number of tribes) must be at least 1, not " +
+                                detail::shown(nt));
   }
   detail::validate(nc, clength, sizeof(T), detail::given_in(callbacks));
   tribe.reserve(static_cast<std::size_t>(nthreads));
@@ -525,7 +527,8 @@ template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start)
 
 template <class T> void PopulationMT<T>::set_threads(int threads) {
   if (threads < 0) {
-    throw std::invalid_argument("vorel: threads must be 0 or more");
+    throw std::invalid_argument("vorel: set_threads needs 0 (one per core) or more, not " +
+                                detail::shown(threads));
   }
   replace_pool(thread_start, threads);
 }
@@ -624,7 +627,8 @@ template <class T> GenerationStats PopulationMT<T>::statistics() const noexcept 
 
 template <class T> void PopulationMT<T>::check_tribe(int index) const {
   if (index < 0 || index >= nthreads) {
-    throw std::out_of_range("vorel: tribe index out of range");
+    throw std::out_of_range("vorel: tribe index " + detail::shown(index) + " is outside 0 to " +
+                            detail::shown(nthreads - 1));
   }
 }
 
@@ -655,7 +659,9 @@ bool PopulationMT<T>::run_chunked(float target_score, int max_generations,
                                   const RateSchedule &schedule, int generations_per_sync) {
   for (const std::vector<float> *list : {&schedule.crossover, &schedule.mutation}) {
     if (!list->empty() && list->size() < static_cast<std::size_t>(std::max(max_generations, 0))) {
-      throw std::invalid_argument("vorel: a rate schedule has fewer entries than generations");
+      throw std::invalid_argument("vorel: run_chunked's RateSchedule has " +
+                                  detail::shown(static_cast<long long>(list->size())) +
+                                  " entries for max_generations " + detail::shown(max_generations));
     }
   }
   return run_windows(target_score, max_generations, &schedule, generations_per_sync);
@@ -670,11 +676,13 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
                 "vorel: run_chunked needs genes whose copy cannot throw; run() serves other genes");
   const detail::DriverGuard guard(cycling);
   if (generations_per_sync < 1) {
-    throw std::invalid_argument("vorel: generations_per_sync must be at least 1");
+    throw std::invalid_argument(
+        "vorel: run_chunked's generations_per_sync must be at least 1, not " +
+        detail::shown(generations_per_sync));
   }
   if (get_settings().migration_interval > 0) {
-    throw std::invalid_argument(
-        "vorel: run_chunked does not migrate: set a migration interval of 0 or use run()");
+    throw std::invalid_argument("vorel: run_chunked does not migrate (set_migration); run() "
+                                "serves a migrating object");
   }
   const Objective o = objective();
   if (max_generations <= 0 || detail::meets(o, all_time_best_score, target_score)) {

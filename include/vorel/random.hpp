@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -99,7 +100,8 @@ public:
     }
   }
   /// One step of the generator on state words `w`; returns its output.
-  static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
+  /// Always inlined, so that loops holding the state in registers keep it there.
+  VOREL_DETAIL_INLINE static constexpr std::uint64_t advance(std::uint64_t (&w)[4]) noexcept {
     const std::uint64_t result = rotl(w[1] * 5, 7) * 9;
     const std::uint64_t t = w[1] << 17;
     w[2] ^= w[0];
@@ -192,7 +194,8 @@ inline DrawScript::DrawScript(std::vector<int> values) : draws(std::move(values)
   // table), so a value the generator cannot give would reach out of bounds.
   for (const int d : draws) {
     if (d < 0 || d > rand_max) {
-      throw std::invalid_argument("vorel: a DrawScript value lies outside 0 to 32767");
+      throw std::invalid_argument("vorel: DrawScript values must lie from 0 to 32767, not " +
+                                  std::to_string(d));
     }
   }
   detail::current_source.script_next = draws.data();

@@ -13,19 +13,23 @@
 //   c.crossover = vorel::SimulatedBinaryCrossover<double>(box);
 //   c.mutate_gene_at = vorel::PolynomialMutation<double>(box);
 //
-// Every operator keeps each result within its gene's bounds, draws with
-// vorel::rand() (so it follows the seed and each tribe's stream), holds no
-// state beyond its parameters and may be called from several threads at once.
+// Every operator keeps each result within its gene's bounds, finite bounds
+// of any width included (where upper - lower overflows, it works over
+// halves of the values), draws with vorel::rand() (so it follows the seed
+// and each tribe's stream), holds no state beyond its parameters and may be
+// called from several threads at once.
 #ifndef VOREL_REAL_HPP
 #define VOREL_REAL_HPP
 
 #include "detail/config.hpp"
 #include "detail/draws.hpp"
+#include "detail/message.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -43,11 +47,16 @@ public:
   Bounds(std::vector<T> lower, std::vector<T> upper)
       : low(std::move(lower)), high(std::move(upper)) {
     if (low.empty() || low.size() != high.size()) {
-      throw std::invalid_argument("vorel: bounds need as many lower as upper bounds, at least one");
+      throw std::invalid_argument(
+          "vorel: Bounds needs as many lower as upper bounds, at least one; "
+          "got " +
+          std::to_string(low.size()) + " and " + std::to_string(high.size()));
     }
     for (std::size_t i = 0; i < low.size(); ++i) {
       if (!std::isfinite(low[i]) || !std::isfinite(high[i]) || !(low[i] <= high[i])) {
-        throw std::invalid_argument("vorel: each bound must be finite, lower <= upper");
+        throw std::invalid_argument("vorel: Bounds of gene " + std::to_string(i) +
+                                    " must be finite with lower <= upper, not " +
+                                    detail::shown(low[i]) + " to " + detail::shown(high[i]));
       }
     }
   }
@@ -72,14 +81,16 @@ public:
   /// Refuses a gene index outside 0 to size() - 1: std::out_of_range.
   void check_index(int i) const {
     if (i < 0 || i >= size()) {
-      throw std::out_of_range("vorel: gene index outside the bounds");
+      throw std::out_of_range("vorel: gene index " + std::to_string(i) +
+                              " is outside the Bounds' 0 to " + std::to_string(size() - 1));
     }
   }
 
 private:
   static std::size_t checked(int length) {
     if (length < 1) {
-      throw std::invalid_argument("vorel: bounds need a length of at least 1");
+      throw std::invalid_argument("vorel: Bounds needs a length of at least 1, not " +
+                                  std::to_string(length));
     }
     return static_cast<std::size_t>(length);
   }
@@ -110,6 +121,9 @@ public:
     return box.clamp(index, static_cast<T>(low + span * d));
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   Bounds<T> box;
 };
@@ -119,7 +133,7 @@ namespace detail {
 /// Refuses a parameter that is not finite or not above `least`.
 inline double checked_above(double value, double least, const char *message) {
   if (!std::isfinite(value) || !(value > least)) {
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(std::string(message) + ", not " + shown(value));
   }
   return value;
 }
@@ -127,7 +141,7 @@ inline double checked_above(double value, double least, const char *message) {
 /// Refuses a probability outside 0 to 1.
 inline double checked_probability(double value, const char *message) {
   if (!(value >= 0.0 && value <= 1.0)) {
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(std::string(message) + ", not " + shown(value));
   }
   return value;
 }
@@ -165,15 +179,15 @@ private:
 /// rand() draw: p × 32768, rounded.
 inline int draw_threshold(double p) noexcept { return static_cast<int>(std::lround(p * 32768.0)); }
 
-/// a - b for finite a and b whose difference overflows, as twice a
-/// difference of halves; the callers take this path only there, so that
-/// finite differences keep their exact bits.
+/// (a - b) / 2 for finite a and b, as a difference of halves, which cannot
+/// overflow where a - b does. The operators take it only where a - b is not
+/// finite, so that every other pair of bounds keeps its exact bits.
 inline double halved_difference(double a, double b) noexcept { return a / 2.0 - b / 2.0; }
 
 /// Refuses a parameter that is not finite or below 0.
 inline double checked_index(double value, const char *message) {
   if (!std::isfinite(value) || !(value >= 0.0)) {
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(std::string(message) + ", not " + shown(value));
   }
   return value;
 }
@@ -191,7 +205,8 @@ public:
   explicit BlendCrossover(Bounds<T> bounds, double alpha = 0.5)
       : box(std::move(bounds)), widen(alpha) {
     if (!std::isfinite(alpha) || alpha < 0.0) {
-      throw std::invalid_argument("vorel: blend crossover needs an alpha of 0 or more");
+      throw std::invalid_argument("vorel: BlendCrossover needs an alpha of 0 or more, not " +
+                                  detail::shown(alpha));
     }
   }
 
@@ -212,6 +227,9 @@ public:
       b[i] = box.clamp(i, static_cast<T>(from + span * detail::draw_unit()));
     }
   }
+
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
 
 private:
   // A child of parents so far apart that the widened interval overflows,
@@ -273,13 +291,16 @@ public:
     }
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   // The children of finite parents whose sums or differences overflow: the
   // same formula over quarters of the values, each child's half formed
   // there and doubled. The children lie within the bounds, so only rounding
   // can take one past the doubles, and the clamp takes it back.
-  void children_in_quarters(double y1, double y2, double low, double high, double u, double &c1,
-                            double &c2) const noexcept {
+  VOREL_DETAIL_NOINLINE void children_in_quarters(double y1, double y2, double low, double high,
+                                                  double u, double &c1, double &c2) const noexcept {
     const double q1 = y1 / 4.0;
     const double q2 = y2 / 4.0;
     const double width = q2 - q1;
@@ -335,6 +356,9 @@ public:
                                            deviation * range * detail::draw_normal()));
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   Bounds<T> box;
   double deviation;
@@ -368,24 +392,27 @@ public:
       // Bounds too far apart for their difference: the fractions and the
       // step over halves, the step taken twice.
       const double half_range = detail::halved_difference(high, low);
-      const double half_step = step_of(u, detail::halved_difference(y, low) / half_range,
-                                       detail::halved_difference(high, y) / half_range) *
+      const double half_step = step_of(u, detail::halved_difference(y, low),
+                                       detail::halved_difference(high, y), half_range) *
                                half_range;
       return box.clamp(gene_index, static_cast<T>(y + half_step + half_step));
     }
-    const double step = step_of(u, (y - low) / (high - low), (high - y) / (high - low));
+    const double step = step_of(u, y - low, high - y, high - low);
     return box.clamp(gene_index, static_cast<T>(y + step * (high - low)));
   }
 
+  /// The chromosome length it was made for: its bounds' size.
+  int length() const noexcept { return box.size(); }
+
 private:
   // The step, as a fraction of the range, for the draw u and the gene's
-  // distances from its bounds as fractions of the range.
-  double step_of(double u, double from_low, double to_high) const noexcept {
+  // distances from its bounds, all three in the same units.
+  double step_of(double u, double from_low, double to_high, double range) const noexcept {
     if (u < 0.5) {
-      const double room = 1.0 - from_low;
+      const double room = 1.0 - from_low / range;
       return std::pow(2.0 * u + (1.0 - 2.0 * u) * rise(room), root) - 1.0;
     }
-    const double room = 1.0 - to_high;
+    const double room = 1.0 - to_high / range;
     return 1.0 - std::pow(2.0 * (1.0 - u) + 2.0 * (u - 0.5) * rise(room), root);
   }
 

@@ -8,10 +8,12 @@
 #define VOREL_SETTINGS_HPP
 
 #include "detail/config.hpp"
+#include "detail/message.hpp"
 #include "operators.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -40,10 +42,31 @@ enum class Scaling : int {
   /// always weighs 1: a large power sharpens selection and never underflows
   /// every weight to 0.
   power = 2,
-  /// Rank scaling: weight 1 for the worst slot up to n for the best; tied
-  /// scores share their mean rank.
+  /// Rank scaling: weight 1 for the worst of the m slots whose score is a
+  /// number up to m for the best, NaN slots 0; tied scores share their mean
+  /// rank.
   rank = 3,
 };
+
+/// The enumerator's name ("none"), or "unknown" for a value outside the enum.
+constexpr const char *to_string(Scaling value) noexcept {
+  switch (value) {
+  case Scaling::none:
+    return "none";
+  case Scaling::linear:
+    return "linear";
+  case Scaling::power:
+    return "power";
+  case Scaling::rank:
+    return "rank";
+  }
+  return "unknown";
+}
+
+/// Writes to_string(value).
+inline std::ostream &operator<<(std::ostream &out, Scaling value) {
+  return out << to_string(value);
+}
 
 /// Which way the scores point.
 enum class Objective : int {
@@ -52,6 +75,22 @@ enum class Objective : int {
   /// Lower is better: the fitness returns a cost, of any sign.
   minimise = 1,
 };
+
+/// The enumerator's name ("maximise"), or "unknown" for a value outside the enum.
+constexpr const char *to_string(Objective value) noexcept {
+  switch (value) {
+  case Objective::maximise:
+    return "maximise";
+  case Objective::minimise:
+    return "minimise";
+  }
+  return "unknown";
+}
+
+/// Writes to_string(value).
+inline std::ostream &operator<<(std::ostream &out, Objective value) {
+  return out << to_string(value);
+}
 
 /// A selection scheme and its parameters, as Population::set_selection takes
 /// it. Parameters that the scheme does not read must keep their defaults.
@@ -142,12 +181,16 @@ inline void check_settings(const Settings &s, int n) {
   case Selection::stochastic_universal:
     break;
   default:
-    throw std::invalid_argument("vorel: unknown selection scheme");
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): unknown Selection code " +
+        shown(static_cast<int>(o.scheme)));
   }
   if (o.scheme == Selection::tournament ? o.tournament_size < 2
                                         : o.tournament_size != defaults.tournament_size) {
     throw std::invalid_argument(
-        "vorel: tournament_size must be at least 2, and is for tournaments");
+        "vorel: set_selection (Settings::selection): tournament_size is for tournament(k), with k "
+        "at least 2; got " +
+        shown(o.tournament_size) + " for " + to_string(o.scheme));
   }
   // Each entrant costs a draw: more than the tribe holds only slows a pick.
   if (o.scheme == Selection::tournament && o.tournament_size > std::max(n, 2)) {
@@ -157,43 +200,65 @@ inline void check_settings(const Settings &s, int n) {
   }
   if (o.scheme == Selection::linear_rank ? !(o.rank_pressure >= 1.0 && o.rank_pressure <= 2.0)
                                          : !(o.rank_pressure == defaults.rank_pressure)) {
-    throw std::invalid_argument("vorel: rank_pressure must be from 1 to 2, and is for linear_rank");
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): rank_pressure is for linear_rank(pressure), "
+        "from 1 to 2; got " +
+        shown(o.rank_pressure) + " for " + to_string(o.scheme));
   }
   if (!weighted && (o.scaling != Scaling::none || !(o.scaling_factor == defaults.scaling_factor))) {
     throw std::invalid_argument(
-        "vorel: scaling applies to roulette and stochastic universal sampling only");
+        "vorel: set_selection (Settings::selection): scaling applies to roulette and "
+        "stochastic_universal only, not to " +
+        std::string(to_string(o.scheme)));
   }
   switch (o.scaling) {
   case Scaling::none:
   case Scaling::rank:
     if (!(o.scaling_factor == defaults.scaling_factor)) {
-      throw std::invalid_argument("vorel: scaling_factor is for linear and power scaling");
+      throw std::invalid_argument(
+          "vorel: set_selection (Settings::selection): a scaling factor is for Scaling::linear and "
+          "power, not " +
+          std::string(to_string(o.scaling)));
     }
     break;
   case Scaling::linear:
     if (!(o.scaling_factor > 1.0) || !std::isfinite(o.scaling_factor)) {
-      throw std::invalid_argument("vorel: linear scaling needs a scaling_factor above 1");
+      throw std::invalid_argument("vorel: set_selection (Settings::selection): Scaling::linear "
+                                  "needs a factor above 1, not " +
+                                  shown(o.scaling_factor));
     }
     break;
   case Scaling::power:
     if (!(o.scaling_factor > 0.0) || !std::isfinite(o.scaling_factor)) {
-      throw std::invalid_argument("vorel: power scaling needs a scaling_factor above 0");
+      throw std::invalid_argument("vorel: set_selection (Settings::selection): Scaling::power "
+                                  "needs a factor above 0, not " +
+                                  shown(o.scaling_factor));
     }
     break;
   default:
-    throw std::invalid_argument("vorel: unknown scaling");
+    throw std::invalid_argument(
+        "vorel: set_selection (Settings::selection): unknown Scaling code " +
+        shown(static_cast<int>(o.scaling)));
   }
   if (s.objective != Objective::maximise && s.objective != Objective::minimise) {
-    throw std::invalid_argument("vorel: unknown objective");
+    throw std::invalid_argument(
+        "vorel: set_objective (Settings::objective): unknown Objective code " +
+        shown(static_cast<int>(s.objective)));
   }
   if (s.elites < 0 || s.elites > n) {
-    throw std::invalid_argument("vorel: elites must be from 0 to the tribe's size");
+    throw std::invalid_argument("vorel: set_elites (Settings::elites) needs 0 to the tribe's " +
+                                shown(n) + " chromosomes, not " + shown(s.elites));
   }
   if (s.migration_interval < 0) {
-    throw std::invalid_argument("vorel: migration_interval must be 0 or more");
+    throw std::invalid_argument(
+        "vorel: set_migration's interval (Settings::migration_interval) must be 0 (never) or more, "
+        "not " +
+        shown(s.migration_interval));
   }
   if (s.migrants < 0 || s.migrants > n) {
-    throw std::invalid_argument("vorel: migrants must be from 0 to the tribe's size");
+    throw std::invalid_argument(
+        "vorel: set_migration's count (Settings::migrants) must be from 0 to the tribe's " +
+        shown(n) + " chromosomes, not " + shown(s.migrants));
   }
 }
 

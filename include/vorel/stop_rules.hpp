@@ -5,10 +5,12 @@
 
 #include "callback.hpp"
 #include "detail/config.hpp"
+#include "detail/message.hpp"
 #include "statistics.hpp"
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -30,6 +32,30 @@ enum class StopReason : int {
   /// StopRules::observer returned false.
   observer = 5,
 };
+
+/// The enumerator's name ("target"), or "unknown" for a value outside the enum.
+constexpr const char *to_string(StopReason value) noexcept {
+  switch (value) {
+  case StopReason::target:
+    return "target";
+  case StopReason::generations:
+    return "generations";
+  case StopReason::stalled:
+    return "stalled";
+  case StopReason::time_limit:
+    return "time_limit";
+  case StopReason::evaluations:
+    return "evaluations";
+  case StopReason::observer:
+    return "observer";
+  }
+  return "unknown";
+}
+
+/// Writes to_string(value).
+inline std::ostream &operator<<(std::ostream &out, StopReason value) {
+  return out << to_string(value);
+}
 
 /// The rules of a run; each one left empty takes no part. Before every cycle
 /// the run stops, in this order, when the target is met, when max_generations
@@ -69,20 +95,26 @@ namespace detail {
 /// std::invalid_argument naming the rule.
 inline void check_rules(const StopRules &r) {
   if (r.max_generations && *r.max_generations < 0) {
-    throw std::invalid_argument("vorel: max_generations must be 0 or more");
+    throw std::invalid_argument("vorel: StopRules::max_generations must be 0 or more, not " +
+                                detail::shown(*r.max_generations));
   }
   if (r.stall_generations && *r.stall_generations < 1) {
-    throw std::invalid_argument("vorel: stall_generations must be 1 or more");
+    throw std::invalid_argument("vorel: StopRules::stall_generations must be 1 or more, not " +
+                                detail::shown(*r.stall_generations));
   }
   if (r.time_limit && !(r.time_limit->count() >= 0.0)) {
-    throw std::invalid_argument("vorel: time_limit must be 0 or more");
+    throw std::invalid_argument("vorel: StopRules::time_limit must be 0 s or more, not " +
+                                detail::shown(r.time_limit->count()) + " s");
   }
   if (r.max_evaluations && *r.max_evaluations < 0) {
-    throw std::invalid_argument("vorel: max_evaluations must be 0 or more");
+    throw std::invalid_argument("vorel: StopRules::max_evaluations must be 0 or more, not " +
+                                detail::shown(*r.max_evaluations));
   }
   if (!r.target && !r.max_generations && !r.stall_generations && !r.time_limit &&
       !r.max_evaluations && !r.observer) {
-    throw std::invalid_argument("vorel: a run needs at least one stop rule");
+    throw std::invalid_argument("vorel: run(StopRules) needs at least one rule: a target, "
+                                "max_generations, stall_generations, time_limit, max_evaluations "
+                                "or an observer");
   }
 }
 

@@ -5,7 +5,7 @@
 #include "detail/config.hpp"
 
 #define VOREL_VERSION_MAJOR 0
-#define VOREL_VERSION_MINOR 1
+#define VOREL_VERSION_MINOR 2
 #define VOREL_VERSION_PATCH 0
 
 namespace vorel {

@@ -1,6 +1,7 @@
 # Installs the build tree BUILD_DIR (configuration CONFIG) into a fresh PREFIX
 # and checks that every file a consumer relies on is in place (INCLUDEDIR and
-# DATADIR as the build tree's GNUInstallDirs set them).
+# DATADIR as the build tree's GNUInstallDirs set them; WANTED_MAJOR and
+# WANTED_MINOR the version a consumer asks for).
 # The policies of a real consumer, which the version file's tests rely on.
 cmake_minimum_required(VERSION 3.21)
 
@@ -25,12 +26,13 @@ endforeach()
 # A header-only package serves 32- and 64-bit consumers alike: ask the
 # version file as a 32-bit consumer would.
 set(CMAKE_SIZEOF_VOID_P 4)
-set(PACKAGE_FIND_VERSION 0.1)
-set(PACKAGE_FIND_VERSION_MAJOR 0)
-set(PACKAGE_FIND_VERSION_MINOR 1)
+set(PACKAGE_FIND_VERSION ${WANTED_MAJOR}.${WANTED_MINOR})
+set(PACKAGE_FIND_VERSION_MAJOR ${WANTED_MAJOR})
+set(PACKAGE_FIND_VERSION_MINOR ${WANTED_MINOR})
 include(${PREFIX}/${DATADIR}/cmake/vorel/vorelConfigVersion.cmake)
 if(PACKAGE_VERSION_UNSUITABLE OR NOT PACKAGE_VERSION_COMPATIBLE)
-  message(FATAL_ERROR "vorel ${PACKAGE_VERSION} refuses a 32-bit consumer asking for 0.1")
+  message(FATAL_ERROR
+    "vorel ${PACKAGE_VERSION} refuses a 32-bit consumer asking for ${PACKAGE_FIND_VERSION}")
 endif()
 
 # The config file works out vorel::reproducible_float's options for the

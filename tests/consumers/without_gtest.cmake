@@ -1,7 +1,7 @@
 # Configures the source tree SOURCE_DIR into WORK_DIR as on a machine without
 # GoogleTest (with the build's GENERATOR and CXX_COMPILER) and checks that only
 # the tests need it: with the tests off the headers install (INCLUDEDIR,
-# DATADIR and CONFIG as for install_into.cmake), by default the tests are left
+# DATADIR, CONFIG and WANTED_* as for install_into.cmake), by default the tests are left
 # out with a note, and asked for they stop the configure with a clear error.
 cmake_minimum_required(VERSION 3.21)
 
@@ -23,6 +23,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${WORK_DIR}/tests_off -DPREFIX=${WORK_DIR}/prefix -DCONFIG=${CONFIG}
     -DINCLUDEDIR=${INCLUDEDIR} -DDATADIR=${DATADIR}
+    -DWANTED_MAJOR=${WANTED_MAJOR} -DWANTED_MINOR=${WANTED_MINOR}
     -P ${CMAKE_CURRENT_LIST_DIR}/install_into.cmake
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

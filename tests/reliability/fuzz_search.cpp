@@ -2,11 +2,15 @@
 // multi-tribe object, scores of every kind (NaN, infinities, denormals,
 // extremes), settings valid or not (schemes, parameters, scaling, objective,
 // elites, skipping unchanged children, migration) and a few steps to take:
-// cycles, runs under stop rules, immigrants, selections and new settings.
-// After each step the engine's state is checked: the best is the best of the
-// generation in the objective's direction, the all-time best never worsens,
-// elites survive, every fitness call is counted, budgets are kept, refused
-// settings change nothing. A broken invariant aborts with a message.
+// cycles, runs under stop rules, immigrants, selections, selection codes and
+// new settings. After each step the engine's state is checked: the best is
+// the best of the generation in the objective's direction, the all-time best
+// never worsens, elites survive, every fitness call is counted, budgets are
+// kept, refused settings change nothing, tournaments beyond the tribe and
+// budgets that no cycle spends are refused, the selection code and the
+// settings agree, a tournament of scripted draws takes the entrant a model
+// picks (NaN below every number) and rank scaling never picks a NaN beside a
+// number. A broken invariant aborts with a message.
 //
 // Built with libFuzzer as vorel_fuzz_search, and without it as part of
 // vorel_fuzz_search_regressions, which replays the kept inputs.
@@ -131,9 +135,10 @@ vorel::Settings awkward_settings(Bytes &in) {
   vorel::SelectionOptions &o = s.selection;
   o.scheme = schemes[in.byte() % 6];
   if (o.scheme == vorel::Selection::tournament || in.byte() < 8) {
-    // Not INT_MAX: a pick costs one draw per entrant.
-    const int sizes[] = {std::numeric_limits<int>::min(), -1, 0, 1, 2, 3, 5, 40};
-    o.tournament_size = sizes[in.byte() % 8];
+    // Beyond the tribe's size is refused: INT_MAX would cost a draw per entrant.
+    const int sizes[] = {std::numeric_limits<int>::min(), -1, 0, 1, 2, 3, 5, 9, 10, 40,
+                         std::numeric_limits<int>::max()};
+    o.tournament_size = sizes[in.byte() % 11];
   }
   if (o.scheme == vorel::Selection::linear_rank || in.byte() < 8) {
     o.rank_pressure = awkward_double(in);
@@ -163,13 +168,91 @@ bool same_settings(const vorel::Settings &a, const vorel::Settings &b) {
          a.migration_interval == b.migration_interval && a.migrants == b.migrants;
 }
 
+int tribe_size(const vorel::Population<float> &t) { return t.get_size(); }
+int tribe_size(const vorel::PopulationMT<float> &e) { return e.get_tribe(0).get_size(); }
+
 template <class Engine> void try_settings(Engine &e, const vorel::Settings &s) {
   const vorel::Settings before = e.get_settings();
+  const bool outnumbered = s.selection.scheme == vorel::Selection::tournament &&
+                           s.selection.tournament_size > std::max(tribe_size(e), 2);
   try {
     e.set_settings(s);
+    check(!outnumbered, "a tournament beyond the tribe's size is refused");
     check(same_settings(e.get_settings(), s), "installed settings read back as given");
   } catch (const std::invalid_argument &) {
     check(same_settings(e.get_settings(), before), "refused settings change nothing");
+  }
+}
+
+/// The code of set_select_type and the settings agree, and stay so through
+/// the settings read back and installed again.
+template <class Engine> void try_select_type(Engine &e, int code) {
+  e.set_select_type(code);
+  const vorel::Selection meant = code == 1 ? vorel::Selection::uniform : vorel::Selection::roulette;
+  check(e.get_settings().selection.scheme == meant, "the settings say what the code means");
+  e.set_settings(vorel::Settings(e.get_settings()));
+  check(e.get_settings().selection.scheme == meant, "the settings installed again keep the code");
+}
+
+// --- a model of the selections, for scripted draws ------------------------------
+
+/// Whether score a is better than b for a selection: NaN below every number,
+/// -infinity included; numbers by the objective, strictly.
+bool selects_over(vorel::Objective o, float a, float b) {
+  if (std::isnan(a)) {
+    return false;
+  }
+  return std::isnan(b) || vorel::detail::improves(o, a, b);
+}
+
+/// The slot that a tournament of the tribe takes for the entrants `drawn`
+/// (draws below 32768, one per entrant): the best, the first drawn on a tie.
+int tournament_winner(const vorel::Population<float> &t, const std::vector<int> &drawn) {
+  const vorel::Objective o = t.get_settings().objective;
+  int winner = drawn[0] % t.get_size();
+  for (std::size_t e = 1; e < drawn.size(); ++e) {
+    const int entrant = drawn[e] % t.get_size();
+    if (selects_over(o, t.get_score(entrant), t.get_score(winner))) {
+      winner = entrant;
+    }
+  }
+  return winner;
+}
+
+int slot_of(const vorel::Population<float> &t, const float *c) {
+  for (int i = 0; i < t.get_size(); ++i) {
+    if (t.get_chromosome(i) == c) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+/// Selections with their draws scripted from the input where the model
+/// knows the pick (tournaments), checked against the NaN rule where it does
+/// not (rank scaling: a NaN slot weighs nothing while a score is a number).
+void check_selections(Bytes &in, vorel::Population<float> &t) {
+  const vorel::SelectionOptions &o = t.get_settings().selection;
+  bool some_number = false;
+  for (int i = 0; i < t.get_size(); ++i) {
+    some_number = some_number || !std::isnan(t.get_score(i));
+  }
+  for (int k = 0; k < 2 * t.get_size(); ++k) {
+    if (o.scheme == vorel::Selection::tournament) {
+      std::vector<int> drawn(static_cast<std::size_t>(o.tournament_size));
+      for (int &d : drawn) {
+        d = in.byte();
+      }
+      const vorel::DrawScript script(drawn);
+      check(slot_of(t, t.select()) == tournament_winner(t, drawn),
+            "a tournament takes its best entrant, NaN below every number");
+      continue;
+    }
+    const int slot = slot_of(t, t.select());
+    check(slot >= 0, "selection returns a chromosome of the generation");
+    if (o.scaling == vorel::Scaling::rank && some_number) {
+      check(!std::isnan(t.get_score(slot)), "rank scaling never picks a NaN beside a number");
+    }
   }
 }
 
@@ -189,15 +272,6 @@ void check_best(const vorel::Population<float> &t) {
         "the all-time best is at least the current best");
 }
 
-bool inside(const vorel::Population<float> &t, const float *c) {
-  for (int i = 0; i < t.get_size(); ++i) {
-    if (t.get_chromosome(i) == c) {
-      return true;
-    }
-  }
-  return false;
-}
-
 struct Sizes {
   int tribes;
   int n;
@@ -205,6 +279,18 @@ struct Sizes {
 
 void run_rules(Bytes &in, vorel::Population<float> &t) {
   vorel::StopRules r;
+  if (t.get_settings().elites == t.get_size() && in.byte() < 64) {
+    // No cycle calls the fitness: a budget alone could never stop the run.
+    r.max_evaluations = static_cast<long long>(in.byte()) * 2;
+    bool refused = false;
+    try {
+      t.run(r);
+    } catch (const std::invalid_argument &) {
+      refused = true;
+    }
+    check(refused, "a budget alone is refused while every slot is an elite");
+    return;
+  }
   r.max_generations = in.byte() % 4;
   if (in.byte() < 128) {
     r.max_evaluations = static_cast<long long>(in.byte()) * 2;
@@ -239,7 +325,10 @@ void fuzz_population(Bytes &in, int n) {
     }
     const float previous_best = t.get_best_score();
     const int elites = t.get_settings().elites;
-    switch (in.byte() % 5) {
+    switch (in.byte() % 6) {
+    case 5:
+      try_select_type(t, awkward_int(in, 3));
+      break;
     case 0:
       t.cycle();
       if (elites > 0) {
@@ -263,9 +352,7 @@ void fuzz_population(Bytes &in, int n) {
       break;
     }
     case 3:
-      for (int k = 0; k < 2 * n; ++k) {
-        check(inside(t, t.select()), "selection returns a chromosome of the generation");
-      }
+      check_selections(in, t);
       break;
     default:
       try_settings(t, awkward_settings(in));
@@ -288,8 +375,11 @@ void fuzz_multi(Bytes &in, Sizes s) {
   for (int step = 0; step < 6 && !in.done(); ++step) {
     const vorel::Objective o = e.get_settings().objective;
     const float all_time = e.get_all_time_best_score();
-    if (in.byte() % 3 == 0) {
+    const std::uint8_t what = in.byte();
+    if (what % 3 == 0) {
       try_settings(e, awkward_settings(in));
+    } else if (what % 7 == 1) {
+      try_select_type(e, awkward_int(in, 3));
     } else {
       e.cycle();
     }

@@ -1,4 +1,4 @@
-// Fuzz target for the quality benchmark's TSPLIB readers. The first byte
+// Fuzz target for the TSPLIB readers of <vorel/tsplib.hpp>. The first byte
 // chooses the reader: even, the .tsp reader; odd, the .tour reader for a
 // problem of 1 + byte / 2 cities. The other bytes are the file. A reader must
 // either return what its contract promises or throw std::runtime_error with a
@@ -8,7 +8,8 @@
 // without it as part of vorel_fuzz_tsplib_regressions, which replays the kept
 // inputs.
 #include "support/fuzz_input.hpp"
-#include "tsplib.hpp"
+
+#include <vorel/tsplib.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -23,15 +24,17 @@ namespace {
 
 using support::check;
 
-void check_tsp(const quality::TspFile &f) {
-  check(f.cities.size() >= 3 && f.cities.size() <= quality::max_cities, "city count in range");
+void check_tsp(const vorel::tsplib::TspFile &f) {
+  check(f.cities.size() >= 3 && f.cities.size() <= vorel::tsplib::max_cities,
+        "city count in range");
   check(f.optimum >= -1, "optimum -1 or given");
-  for (const quality::City &c : f.cities) {
+  for (const vorel::tsplib::City &c : f.cities) {
     check(std::isfinite(c.x) && std::isfinite(c.y), "finite coordinates");
-    check(std::fabs(c.x) <= quality::max_coordinate && std::fabs(c.y) <= quality::max_coordinate,
+    check(std::fabs(c.x) <= vorel::tsplib::max_coordinate &&
+              std::fabs(c.y) <= vorel::tsplib::max_coordinate,
           "coordinates within bounds");
   }
-  check(quality::euc_2d(f.cities.front(), f.cities.back()) >= 0, "distance not negative");
+  check(vorel::tsplib::euc_2d(f.cities.front(), f.cities.back()) >= 0, "distance not negative");
 }
 
 void check_tour(const std::vector<int> &tour, int cities) {
@@ -56,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string name = tour ? "fuzz.tour" : "fuzz.tsp";
   try {
     if (tour) {
-      check_tour(quality::read_tour(in, cities, name), cities);
+      check_tour(vorel::tsplib::read_tour(in, cities, name), cities);
     } else {
-      check_tsp(quality::read_tsp(in, name));
+      check_tsp(vorel::tsplib::read_tsp(in, name));
     }
   } catch (const std::runtime_error &e) {
     check(std::string(e.what()).rfind(name + ":", 0) == 0, "the message names the file");

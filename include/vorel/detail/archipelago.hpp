@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -351,10 +352,14 @@ template <class T>
 const Migration &Archipelago<T>::checked(const Migration &m, int total, int threads,
                                          const Shape &s) {
   if (total < 1) {
-    throw std::invalid_argument("vorel: islands must be at least 1");
+    throw std::invalid_argument("vorel: the number of islands must be at least 1, not " +
+                                std::to_string(total));
   }
   if (threads < 0) {
-    throw std::invalid_argument("vorel: threads must be 0 (one per core) or more");
+    throw std::invalid_argument(
+        "vorel: the islands' most threads must be 0 (one per core) or more, "
+        "not " +
+        std::to_string(threads));
   }
   validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
   return m;

@@ -12,7 +12,6 @@
 #include "best.hpp"
 #include "config.hpp"
 #include "genes.hpp"
-#include "selection.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,28 +33,20 @@ inline int draw_below(DrawSource &source, int limit) noexcept {
 }
 
 /// The rules a migration follows where the Migration policy leaves them open:
-/// how scores rank, which index wins a tie, and how migrants go in. Where the
-/// draws come from is the owner's (see Migrator).
+/// which index wins a tie, and how migrants go in. Under both, better is by
+/// beats() (best.hpp), so a NaN ranks below every number, and ties among
+/// emigrants go to the lower index. Where the draws come from is the
+/// owner's (see Migrator).
 enum class MigrationRules {
-  /// Islands and mpi::Islands: better by beats() (best.hpp), so a NaN ranks
-  /// below every number and is the first to yield its slot; ties go to the
-  /// lower index on both sides; each migrant goes in by Population::replace.
+  /// Islands and mpi::Islands: each migrant goes in by Population::replace,
+  /// in the slot its Replacement names; ties among the worst go to the lower
+  /// index, and a NaN yields first.
   islands,
-  /// PopulationMT: better by a selection's goodness (selection.hpp), so a NaN
-  /// ranks with the worst infinity; emigrants' ties go to the lower index;
-  /// each tribe's migrants go in together by Population::immigrate, in place
-  /// of its worst, ties to the higher index. Only Replacement::worst.
+  /// PopulationMT: each tribe's migrants go in together by
+  /// Population::immigrate, in place of its worst (a NaN first), ties to the
+  /// higher index. Only Replacement::worst.
   tribes,
 };
-
-/// Whether `score` ranks above `held` under `rules` and `objective`.
-inline bool ranks_above(MigrationRules rules, Objective objective, float score,
-                        float held) noexcept {
-  if (rules == MigrationRules::islands) {
-    return beats(objective, score, held);
-  }
-  return goodness(score, objective) > goodness(held, objective);
-}
 
 /// Picks emigrants from tribes and settles migrants into them, under a
 /// Migration policy for `total` tribes of `size` chromosomes of `length`
@@ -148,14 +139,14 @@ Migrator<T>::Migrator(const Migration &m, int total, int tribe_size, int genes_e
     throw std::length_error("vorel: the emigrants of every island do not fit in memory");
   }
   scores.resize(tribes * per_island());
-  genes.reset(new T[tribes * per_island() * width()]);
+  genes.reset(new T[tribes * per_island() * width()]());
   mark.resize(static_cast<std::size_t>(size));
   std::size_t most = 0;
   for (const auto &s : sources) {
     most = std::max(most, s.size());
   }
   if (rules == MigrationRules::tribes && most > 1) {
-    arriving.reset(new T[most * per_island() * width()]);
+    arriving.reset(new T[most * per_island() * width()]());
     arriving_scores.resize(most * per_island());
   }
 }
@@ -184,7 +175,7 @@ template <class T> int Migrator<T>::first_to_yield(const Population<T> &p, const
 }
 
 // One emigrant, after `picked` others of the same tribe; better is in the
-// tribe's own direction, by the rules' ranking.
+// tribe's own direction, and a NaN never beats a number.
 template <class T>
 int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked,
                           const char *used) {
@@ -197,7 +188,7 @@ int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked
     int winner = kth_unmarked(used, draw_below(source, left));
     for (int t = 1; t < migration.tournament_size; ++t) {
       const int contestant = kth_unmarked(used, draw_below(source, left));
-      if (ranks_above(rules, o, p.get_score(contestant), p.get_score(winner))) {
+      if (beats(o, p.get_score(contestant), p.get_score(winner))) {
         winner = contestant;
       }
     }
@@ -206,7 +197,7 @@ int Migrator<T>::pick_one(const Population<T> &p, DrawSource &source, int picked
   default: {
     int best = kth_unmarked(used, 0);
     for (int i = best + 1; i < size; ++i) {
-      if (used[i] == 0 && ranks_above(rules, o, p.get_score(i), p.get_score(best))) {
+      if (used[i] == 0 && beats(o, p.get_score(i), p.get_score(best))) {
         best = i;
       }
     }

@@ -28,10 +28,11 @@ inline double goodness(float score, Objective objective) noexcept {
   return objective == Objective::minimise ? -g : g;
 }
 
-/// A score as a tournament or elitism orders it: its goodness, but with NaN
-/// below every number, -infinity included (a number of goodness -infinity
-/// keys as the lowest finite double, which no float's goodness reaches).
-/// Scores that are not NaN keep goodness' order and ties.
+/// A score as the schemes that read only the order rank it (a tournament,
+/// linear ranking, elitism, the slots immigrants take): its goodness, but
+/// with NaN below every number, -infinity included (a number of goodness
+/// -infinity keys as the lowest finite double, which no float's goodness
+/// reaches). Scores that are not NaN keep goodness' order and ties.
 inline double order_key(float score, Objective objective) noexcept {
   const double g = goodness(score, objective);
   if (std::isnan(score) || g != -std::numeric_limits<double>::infinity()) {
@@ -60,16 +61,16 @@ inline bool searches(const Settings &s, bool hook) noexcept {
          s.objective == Objective::minimise;
 }
 
-/// The `n` slots of `score` from the worst under `objective` to the best, a
-/// tie putting the higher index first, into `out`: the slots that immigrants
-/// take, in turn.
+/// The `n` slots of `score` from the worst under `objective` to the best,
+/// NaN first and a tie putting the higher index first, into `out`: the slots
+/// that immigrants take, in turn.
 inline void worst_slots(const float *score, int n, Objective objective, int *out) {
   for (int i = 0; i < n; ++i) {
     out[i] = i;
   }
   std::sort(out, out + n, [&](int a, int b) {
-    const double ga = goodness(score[a], objective);
-    const double gb = goodness(score[b], objective);
+    const double ga = order_key(score[a], objective);
+    const double gb = order_key(score[b], objective);
     return ga < gb || (ga == gb && a > b);
   });
 }
@@ -205,9 +206,10 @@ inline void rank_weights(const double *g, int n, double pressure, const int *wor
 }
 
 /// The working state of the selections beside roulette and uniform: the
-/// goodness of every slot (a tournament's order keys), their ranking, cumulative weights and the
-/// sample of stochastic universal sampling. Sized once for a tribe (reserve), so that preparing and
-/// picking never allocate.
+/// goodness of every slot (its order key for a tournament or linear ranking),
+/// their ranking, cumulative weights and the sample of stochastic universal
+/// sampling. Sized once for a tribe (reserve), so that preparing and picking
+/// never allocate.
 class Selector {
 public:
   /// Makes room for a generation of `n` slots. Throws std::bad_alloc, leaving
@@ -238,16 +240,13 @@ public:
     settings = s;
     sample_next = sample_size = 0;
     const Selection scheme = s.selection.scheme;
-    if (scheme == Selection::tournament) {
-      for (int i = 0; i < n; ++i) {
-        good.get()[i] = order_key(score[i], s.objective);
-      }
-      return;
-    }
+    // A tournament and linear ranking read only the order, in which NaN
+    // ranks below every number; the scalings read the goodness.
+    const bool by_order = scheme == Selection::tournament || scheme == Selection::linear_rank;
     for (int i = 0; i < n; ++i) {
-      good.get()[i] = goodness(score[i], s.objective);
+      good.get()[i] = by_order ? order_key(score[i], s.objective) : goodness(score[i], s.objective);
     }
-    if (scheme == Selection::uniform) {
+    if (scheme == Selection::tournament || scheme == Selection::uniform) {
       return;
     }
     const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
@@ -358,9 +357,9 @@ private:
       while (slot < slots && !(c[slot] > edge)) {
         ++slot;
       }
-      bucket_start[b] = slot;
+      bucket_start.get()[b] = slot;
     }
-    bucket_start[slots] = slots;
+    bucket_start.get()[slots] = slots;
     buckets_per_weight = slots / c[slots - 1];
   }
 
@@ -374,8 +373,8 @@ private:
     int first = 0;
     int last = slots;
     if (b >= 0 && b < slots) {
-      first = bucket_start[b];
-      last = bucket_start[b + 1];
+      first = bucket_start.get()[b];
+      last = bucket_start.get()[b + 1];
       if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
         first = 0; // rounding put the position beside its part
         last = slots;

@@ -1,20 +1,29 @@
-// Reader for the two TSPLIB files that the quality benchmark takes: a
-// symmetric TSP with EUC_2D coordinates (.tsp) and a tour of it (.tour).
-// Anything else is refused with std::runtime_error naming the file and line;
+// Reading TSPLIB files: a symmetric travelling salesman with EUC_2D
+// coordinates (.tsp) and a tour of it (.tour), such as the instances of
+// data/ (berlin52.tsp and its optimal tour). Not part of <vorel.hpp>: a
+// program that reads such files includes <vorel/tsplib.hpp>.
+//
+// Anything outside the subset below is refused with std::runtime_error whose
+// message starts with the source's name and the line ("berlin52.tsp:7: ...");
 // a reader that throws returns nothing, so no half-read instance is ever used.
-#ifndef VOREL_BENCH_QUALITY_TSPLIB_HPP
-#define VOREL_BENCH_QUALITY_TSPLIB_HPP
+// Thread safety: the readers share no state; each call reads its own stream.
+#ifndef VOREL_TSPLIB_HPP
+#define VOREL_TSPLIB_HPP
+
+#include "detail/config.hpp"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <istream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace quality {
+namespace vorel {
+namespace tsplib {
 
 /// A city's coordinates.
 struct City {
@@ -32,7 +41,7 @@ struct TspFile {
   long long optimum = -1;
 };
 
-/// Most cities read: the benchmark keeps an n × n matrix of distances.
+/// Most cities read: a solver keeps an n × n matrix of distances, 16 MB here.
 constexpr int max_cities = 2000;
 /// Largest |coordinate| read: keeps every EUC_2D distance within an int.
 constexpr double max_coordinate = 1e8;
@@ -58,6 +67,14 @@ TspFile read_tsp(std::istream &in, const std::string &source);
 /// 0-based city indices; each city appears once. Throws std::runtime_error
 /// ("source:line: what") otherwise, std::invalid_argument for `cities` < 1.
 std::vector<int> read_tour(std::istream &in, int cities, const std::string &source);
+
+/// read_tsp of the file at `path`, named by its path in messages. Throws
+/// std::runtime_error ("path: cannot be opened") when it cannot be read.
+TspFile read_tsp_file(const std::string &path);
+
+/// read_tour of the file at `path`, named by its path in messages. Throws
+/// std::runtime_error ("path: cannot be opened") when it cannot be read.
+std::vector<int> read_tour_file(const std::string &path, int cities);
 
 namespace detail {
 
@@ -298,7 +315,8 @@ inline TspFile read_tsp(std::istream &in, const std::string &source) {
 
 inline std::vector<int> read_tour(std::istream &in, int cities, const std::string &source) {
   if (cities < 1) {
-    throw std::invalid_argument("read_tour: a tour needs at least one city");
+    throw std::invalid_argument("read_tour: cities must be at least 1, not " +
+                                std::to_string(cities));
   }
   detail::Lines lines(in, source);
   std::string line;
@@ -337,6 +355,29 @@ inline std::vector<int> read_tour(std::istream &in, int cities, const std::strin
   throw lines.error_at_end("no TOUR_SECTION");
 }
 
-} // namespace quality
+namespace detail {
+
+inline std::ifstream open(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) {
+    throw std::runtime_error(path + ": cannot be opened");
+  }
+  return in;
+}
+
+} // namespace detail
+
+inline TspFile read_tsp_file(const std::string &path) {
+  std::ifstream in = detail::open(path);
+  return read_tsp(in, path);
+}
+
+inline std::vector<int> read_tour_file(const std::string &path, int cities) {
+  std::ifstream in = detail::open(path);
+  return read_tour(in, cities, path);
+}
+
+} // namespace tsplib
+} // namespace vorel
 
 #endif

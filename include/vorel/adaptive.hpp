@@ -1,0 +1,483 @@
+// Operators for bounded floating-point genes that adapt to the problem as the
+// run goes: self-adaptive Gaussian mutation (each chromosome carries its own
+// step sizes), differential variation (DE/rand/1 and current-to-pbest/1,
+// from the generation being bred) and a crossover that learns the
+// landscape's rotation from the best parents (their covariance's
+// eigenvectors).
+//
+//   const vorel::Bounds<double> box(30, -5.12, 5.12);
+//   vorel::Callbacks<double> c;
+//   c.fitness = [&](double *x) { return static_cast<float>(f(x)); };
+//   c.random_gene_at = vorel::UniformInBounds<double>(box);
+//   vorel::DifferentialVariation<double>(box).install(c);
+//   vorel::Population<double> tribe(100, 30, c);
+//   tribe.set_mutation_rate(1.0f);   // every child a trial
+//   tribe.set_crossover_rate(0.0f);  // the trial is the variation
+//
+// Each keeps its results within the bounds, draws with vorel::rand() only
+// (so it follows the seed and each tribe's stream, whatever the threads),
+// keeps no state from one cycle to the next outside the chromosomes (so a
+// checkpoint resumes a run exactly), and may serve several tribes at once
+// (PopulationMT's tribes share it). The two that learn from the generation
+// take it through Callbacks::before_breeding, on the thread that breeds
+// each cycle; install() sets every member an operator needs and refuses
+// callbacks that already hold one, so nothing is silently replaced.
+// Islands and mpi::Islands take plain function pointers, not Callbacks, and
+// so cannot be given these two.
+#ifndef VOREL_ADAPTIVE_HPP
+#define VOREL_ADAPTIVE_HPP
+
+#include "callback.hpp"
+#include "detail/adaptive.hpp"
+#include "detail/config.hpp"
+#include "detail/draws.hpp"
+#include "generation_view.hpp"
+#include "real.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace vorel {
+
+namespace detail {
+
+/// Refuses callbacks whose `member` is already set: std::invalid_argument
+/// naming the operator and the member.
+template <class Member> void refuse_taken(const Member &member, const char *message) {
+  if (member) {
+    throw std::invalid_argument(message);
+  }
+}
+
+} // namespace detail
+
+/// Self-adaptive Gaussian mutation with log-normal step sizes, one per gene,
+/// carried with the chromosome. Layout: a chromosome of 2 × n genes for n
+/// values; genes 0 to n - 1 are the values (within `bounds`, what the
+/// fitness reads), genes n to 2n - 1 their steps, each a fraction of its
+/// value's range, within [min_step, max_step]. A mutation first draws one
+/// normal deviate g for the chromosome and one z_i per gene, sets
+/// step_i ← step_i × exp(g / sqrt(2n) + z_i / sqrt(2 sqrt(n))), then moves
+/// value i by step_i × range_i × a fresh normal deviate; a value that leaves
+/// its bounds comes back halfway from where it was to the bound it passed.
+/// Four draws per deviate, 2n + 1 deviates. Use it as the tribe's mutation
+/// under a mutation rate of 1, with random() as its initialisation and
+/// recombination() (or any crossover that keeps each step with its layout
+/// place) as its crossover.
+template <class T> class SelfAdaptiveGaussian {
+public:
+  /// Values within `bounds`, steps starting at `initial_step` and kept within
+  /// [min_step, max_step] (fractions of each value's range). Throws
+  /// std::invalid_argument unless 0 < min_step <= initial_step <= max_step,
+  /// all finite.
+  explicit SelfAdaptiveGaussian(Bounds<T> bounds, double initial_step = 0.1, double min_step = 1e-9,
+                                double max_step = 1.0)
+      : box(std::move(bounds)), start(initial_step), least(min_step), most(max_step) {
+    if (!(std::isfinite(min_step) && std::isfinite(max_step) && min_step > 0.0 &&
+          min_step <= initial_step && initial_step <= max_step)) {
+      throw std::invalid_argument(
+          "vorel: self-adaptive steps need 0 < min_step <= initial_step <= max_step, finite");
+    }
+    const double n = box.size();
+    global = 1.0 / std::sqrt(2.0 * n);
+    local = 1.0 / std::sqrt(2.0 * std::sqrt(n));
+  }
+
+  /// Genes per chromosome: twice the values.
+  int length() const noexcept { return 2 * box.size(); }
+
+  /// Mutates chromosome `c` (length() genes) in place.
+  void operator()(T *c) const {
+    const int n = box.size();
+    const double shared = global * detail::draw_normal();
+    for (int i = 0; i < n; ++i) {
+      const double step =
+          static_cast<double>(c[n + i]) * std::exp(shared + local * detail::draw_normal());
+      c[n + i] = static_cast<T>(step_within(step));
+      const double range = static_cast<double>(box.upper(i)) - box.lower(i);
+      const double from = box.clamp(i, c[i]);
+      const double to = from + static_cast<double>(c[n + i]) * range * detail::draw_normal();
+      c[i] = detail::back_within(box, i, to, from);
+    }
+  }
+
+  /// The initialisation: values uniform within their bounds (two draws
+  /// each), every step initial_step. For Callbacks::random.
+  Callback<void(T *)> random() const {
+    const SelfAdaptiveGaussian self = *this;
+    return [self](T *c) {
+      const int n = self.box.size();
+      for (int i = 0; i < n; ++i) {
+        const double low = self.box.lower(i);
+        const double span = static_cast<double>(self.box.upper(i)) - low;
+        c[i] = self.box.clamp(i, static_cast<T>(low + span * detail::draw_unit()));
+        c[n + i] = static_cast<T>(self.start);
+      }
+    };
+  }
+
+  /// A crossover for this layout: each value goes to either child with even
+  /// odds (one draw, exchanged below 16384) and both children take the
+  /// geometric mean of the parents' steps for it. For Callbacks::crossover.
+  Callback<void(T *, T *)> recombination() const {
+    const SelfAdaptiveGaussian self = *this;
+    return [self](T *a, T *b) {
+      const int n = self.box.size();
+      for (int i = 0; i < n; ++i) {
+        if (vorel::rand() < 16384) {
+          std::swap(a[i], b[i]);
+        }
+        // Root by root, so that neither a product past the largest double
+        // nor one below the smallest can take the mean out of range.
+        const double mean = self.step_within(std::sqrt(static_cast<double>(a[n + i])) *
+                                             std::sqrt(static_cast<double>(b[n + i])));
+        a[n + i] = static_cast<T>(mean);
+        b[n + i] = static_cast<T>(mean);
+      }
+    };
+  }
+
+  /// Sets `c.random`, `c.crossover` and `c.mutate` to this operator's.
+  /// Throws std::invalid_argument, changing nothing, when any is set.
+  void install(Callbacks<T> &c) const {
+    const char *taken =
+        "vorel: self-adaptive Gaussian mutation sets random, crossover and mutate; one is set";
+    detail::refuse_taken(c.random, taken);
+    detail::refuse_taken(c.crossover, taken);
+    detail::refuse_taken(c.mutate, taken);
+    c.random = random();
+    c.crossover = recombination();
+    c.mutate = *this;
+  }
+
+private:
+  // A step within [least, most]; a NaN becomes the least.
+  double step_within(double step) const noexcept {
+    return !(step >= least) ? least : std::min(step, most);
+  }
+
+  Bounds<T> box;
+  double start;
+  double least;
+  double most;
+  double global = 0.0;
+  double local = 0.0;
+};
+
+/// Which differential variation builds a trial.
+enum class DifferentialStrategy : int {
+  /// v = x_r1 + F (x_r2 - x_r3), three distinct slots other than the target.
+  rand_1 = 0,
+  /// v = x_t + F (x_pbest - x_t) + F (x_r1 - x_r2): x_pbest one of the
+  /// best_share best (uniformly), r1 and r2 distinct slots other than t.
+  current_to_pbest_1 = 1,
+};
+
+/// The parameters of DifferentialVariation.
+struct DifferentialOptions {
+  DifferentialStrategy strategy = DifferentialStrategy::rand_1;
+  /// F, the weight of a difference: above 0, at most 2.
+  double weight = 0.5;
+  /// CR, each gene's odds of coming from v rather than the target: 0 to 1.
+  double crossover = 0.9;
+  /// For current_to_pbest_1: the share of the generation x_pbest comes
+  /// from, above 0, at most 1 (at least one chromosome).
+  double best_share = 0.1;
+};
+
+/// Differential evolution as the tribe's mutation and survival. At the start
+/// of a cycle (before_breeding) it copies the generation; the m-th child
+/// the cycle mutates becomes the trial of target m (slot m of that
+/// generation): v built by the strategy, then binomial crossover with the
+/// target (one draw for the gene that always comes from v, one per gene
+/// against CR), each gene that leaves its bounds brought back halfway from
+/// the target's value to the bound. The difference slots are drawn
+/// uniformly (one draw each, drawn again when they coincide). After scoring
+/// (after_scoring), a target that scores strictly better than its trial
+/// (or a number against a NaN) takes the trial's slot back with its score:
+/// the one-to-one survival of differential evolution, no fitness call. The
+/// selected parents and crossover of the cycle are overwritten, so set the
+/// crossover rate to 0 and leave elitism off (survival keeps the best);
+/// each child must be a trial: a mutation rate of 1. Needs a tribe of at
+/// least 4 (rand_1) or 3 (current_to_pbest_1).
+template <class T> class DifferentialVariation {
+public:
+  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for
+  /// options outside their ranges.
+  explicit DifferentialVariation(Bounds<T> bounds, DifferentialOptions options = {})
+      : shared(std::make_shared<const Shared>(Shared{std::move(bounds), checked(options)})) {}
+
+  /// Sets `c.before_breeding`, `c.mutate` and `c.after_scoring`. Throws
+  /// std::invalid_argument, changing nothing, when any is set.
+  void install(Callbacks<T> &c) const {
+    const char *taken = "vorel: differential variation sets before_breeding, mutate and "
+                        "after_scoring; one is set";
+    detail::refuse_taken(c.before_breeding, taken);
+    detail::refuse_taken(c.mutate, taken);
+    detail::refuse_taken(c.after_scoring, taken);
+    const std::shared_ptr<const Shared> s = shared;
+    c.before_breeding = [s](const ParentsView<T> &view) { s->take(view); };
+    c.mutate = [s](T *child) { s->trial(child); };
+    c.after_scoring = [s](GenerationView<T> &view) { s->survive(view); };
+  }
+
+private:
+  struct Copy : detail::ParentsCopy<T> {
+    std::vector<T> trials;
+    std::vector<double> v; // the mutant vector of the trial being built
+    int made = 0;
+    int children = 0; // trials the cycle must make
+  };
+
+  struct Shared {
+    Bounds<T> box;
+    DifferentialOptions options;
+
+    void take(const ParentsView<T> &view) const;
+    void trial(T *child) const;
+    void survive(GenerationView<T> &view) const;
+    void build(Copy &p, int target, T *out) const;
+  };
+
+  static DifferentialOptions checked(const DifferentialOptions &o) {
+    if (o.strategy != DifferentialStrategy::rand_1 &&
+        o.strategy != DifferentialStrategy::current_to_pbest_1) {
+      throw std::invalid_argument("vorel: differential variation: no such strategy");
+    }
+    if (!(o.weight > 0.0 && o.weight <= 2.0)) {
+      throw std::invalid_argument(
+          "vorel: differential variation needs a weight above 0, at most 2");
+    }
+    detail::checked_probability(o.crossover,
+                                "vorel: differential variation's crossover must be from 0 to 1");
+    if (!(o.best_share > 0.0 && o.best_share <= 1.0)) {
+      throw std::invalid_argument(
+          "vorel: differential variation's best_share must be above 0, at most 1");
+    }
+    return o;
+  }
+
+  std::shared_ptr<const Shared> shared;
+};
+
+template <class T> void DifferentialVariation<T>::Shared::take(const ParentsView<T> &view) const {
+  const int least = options.strategy == DifferentialStrategy::rand_1 ? 4 : 3;
+  if (view.size() < least) {
+    throw std::invalid_argument("vorel: differential variation needs a bigger tribe (4 for "
+                                "rand_1, 3 for current_to_pbest_1)");
+  }
+  if (view.length() != box.size()) {
+    throw std::invalid_argument("vorel: differential variation's bounds and the tribe's length "
+                                "differ");
+  }
+  Copy &p = detail::thread_copy<Copy>();
+  p.take(view, this);
+  p.trials.resize(p.genes.size());
+  p.v.resize(static_cast<std::size_t>(p.length));
+  p.made = 0;
+  p.children = view.children();
+}
+
+template <class T> void DifferentialVariation<T>::Shared::trial(T *child) const {
+  Copy &p = detail::thread_copy<Copy>();
+  detail::check_hooked(p.owner, this,
+                       "vorel: differential variation's mutation runs only in a cycle of a "
+                       "tribe it was installed in (before_breeding not called)");
+  if (p.made >= p.size) {
+    throw std::logic_error("vorel: differential variation: more trials than targets in a cycle");
+  }
+  T *out = p.trials.data() + static_cast<std::size_t>(p.made) * static_cast<std::size_t>(p.length);
+  build(p, p.made, out);
+  std::copy_n(out, p.length, child);
+  ++p.made;
+}
+
+template <class T> void DifferentialVariation<T>::Shared::build(Copy &p, int target, T *out) const {
+  const auto other = [&p](std::initializer_list<int> taken) {
+    for (;;) {
+      const int r = detail::draw_below(p.size);
+      if (std::find(taken.begin(), taken.end(), r) == taken.end()) {
+        return r;
+      }
+    }
+  };
+  const T *x = p.chromosome(target);
+  const double f = options.weight;
+  std::vector<double> &v = p.v;
+  if (options.strategy == DifferentialStrategy::rand_1) {
+    const int r1 = other({target});
+    const int r2 = other({target, r1});
+    const int r3 = other({target, r1, r2});
+    const T *a = p.chromosome(r1);
+    const T *b = p.chromosome(r2);
+    const T *c = p.chromosome(r3);
+    for (int j = 0; j < p.length; ++j) {
+      v[static_cast<std::size_t>(j)] = a[j] + f * (static_cast<double>(b[j]) - c[j]);
+    }
+  } else {
+    const int top = std::max(1, static_cast<int>(std::lround(options.best_share * p.size)));
+    const T *best = p.chromosome(p.ranked[static_cast<std::size_t>(detail::draw_below(top))]);
+    const int r1 = other({target});
+    const int r2 = other({target, r1});
+    const T *a = p.chromosome(r1);
+    const T *b = p.chromosome(r2);
+    for (int j = 0; j < p.length; ++j) {
+      v[static_cast<std::size_t>(j)] =
+          x[j] + f * (static_cast<double>(best[j]) - x[j]) + f * (static_cast<double>(a[j]) - b[j]);
+    }
+  }
+  const int always = detail::draw_below(p.length);
+  const int gate = detail::draw_threshold(options.crossover);
+  for (int j = 0; j < p.length; ++j) {
+    const bool from_v = vorel::rand() < gate || j == always;
+    out[j] = from_v ? detail::back_within(box, j, v[static_cast<std::size_t>(j)], x[j]) : x[j];
+  }
+}
+
+template <class T> void DifferentialVariation<T>::Shared::survive(GenerationView<T> &view) const {
+  Copy &p = detail::thread_copy<Copy>();
+  if (p.owner != this) {
+    return; // the first generation, scored at construction: no trials yet
+  }
+  const int made = p.made;
+  p.owner = nullptr;
+  const int first = view.size() - made;
+  bool trials = made == p.children;
+  for (int m = 0; m < made && trials; ++m) {
+    const T *trial =
+        p.trials.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(p.length);
+    trials = std::equal(trial, trial + p.length, view.chromosome(first + m));
+  }
+  if (!trials) {
+    throw std::logic_error("vorel: differential variation needs every child to be its trial: "
+                           "a mutation rate of 1 and no other mutation");
+  }
+  for (int m = 0; m < made; ++m) {
+    const float held = p.score[static_cast<std::size_t>(m)];
+    if (detail::beats(p.objective, held, view.score(first + m))) {
+      std::copy_n(p.chromosome(m), p.length, view.chromosome(first + m));
+      view.set_score(first + m, held);
+    }
+  }
+}
+
+/// Simulated binary crossover in the generation's own coordinates: at the
+/// start of each cycle (before_breeding) it takes the best half of the
+/// generation (at least 2; NaN scores last), weighs them by rank as
+/// evolution strategies do, and finds the eigenvectors of their weighted
+/// covariance around their weighted mean m (cyclic Jacobi rotations). Each
+/// crossover writes both parents in that basis, y = B^T (x - m), recombines
+/// each coordinate as unbounded SBX does (one draw for the gate against
+/// gene_rate, one for the spread, one for the exchange, as
+/// SimulatedBinaryCrossover draws them), and writes the children back,
+/// x = m + B y; a gene that leaves its bounds comes back halfway from its
+/// parent's value to the bound it passed. On a rotated, ill-conditioned
+/// landscape the best parents spread along its valleys, so the children do
+/// too, where a crossover gene by gene breaks every such step. The basis
+/// costs O(n² × size + n³) per cycle, a crossover O(n²).
+template <class T> class EigenCrossover {
+public:
+  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
+  /// eta that is negative or not finite, or a gene_rate outside 0 to 1.
+  explicit EigenCrossover(Bounds<T> bounds, double eta = 5.0, double gene_rate = 0.5)
+      : shared(std::make_shared<const Shared>(
+            Shared{std::move(bounds),
+                   detail::checked_index(eta, "vorel: eigen crossover needs an eta of 0 or more"),
+                   detail::draw_threshold(detail::checked_probability(
+                       gene_rate, "vorel: eigen crossover's gene_rate must be from 0 to 1"))})) {}
+
+  /// Sets `c.before_breeding` and `c.crossover`. Throws
+  /// std::invalid_argument, changing nothing, when either is set.
+  void install(Callbacks<T> &c) const {
+    const char *taken = "vorel: eigen crossover sets before_breeding and crossover; one is set";
+    detail::refuse_taken(c.before_breeding, taken);
+    detail::refuse_taken(c.crossover, taken);
+    const std::shared_ptr<const Shared> s = shared;
+    c.before_breeding = [s](const ParentsView<T> &view) { s->learn(view); };
+    c.crossover = [s](T *a, T *b) { s->cross(a, b); };
+  }
+
+private:
+  struct Basis {
+    const void *owner = nullptr;
+    int n = 0;
+    std::vector<double> mean;
+    std::vector<double> vectors; // row-major; column k the k-th eigenvector
+    std::vector<double> ya, yb, xa, xb;
+  };
+
+  struct Shared {
+    Bounds<T> box;
+    double eta;
+    int gate;
+
+    void learn(const ParentsView<T> &view) const;
+    void cross(T *a, T *b) const;
+  };
+
+  std::shared_ptr<const Shared> shared;
+};
+
+template <class T> void EigenCrossover<T>::Shared::learn(const ParentsView<T> &view) const {
+  const int n = box.size();
+  if (view.length() != n) {
+    throw std::invalid_argument("vorel: eigen crossover's bounds and the tribe's length differ");
+  }
+  detail::ParentsCopy<T> &p = detail::thread_copy<detail::ParentsCopy<T>>();
+  p.take(view, this);
+  Basis &b = detail::thread_copy<Basis>();
+  b.owner = nullptr;
+  b.n = n;
+  std::vector<double> covariance;
+  detail::weighted_covariance(p, std::min(view.size(), std::max(2, view.size() / 2)), b.mean,
+                              covariance);
+  if (!detail::symmetric_eigenvectors(covariance, n, b.vectors)) {
+    throw std::domain_error("vorel: eigen crossover: the parents' covariance is not finite");
+  }
+  for (auto *v : {&b.ya, &b.yb, &b.xa, &b.xb}) {
+    v->resize(static_cast<std::size_t>(n));
+  }
+  b.owner = this;
+}
+
+template <class T> void EigenCrossover<T>::Shared::cross(T *a, T *b) const {
+  Basis &e = detail::thread_copy<Basis>();
+  detail::check_hooked(e.owner, this,
+                       "vorel: eigen crossover runs only in a tribe it was installed in "
+                       "(before_breeding never called on this thread)");
+  const int n = e.n;
+  for (int i = 0; i < n; ++i) {
+    e.xa[static_cast<std::size_t>(i)] = box.clamp(i, a[i]);
+    e.xb[static_cast<std::size_t>(i)] = box.clamp(i, b[i]);
+  }
+  detail::into_basis(e.vectors, e.mean, e.xa, e.ya);
+  detail::into_basis(e.vectors, e.mean, e.xb, e.yb);
+  for (int k = 0; k < n; ++k) {
+    if (vorel::rand() >= gate) {
+      continue;
+    }
+    double &y1 = e.ya[static_cast<std::size_t>(k)];
+    double &y2 = e.yb[static_cast<std::size_t>(k)];
+    const double beta = detail::sbx_spread(detail::draw_unit(), eta);
+    const double c1 = 0.5 * ((1.0 + beta) * y1 + (1.0 - beta) * y2);
+    const double c2 = 0.5 * ((1.0 - beta) * y1 + (1.0 + beta) * y2);
+    const bool swapped = vorel::rand() < 16384;
+    y1 = swapped ? c2 : c1;
+    y2 = swapped ? c1 : c2;
+  }
+  for (int i = 0; i < n; ++i) {
+    a[i] = detail::back_within(box, i, detail::out_of_basis(e.vectors, e.mean, e.ya, i),
+                               e.xa[static_cast<std::size_t>(i)]);
+    b[i] = detail::back_within(box, i, detail::out_of_basis(e.vectors, e.mean, e.yb, i),
+                               e.xb[static_cast<std::size_t>(i)]);
+  }
+}
+
+} // namespace vorel
+
+#endif // VOREL_ADAPTIVE_HPP

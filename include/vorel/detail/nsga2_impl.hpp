@@ -1,0 +1,332 @@
+// The member functions of vorel::Nsga2 (vorel/nsga2.hpp).
+#ifndef VOREL_DETAIL_NSGA2_IMPL_HPP
+#define VOREL_DETAIL_NSGA2_IMPL_HPP
+
+#include "../nsga2.hpp"
+
+namespace vorel {
+
+namespace detail {
+
+inline void refuse(bool wrong, const char *message) {
+  if (wrong) {
+    throw std::invalid_argument(message);
+  }
+}
+
+/// The settings, after refusing what an Nsga2 cannot run.
+template <class T>
+Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const Callbacks<T> &c) {
+  refuse(s.population < 2, "vorel: Nsga2 needs a population of 2 or more");
+  refuse(s.length < 1, "vorel: Nsga2 needs chromosomes of 1 gene or more");
+  refuse(s.senses.empty(), "vorel: Nsga2 needs at least one objective (Nsga2Settings::senses)");
+  refuse(s.constraints < 0, "vorel: Nsga2Settings::constraints must be 0 or more");
+  refuse(s.scoring_threads < 1, "vorel: Nsga2Settings::scoring_threads must be 1 or more");
+  refuse(!s.reference.empty() && s.reference.size() != s.senses.size(),
+         "vorel: Nsga2Settings::reference needs one value per objective");
+  for (const double r : s.reference) {
+    refuse(!std::isfinite(r), "vorel: Nsga2Settings::reference must be finite");
+  }
+  refuse(!f.fitness == !f.batch, "vorel: Nsga2 needs one of MultiObjective::fitness and batch");
+  refuse(f.batch && s.scoring_threads > 1,
+         "vorel: MultiObjective::batch scores on the calling thread; it does not take "
+         "Nsga2Settings::scoring_threads above 1");
+  refuse(static_cast<bool>(c.fitness),
+         "vorel: Nsga2 scores with MultiObjective; Callbacks::fitness (one score) must be empty");
+  refuse(static_cast<bool>(c.after_scoring),
+         "vorel: Callbacks::after_scoring works on a single-objective GenerationView; Nsga2 does "
+         "not take it");
+  const int inits = int{static_cast<bool>(c.random)} + int{static_cast<bool>(c.random_gene)} +
+                    int{static_cast<bool>(c.random_gene_at)};
+  refuse(inits != 1, "vorel: Nsga2 needs exactly one of Callbacks::random, random_gene and "
+                     "random_gene_at");
+  const int mutations = int{static_cast<bool>(c.mutate)} + int{static_cast<bool>(c.mutate_gene)} +
+                        int{static_cast<bool>(c.mutate_gene_at)};
+  refuse(mutations != 1, "vorel: Nsga2 needs exactly one of Callbacks::mutate, mutate_gene and "
+                         "mutate_gene_at");
+  refuse(s.crossover == Crossover::custom && !c.crossover,
+         "vorel: Nsga2Settings::crossover custom needs Callbacks::crossover");
+  refuse(s.crossover != Crossover::custom && c.crossover,
+         "vorel: Callbacks::crossover is given but Nsga2Settings::crossover names a built-in one");
+  return s;
+}
+
+} // namespace detail
+
+template <class T>
+Nsga2<T>::Nsga2(Nsga2Settings s, MultiObjective<T> objectives, Callbacks<T> operators)
+    : Nsga2(std::move(s), {}, std::move(objectives), std::move(operators)) {}
+
+template <class T>
+Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> objectives,
+                Callbacks<T> operators)
+    : settings(detail::checked_nsga2(std::move(s), objectives, operators)),
+      directions(std::move(dirs)), f(std::move(objectives)), ops(std::move(operators)),
+      mu(settings.population), genes_per(settings.length), m(settings.senses.size()),
+      k(static_cast<std::size_t>(settings.constraints)),
+      crossover_threshold(detail::gate_threshold(settings.crossover_rate)),
+      mutation_threshold(detail::gate_threshold(settings.mutation_rate.value_or(
+          ops.mutate ? 1.0f : 1.0f / static_cast<float>(settings.length)))),
+      scoring(settings.scoring_threads, length_z(), m, k),
+      current(static_cast<std::size_t>(mu), length_z(), m, k) {
+  const auto n = static_cast<std::size_t>(mu);
+  for (std::size_t i = 0; i < n; ++i) {
+    fill_random(current.genes_of(i));
+    if (f.repair) {
+      f.repair(current.genes_of(i));
+    }
+  }
+  score(current);
+  evaluated = mu;
+  std::vector<double> points;
+  minimised(current.scores.data(), n, points);
+  ranking = detail::rank_and_crowd(points, m, current.violation);
+  if (settings.archive) {
+    archived.emplace(m);
+    remember(current);
+  }
+}
+
+template <class T> void Nsga2<T>::score(detail::Members<T> &members) {
+  const auto count = static_cast<int>(members.violation.size());
+  scoring.score(f, members.genes.data(), count, members.scores.data(), members.constraints.data());
+  members.find_violations();
+}
+
+template <class T> void Nsga2<T>::fill_random(T *c) {
+  if (ops.random) {
+    ops.random(c);
+    return;
+  }
+  for (int j = 0; j < genes_per; ++j) {
+    c[j] = ops.random_gene ? ops.random_gene() : ops.random_gene_at(j);
+  }
+}
+
+template <class T> void Nsga2<T>::mutate(T *c) {
+  if (ops.mutate) {
+    if (detail::gate_accepts(mutation_threshold)) {
+      ops.mutate(c);
+    }
+    return;
+  }
+  for (int j = 0; j < genes_per; ++j) {
+    if (detail::gate_accepts(mutation_threshold)) {
+      c[j] = ops.mutate_gene ? ops.mutate_gene(c[j]) : ops.mutate_gene_at(c[j], j);
+    }
+  }
+}
+
+template <class T> std::size_t Nsga2<T>::parent() const {
+  if (directions.empty()) {
+    return detail::crowded_tournament(ranking, mu);
+  }
+  const auto a = static_cast<std::size_t>(detail::draw_below(mu));
+  if (k == 0) {
+    return a;
+  }
+  const auto b = static_cast<std::size_t>(detail::draw_below(mu));
+  return current.violation[b] < current.violation[a] ? b : a;
+}
+
+template <class T> void Nsga2<T>::breed(detail::Members<T> &children) {
+  const std::size_t len = length_z();
+  std::vector<T> spare(len);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(mu); i += 2) {
+    const std::size_t a = parent();
+    const std::size_t b = parent();
+    T *first = children.genes_of(i);
+    // With mu odd the last pair's second child is bred and dropped.
+    T *second = i + 1 < static_cast<std::size_t>(mu) ? children.genes_of(i + 1) : spare.data();
+    std::copy_n(current.genes_of(a), len, first);
+    std::copy_n(current.genes_of(b), len, second);
+    if (detail::gate_accepts(crossover_threshold)) {
+      if (settings.crossover == Crossover::custom) {
+        ops.crossover(first, second);
+      } else {
+        detail::builtin_crossover(settings.crossover, first, second, genes_per);
+      }
+    }
+    for (T *child : {first, second}) {
+      mutate(child);
+      if (f.repair) {
+        f.repair(child);
+      }
+    }
+  }
+}
+
+template <class T>
+void Nsga2<T>::minimised(const double *raw, std::size_t count, std::vector<double> &out) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double v = raw[i * m + j];
+      out.push_back(settings.senses[j] == Objective::maximise ? -v : v);
+    }
+  }
+}
+
+template <class T> void Nsga2<T>::remember(const detail::Members<T> &members) {
+  std::vector<double> point;
+  for (std::size_t i = 0; i < members.violation.size(); ++i) {
+    if (members.violation[i] > 0) {
+      continue;
+    }
+    point.clear();
+    minimised(members.scores_of(i), 1, point);
+    const T *g = members.genes_of(i);
+    const double *s = members.scores_of(i);
+    archived->insert(point.data(), ArchivedPoint<T>{std::vector<T>(g, g + length_z()),
+                                                    std::vector<double>(s, s + m)});
+  }
+}
+
+template <class T> void Nsga2<T>::cycle() {
+  const auto n = static_cast<std::size_t>(mu);
+  detail::Members<T> children(n, length_z(), m, k);
+  breed(children);
+  score(children);
+  // Parents then children: survival's ties go to the lower index, a parent.
+  std::vector<double> points;
+  minimised(current.scores.data(), n, points);
+  minimised(children.scores.data(), n, points);
+  std::vector<double> viol(current.violation);
+  viol.insert(viol.end(), children.violation.begin(), children.violation.end());
+  const detail::Ranking both = detail::rank_and_crowd(points, m, viol);
+  const std::vector<std::size_t> kept =
+      directions.empty() ? detail::survivors(both, n)
+                         : detail::niching_survivors(points, m, both, directions, n);
+  detail::Members<T> next(n, length_z(), m, k);
+  detail::Ranking next_ranking{std::vector<int>(n), std::vector<double>(n)};
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::size_t i = kept[s];
+    next.take(s, i < n ? current : children, i < n ? i : i - n);
+    next_ranking.rank[s] = both.rank[i];
+    next_ranking.crowding[s] = both.crowding[i];
+  }
+  if (archived) {
+    remember(children);
+  }
+  current = std::move(next);
+  ranking = std::move(next_ranking);
+  ++cycles;
+  evaluated += mu;
+}
+
+template <class T>
+std::vector<double> Nsga3<T>::checked_directions(std::vector<double> d, const Nsga2Settings &s) {
+  const std::size_t m = s.senses.size();
+  detail::refuse(m == 0 || d.empty() || d.size() % m != 0,
+                 "vorel: Nsga3 needs reference directions of one value per objective each");
+  for (std::size_t i = 0; i < d.size(); i += m) {
+    double sum = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      detail::refuse(!std::isfinite(d[i + j]) || d[i + j] < 0,
+                     "vorel: an Nsga3 reference direction's values must be finite, 0 or more");
+      sum += d[i + j];
+    }
+    detail::refuse(!(sum > 0), "vorel: an Nsga3 reference direction must not be all zeros");
+  }
+  return d;
+}
+
+template <class T> std::vector<int> Nsga2<T>::front() const {
+  std::vector<int> members;
+  for (int i = 0; i < mu; ++i) {
+    if (ranking.rank[at(i)] == 0) {
+      members.push_back(i);
+    }
+  }
+  return members;
+}
+
+template <class T> double Nsga2<T>::hypervolume() const {
+  if (settings.reference.empty()) {
+    throw std::logic_error("vorel: Nsga2::hypervolume needs Nsga2Settings::reference");
+  }
+  std::vector<double> points;
+  for (const int i : front()) {
+    if (current.violation[at(i)] == 0) {
+      minimised(scores(i), 1, points);
+    }
+  }
+  std::vector<double> ref;
+  minimised(settings.reference.data(), 1, ref);
+  // The measure refuses what is not finite; such a point adds no volume.
+  std::vector<double> finite;
+  for (std::size_t i = 0; i < points.size() / m; ++i) {
+    const auto first = points.begin() + std::ptrdiff_t(i * m);
+    if (std::all_of(first, first + std::ptrdiff_t(m), [](double v) { return std::isfinite(v); })) {
+      finite.insert(finite.end(), first, first + std::ptrdiff_t(m));
+    }
+  }
+  return vorel::hypervolume(finite, m, ref);
+}
+
+template <class T> FrontStats Nsga2<T>::statistics() const {
+  std::size_t feasible = 0;
+  for (const double v : current.violation) {
+    feasible += v == 0 ? 1 : 0;
+  }
+  const double hv =
+      settings.reference.empty() ? std::numeric_limits<double>::quiet_NaN() : hypervolume();
+  return {cycles, front().size(), feasible, hv, evaluated};
+}
+
+template <class T> const ParetoArchive<ArchivedPoint<T>> &Nsga2<T>::archive() const {
+  if (!archived) {
+    throw std::logic_error("vorel: Nsga2::archive needs Nsga2Settings::archive");
+  }
+  return *archived;
+}
+
+template <class T>
+StopReason Nsga2<T>::run(const StopRules &rules,
+                         const Callback<bool(const FrontStats &)> &observer) {
+  detail::refuse(rules.target.has_value(),
+                 "vorel: StopRules::target is a single best score, which Nsga2 has not");
+  detail::refuse(
+      static_cast<bool>(rules.observer),
+      "vorel: StopRules::observer takes single-objective GenerationStats; give Nsga2::run "
+      "its FrontStats observer instead");
+  detail::refuse(rules.stall_generations.has_value() && settings.reference.empty(),
+                 "vorel: StopRules::stall_generations on Nsga2 watches the hypervolume and needs "
+                 "Nsga2Settings::reference");
+  StopRules checked = rules;
+  if (observer) {
+    checked.observer = [](const GenerationStats &) { return true; }; // a rule that can stop
+  }
+  detail::check_rules(checked);
+  const auto start = std::chrono::steady_clock::now();
+  double best_volume = rules.stall_generations ? hypervolume() : 0.0;
+  int ran = 0;
+  int stalled = 0;
+  for (;;) {
+    if (rules.max_generations && ran >= *rules.max_generations) {
+      return StopReason::generations;
+    }
+    if (rules.max_evaluations && evaluated > *rules.max_evaluations - mu) {
+      return StopReason::evaluations;
+    }
+    if (rules.time_limit && std::chrono::steady_clock::now() - start >= *rules.time_limit) {
+      return StopReason::time_limit;
+    }
+    if (rules.stall_generations && stalled >= *rules.stall_generations) {
+      return StopReason::stalled;
+    }
+    cycle();
+    ++ran;
+    if (rules.stall_generations) {
+      const double volume = hypervolume();
+      stalled = volume > best_volume ? 0 : stalled + 1;
+      best_volume = std::max(best_volume, volume);
+    }
+    if (observer && !observer(statistics())) {
+      return StopReason::observer;
+    }
+  }
+}
+
+} // namespace vorel
+
+#endif // VOREL_DETAIL_NSGA2_IMPL_HPP
