@@ -14,7 +14,7 @@ cmake --build build-bench -j "$(nproc)" --target vorel_bench vorel_quality islan
   islands_scaling vorel_solver_runs solver_seeded pareto_sorting \
   pareto_fronts
 build-bench/bin/vorel_bench --benchmark_min_time=0.01 \
-  --benchmark_filter='^W1/(vorel|GAlib)/n:(100|400)/|^W1/vorelMT/tribes:2/n:400/|^Threads/(start_join|10x400/(one_thread|engine))|^Solver|^W1/flags/(vorel|loop)/[^/]*/n:400/|^Scaling/1xn/one_core/n:400/|^Scaling/10xn/(cycle|chunked)/n:400/k:2/|^Scoring/400/fitness_us/us:1/k:(1|2)/|^Compose/(W1/|searching/us:1/threads:(1|2|0)/)|^Idle/10x400/(spin_us/window:50/|cycle_after_gap/window:50/gap:20/)'
+  --benchmark_filter='^W1/(vorel|GAlib)/n:(100|400)/|^W1/vorelMT/tribes:2/n:400/|^Threads/(start_join|10x400/(one_thread|engine))|^Solver|^W1/flags/(vorel|loop)/[^/]*/n:400/|^Scaling/1xn/one_core/n:400/|^Scaling/10xn/(cycle|chunked)/n:400/k:2/|^Scoring/400/fitness_us/us:1/k:(1|2)/|^Compose/(W1/|searching/us:1/threads:(1|2|0)/)|^Idle/10x400/(spin_us/window:50/|cycle_after_gap/window:50/gap:20/)|^Islands/8xn/threads/n:400/k:(1|2)/'
 build-bench/bin/vorel_solver_runs 3 1 solver=build-bench/bin/solver_seeded
 build-bench/bin/pareto_sorting --largest 1000
 build-bench/bin/pareto_fronts --seeds 1

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -81,6 +83,44 @@ TEST(PopulationStatistics, NaNCountsOnlyWhenEveryScoreIsNaNLikeTheBest) {
   const auto only = tribe_scored({nan, nan});
   EXPECT_TRUE(std::isnan(only->statistics().best));
   EXPECT_TRUE(std::isnan(only->statistics().worst));
+}
+
+// The worst as the figures define it, one score after another: the bits of
+// the answer, the first of equal zeros included, must be these.
+float worst_one_by_one(const std::vector<float> &s, vorel::Objective o) {
+  float worst = s[0];
+  for (float x : s) {
+    const bool worse = o == vorel::Objective::minimise ? x > worst : x < worst;
+    if (worse || (std::isnan(worst) && !std::isnan(x))) {
+      worst = x;
+    }
+  }
+  return worst;
+}
+
+std::uint32_t bits_of(float x) {
+  std::uint32_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+TEST(PopulationStatistics, TheWorstIsTheFirstWorstNumberBitForBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float pool[] = {nan, -inf, inf, -0.0f, 0.0f, 1.0f, -1.0f, 0.5f};
+  std::uint64_t state = 12345;
+  for (int trial = 0; trial < 2000; ++trial) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::vector<float> scores(1 + (state >> 33) % 9);
+    for (float &x : scores) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      x = pool[(state >> 33) % 8];
+    }
+    for (vorel::Objective o : {vorel::Objective::maximise, vorel::Objective::minimise}) {
+      const float got = vorel::detail::worst_of(scores.data(), static_cast<int>(scores.size()), o);
+      ASSERT_EQ(bits_of(got), bits_of(worst_one_by_one(scores, o))) << "trial " << trial;
+    }
+  }
 }
 
 // Each cycle scores the whole new generation in slot order, so the last n

@@ -50,7 +50,8 @@ template <class T> struct IslandRunCheckpoint;
 /// Threads: builds and cycles share the islands between the calling thread
 /// and up to `threads` - 1 workers of a pool that sleeps between cycles, as
 /// PopulationMT does; an island that no worker takes runs on the calling
-/// thread. Migration runs on the calling thread.
+/// thread. So does each island's part of a migration (its emigrants, then its
+/// migrants), which draws only from the island's own stream.
 ///
 /// Thread safety: one thread drives the object. Callbacks run on several
 /// threads at once, at most one call per island at a time, and must be safe

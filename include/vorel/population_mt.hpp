@@ -10,6 +10,7 @@
 #include "detail/cycle_guard.hpp"
 #include "detail/genes.hpp"
 #include "detail/message.hpp"
+#include "detail/migrator.hpp"
 #include "detail/worker_pool.hpp"
 #include "operators.hpp"
 #include "population.hpp"
@@ -324,6 +325,7 @@ private:
   std::unique_ptr<T[]> all_time_best;
   float all_time_best_score = 0.0f;
   int best_tribe = 0;
+  std::unique_ptr<detail::Migrator<T>> migrator; // built at the first migration
   thread_start_fn thread_start = &pthread_create;
   int thread_limit = 0; // set_threads; 0: one per usable processor
   std::atomic<bool> cycling{false};
@@ -734,39 +736,28 @@ template <class T> void PopulationMT<T>::cycle_once() {
   }
 }
 
-// Every tribe's best `count`, taken from all tribes before any arrives, then
-// settled into the next tribe round the ring.
+// Round the ring by the migrator, under the tribes' own rules: every tribe's
+// best `count` are picked before any arrives, and go in together in place of
+// the next tribe's worst. The migrator is kept from one migration to the
+// next while the count stays.
 template <class T> void PopulationMT<T>::migrate(int count) {
   if (count == 0 || nthreads < 2) {
     return;
   }
-  const auto each = static_cast<std::size_t>(count);
-  const auto genes = each * static_cast<std::size_t>(length);
-  // An array rather than a vector, which packs bool genes into bits.
-  std::unique_ptr<T[]> leaving(new T[genes * static_cast<std::size_t>(nthreads)]);
-  std::vector<float> scores(each * static_cast<std::size_t>(nthreads));
-  std::vector<float> held;
-  std::vector<int> order;
-  for (std::size_t i = 0; i < tribe.size(); ++i) {
-    const Population<T> &from = *tribe[i];
-    held.resize(static_cast<std::size_t>(from.get_size()));
-    order.resize(held.size());
-    for (int j = 0; j < from.get_size(); ++j) {
-      held[static_cast<std::size_t>(j)] = from.get_score(j);
-    }
-    detail::worst_slots(held.data(), from.get_size(), objective(), order.data());
-    T *out = leaving.get() + i * genes;
-    for (std::size_t k = 0; k < each; ++k) {
-      const int slot = order[order.size() - 1 - k];
-      detail::copy_genes(from.get_chromosome(slot), out + k * static_cast<std::size_t>(length),
-                         length);
-      scores[i * each + k] = held[static_cast<std::size_t>(slot)];
-    }
+  if (!migrator || migrator->policy().migrants != count) {
+    Migration ring;
+    ring.interval = get_settings().migration_interval;
+    ring.migrants = count;
+    migrator = std::make_unique<detail::Migrator<T>>(ring, nthreads, tribe.front()->get_size(),
+                                                     length, detail::MigrationRules::tribes);
   }
-  for (std::size_t i = 0; i < tribe.size(); ++i) {
-    const std::size_t to = (i + 1) % tribe.size();
-    tribe[to]->immigrate(leaving.get() + i * genes, scores.data() + i * each, count);
-  }
+  struct Tribes {
+    PopulationMT &object;
+    Population<T> &tribe(int g) noexcept { return *object.tribe[static_cast<std::size_t>(g)]; }
+    detail::DrawSource &draws(int) noexcept { return detail::current_source; }
+  } in{*this};
+  migrator->pick_emigrants(in, 0, nthreads);
+  migrator->take_migrants(in, 0, nthreads);
   select_best_tribe();
 }
 

@@ -14,6 +14,7 @@
 #include "best.hpp"
 #include "config.hpp"
 #include "genes.hpp"
+#include "migrator.hpp"
 #include "worker_pool.hpp"
 
 #include <algorithm>
@@ -39,15 +40,6 @@ inline Xoshiro256 island_generator(std::uint64_t seed, int index) noexcept {
     g.jump();
   }
   return g;
-}
-
-/// A draw below `limit` (1 to 2^30) from `source`, as Migration documents it.
-inline int draw_below(DrawSource &source, int limit) noexcept {
-  if (limit <= rand_max + 1) {
-    return source.draw() % limit;
-  }
-  const int high = source.draw();
-  return (high * (rand_max + 1) + source.draw()) % limit;
 }
 
 /// Puts `source` in force on the calling thread for the object's life, as
@@ -207,8 +199,10 @@ inline void refuse_mixed_objectives(const Standing &s, int islands, const char *
 /// the callbacks and policy of the whole run. Island g draws from
 /// island_generator(seed, g) alone: while it is built, configured and
 /// cycled that stream is in force on the thread doing it, and migration
-/// draws from it directly. Builds and cycles run on a worker pool; migration
-/// runs on the calling thread, island after island.
+/// (a Migrator under the islands' rules) draws from it directly. Builds,
+/// cycles and each island's part of a migration run on a worker pool, and
+/// the thread that finishes an island's step notes its record there, so
+/// that the calling thread only reduces what the islands noted.
 template <class T> class Archipelago {
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -247,36 +241,40 @@ public:
   /// The exception of island `g`'s last build or cycle, null when it succeeded.
   std::exception_ptr failure(int g) const noexcept { return slot(g).failure; }
 
-  /// Picks the emigrants of every island of the block into the table.
-  /// Throws what copying a gene throws (never for trivially copyable genes).
+  /// Picks the emigrants of every island of the block into the table (see
+  /// Migrator::pick_emigrants_of), the islands in parallel. Throws what
+  /// copying a gene throws (never for trivially copyable genes), the first
+  /// failing island's by index, once every island is done.
   void pick_emigrants();
   /// Puts the migrants from each island's sources, read from the table, into
-  /// the islands of the block. Throws std::bad_alloc or what copying a gene
-  /// throws (never for trivially copyable genes).
+  /// the islands of the block (see Migrator::take_migrants_into), the
+  /// islands in parallel, and notes their records. Throws std::bad_alloc or
+  /// what copying a gene throws (never for trivially copyable genes), the
+  /// first failing island's by index, once every island is done: the others
+  /// then have their migrants.
   void take_migrants();
 
   /// Island g's emigrants in the table: `migrants` scores, and `migrants`
   /// chromosomes of `length` genes one after another.
-  float *emigrant_scores(int g) noexcept {
-    return scores.data() + static_cast<std::size_t>(g) * per_island();
-  }
-  T *emigrant_genes(int g) noexcept {
-    return genes.get() +
-           static_cast<std::size_t>(g) * per_island() * static_cast<std::size_t>(shape.clength);
-  }
-  std::size_t per_island() const noexcept { return static_cast<std::size_t>(migration.migrants); }
+  float *emigrant_scores(int g) noexcept { return migrator.emigrant_scores(g); }
+  T *emigrant_genes(int g) noexcept { return migrator.emigrant_genes(g); }
+  std::size_t per_island() const noexcept { return migrator.per_island(); }
 
-  /// Writes the records of the block's islands into records[first..].
+  /// Writes the records of the block's islands, as their last step noted
+  /// them, into records[first..].
   void record(std::vector<IslandRecord> &records) const noexcept;
   /// The block's islands as they stand now.
   Standing standing() const noexcept;
 
   bool holds(int g) const noexcept { return g >= first && g < first + count; }
   Population<T> &island(int g) const noexcept { return *slot(g).island; }
+  // What the migrator reaches the islands through.
+  Population<T> &tribe(int g) noexcept { return *slot(g).island; }
+  DrawSource &draws(int g) noexcept { return slot(g).source; }
   int length() const noexcept { return shape.clength; }
   int first_island() const noexcept { return first; }
   int island_count() const noexcept { return count; }
-  const Migration &policy() const noexcept { return migration; }
+  const Migration &policy() const noexcept { return migrator.policy(); }
 
   // What a checkpoint of the run saves and restores.
   std::uint64_t seed() const noexcept { return run_seed; }
@@ -285,10 +283,12 @@ public:
   /// Island g's stream, which the block must hold.
   Xoshiro256 &stream(int g) noexcept { return slot(g).source.generator; }
   const Xoshiro256 &stream(int g) const noexcept { return slot(g).source.generator; }
-  /// Forgets the failures of the last step, for a loaded state that replaces it.
-  void forget_failures() noexcept {
+  /// Forgets the failures of the last step and notes every island's record
+  /// anew, for a loaded state that replaces it.
+  void loaded() noexcept {
     for (auto &s : slots) {
       s.failure = nullptr;
+      note(s);
     }
   }
 
@@ -296,16 +296,21 @@ private:
   struct Slot {
     std::unique_ptr<Population<T>> island;
     DrawSource source{};
-    std::exception_ptr failure;
+    std::exception_ptr failure;   // of the last build or cycle
+    std::exception_ptr migration; // of the last part of a migration
+    IslandRecord noted{};         // as the last step left the island
+    std::vector<char> used;       // the migrator's scratch
   };
 
   Slot &slot(int g) noexcept { return slots[static_cast<std::size_t>(g - first)]; }
   const Slot &slot(int g) const noexcept { return slots[static_cast<std::size_t>(g - first)]; }
   static void build_job(void *self, int i) noexcept;
   static void cycle_job(void *self, int i) noexcept;
-  int kth_unmarked(int k) const noexcept;
-  int first_to_yield(const Population<T> &p) const;
-  int pick_one(Slot &s, int picked);
+  static void pick_job(void *self, int i) noexcept;
+  static void take_job(void *self, int i) noexcept;
+  static void note(Slot &s) noexcept;
+  void run_migration_step(WorkerPool::job_fn job);
+  static const Migration &checked(const Migration &m, int total, int threads, const Shape &s);
   int workers() const noexcept;
 
   std::uint64_t run_seed;
@@ -314,14 +319,8 @@ private:
   int count;
   int threads;
   Shape shape;
-  Migration migration;
-  std::vector<std::vector<int>> sources;
+  Migrator<T> migrator;
   std::vector<Slot> slots;
-  std::vector<float> scores; // every island's emigrants, island after island
-  // Every island's emigrants' genes, as scores holds their scores: an array
-  // rather than a vector, which would pack bool genes into bits.
-  std::unique_ptr<T[]> genes;
-  std::vector<char> mark; // slots of one island that a migration has used
   std::unique_ptr<WorkerPool> pool;
 };
 
@@ -329,7 +328,29 @@ template <class T>
 Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_island,
                             int island_count, const Shape &s, const Migration &m, int most_threads)
     : run_seed(seed), total(total_islands), first(first_island), count(island_count),
-      threads(most_threads), shape(s), migration(m) {
+      threads(most_threads), shape(s),
+      migrator(checked(m, total_islands, most_threads, s), total_islands, s.nc, s.clength,
+               MigrationRules::islands) {
+  slots.resize(static_cast<std::size_t>(count));
+  for (auto &sl : slots) {
+    sl.used.resize(static_cast<std::size_t>(s.nc));
+  }
+  // One walk of jumps serves the whole block.
+  Xoshiro256 g(seed);
+  for (int i = 0; i < first; ++i) {
+    g.jump();
+  }
+  for (auto &sl : slots) {
+    sl.source.generator = g;
+    g.jump();
+  }
+  pool = std::make_unique<WorkerPool>(workers());
+}
+
+// The run's arguments, checked before the migrator checks its policy.
+template <class T>
+const Migration &Archipelago<T>::checked(const Migration &m, int total, int threads,
+                                         const Shape &s) {
   if (total < 1) {
     throw std::invalid_argument("vorel: the number of islands must be at least 1, not " +
                                 std::to_string(total));
@@ -341,28 +362,7 @@ Archipelago<T>::Archipelago(std::uint64_t seed, int total_islands, int first_isl
         std::to_string(threads));
   }
   validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
-  sources = check_migration(m, total, s.nc);
-  const auto islands = static_cast<std::size_t>(total);
-  if (per_island() > scores.max_size() / islands ||
-      islands * per_island() >
-          static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T) /
-              static_cast<std::size_t>(s.clength)) {
-    throw std::length_error("vorel: the emigrants of every island do not fit in memory");
-  }
-  scores.resize(islands * per_island());
-  genes.reset(new T[islands * per_island() * static_cast<std::size_t>(s.clength)]());
-  mark.resize(static_cast<std::size_t>(s.nc));
-  slots.resize(static_cast<std::size_t>(count));
-  // One walk of jumps serves the whole block.
-  Xoshiro256 g(seed);
-  for (int i = 0; i < first; ++i) {
-    g.jump();
-  }
-  for (auto &sl : slots) {
-    sl.source.generator = g;
-    g.jump();
-  }
-  pool = std::make_unique<WorkerPool>(workers());
+  return m;
 }
 
 template <class T> int Archipelago<T>::workers() const noexcept {
@@ -389,6 +389,7 @@ template <class T> void Archipelago<T>::build_job(void *self, int i) noexcept {
   } catch (...) {
     s.failure = std::current_exception();
   }
+  note(s);
 }
 
 template <class T> void Archipelago<T>::cycle() noexcept {
@@ -406,120 +407,63 @@ template <class T> void Archipelago<T>::cycle_job(void *self, int i) noexcept {
   } catch (...) {
     s.failure = std::current_exception();
   }
+  note(s);
 }
 
-template <class T> int Archipelago<T>::kth_unmarked(int k) const noexcept {
-  for (int i = 0;; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && k-- == 0) {
-      return i;
-    }
-  }
-}
-
-// The slot that Replacement::worst names: the worst in the island's own
-// direction, a NaN before any number, the lowest index among ties.
-template <class T> int Archipelago<T>::first_to_yield(const Population<T> &p) const {
-  const Objective o = p.get_settings().objective;
-  int worst = kth_unmarked(0);
-  for (int i = worst + 1; i < shape.nc; ++i) {
-    if (mark[static_cast<std::size_t>(i)] == 0 && yields(o, p.get_score(i), p.get_score(worst))) {
-      worst = i;
-    }
-  }
-  return worst;
-}
-
-// One emigrant, after `picked` others of the same island; better is in the
-// island's own direction, and a NaN never beats a number (best.hpp).
-template <class T> int Archipelago<T>::pick_one(Slot &s, int picked) {
-  const Population<T> &p = *s.island;
-  const Objective o = p.get_settings().objective;
-  const int left = shape.nc - picked;
-  switch (migration.emigrants) {
-  case Emigrants::random:
-    return kth_unmarked(draw_below(s.source, left));
-  case Emigrants::tournament: {
-    int winner = kth_unmarked(draw_below(s.source, left));
-    for (int t = 1; t < migration.tournament_size; ++t) {
-      const int contestant = kth_unmarked(draw_below(s.source, left));
-      if (beats(o, p.get_score(contestant), p.get_score(winner))) {
-        winner = contestant;
-      }
-    }
-    return winner;
-  }
-  default: {
-    int best = kth_unmarked(0);
-    for (int i = best + 1; i < shape.nc; ++i) {
-      if (mark[static_cast<std::size_t>(i)] == 0 && beats(o, p.get_score(i), p.get_score(best))) {
-        best = i;
-      }
-    }
-    return best;
-  }
+template <class T> void Archipelago<T>::pick_job(void *self, int i) noexcept {
+  auto &a = *static_cast<Archipelago *>(self);
+  Slot &s = a.slots[static_cast<std::size_t>(i)];
+  try {
+    a.migrator.pick_emigrants_of(a, a.first + i, s.used.data());
+  } catch (...) {
+    s.migration = std::current_exception();
   }
 }
 
-template <class T> void Archipelago<T>::pick_emigrants() {
-  const int length = shape.clength;
-  for (int g = first; g < first + count; ++g) {
-    Slot &s = slot(g);
-    std::fill(mark.begin(), mark.end(), char{0});
-    float *out_scores = emigrant_scores(g);
-    T *out_genes = emigrant_genes(g);
-    for (int k = 0; k < migration.migrants; ++k) {
-      const int chosen = pick_one(s, k);
-      mark[static_cast<std::size_t>(chosen)] = 1;
-      out_scores[k] = s.island->get_score(chosen);
-      copy_genes(s.island->get_chromosome(chosen),
-                 out_genes + static_cast<std::size_t>(k) * static_cast<std::size_t>(length),
-                 length);
+template <class T> void Archipelago<T>::take_job(void *self, int i) noexcept {
+  auto &a = *static_cast<Archipelago *>(self);
+  Slot &s = a.slots[static_cast<std::size_t>(i)];
+  try {
+    a.migrator.take_migrants_into(a, a.first + i, s.used.data());
+  } catch (...) {
+    s.migration = std::current_exception();
+  }
+  note(s);
+}
+
+template <class T> void Archipelago<T>::pick_emigrants() { run_migration_step(&pick_job); }
+
+template <class T> void Archipelago<T>::take_migrants() { run_migration_step(&take_job); }
+
+template <class T> void Archipelago<T>::run_migration_step(WorkerPool::job_fn job) {
+  for (auto &s : slots) {
+    s.migration = nullptr;
+  }
+  pool->run(count, job, this);
+  for (const auto &s : slots) {
+    if (s.migration) {
+      std::rethrow_exception(s.migration);
     }
   }
 }
 
-template <class T> void Archipelago<T>::take_migrants() {
-  const auto length = static_cast<std::size_t>(shape.clength);
-  for (int g = first; g < first + count; ++g) {
-    Slot &s = slot(g);
-    Population<T> &p = *s.island;
-    std::fill(mark.begin(), mark.end(), char{0});
-    int taken = 0;
-    for (int from : sources[static_cast<std::size_t>(g)]) {
-      for (int k = 0; k < migration.migrants; ++k) {
-        const float score = emigrant_scores(from)[k];
-        int target = 0;
-        if (migration.replacement == Replacement::random) {
-          target = kth_unmarked(draw_below(s.source, shape.nc - taken));
-        } else {
-          target = first_to_yield(p);
-          if (migration.replacement == Replacement::if_better &&
-              !beats(p.get_settings().objective, score, p.get_score(target))) {
-            continue;
-          }
-        }
-        p.replace(target, emigrant_genes(from) + static_cast<std::size_t>(k) * length, score);
-        mark[static_cast<std::size_t>(target)] = 1;
-        ++taken;
-      }
-    }
+template <class T> void Archipelago<T>::note(Slot &s) noexcept {
+  IslandRecord &r = s.noted;
+  r.failed = s.failure ? 1 : 0;
+  if (s.island) {
+    r.evaluations = s.island->get_evaluations();
+    r.objective = static_cast<std::int32_t>(s.island->get_settings().objective);
+    r.stats = s.island->statistics();
+  } else {
+    r.evaluations = 0;
+    r.objective = 0;
+    r.stats = GenerationStats{0, 0.0f, 0.0f, 0.0f, 0.0f};
   }
 }
 
 template <class T> void Archipelago<T>::record(std::vector<IslandRecord> &records) const noexcept {
   for (int g = first; g < first + count; ++g) {
-    const Slot &s = slot(g);
-    IslandRecord &r = records[static_cast<std::size_t>(g)];
-    r.failed = s.failure ? 1 : 0;
-    if (s.island) {
-      r.evaluations = s.island->get_evaluations();
-      r.objective = static_cast<std::int32_t>(s.island->get_settings().objective);
-      r.stats = s.island->statistics();
-    } else {
-      r.evaluations = 0;
-      r.objective = 0;
-      r.stats = GenerationStats{0, 0.0f, 0.0f, 0.0f, 0.0f};
-    }
+    records[static_cast<std::size_t>(g)] = slot(g).noted;
   }
 }
 

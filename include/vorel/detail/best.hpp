@@ -43,12 +43,26 @@ inline bool trails(Objective objective, float score, float held) noexcept {
 }
 
 /// The worst of `n` scores (n at least 1) under `objective` that is a
-/// number, NaN when none is.
+/// number, the first among equals (so -0 and +0 keep their order); score[0]
+/// when none is a number.
 inline float worst_of(const float *score, int n, Objective objective) noexcept {
-  float worst = score[0];
-  for (int i = 1; i < n; ++i) {
-    if (trails(objective, score[i], worst)) {
-      worst = score[i];
+  int i = 0;
+  while (i < n && std::isnan(score[i])) {
+    ++i;
+  }
+  if (i == n) {
+    return score[0];
+  }
+  // From the first number on, a NaN never compares worse: each step is one
+  // minimum or maximum instruction, with no branch on the data.
+  float worst = score[i];
+  if (objective == Objective::minimise) {
+    for (++i; i < n; ++i) {
+      worst = score[i] > worst ? score[i] : worst;
+    }
+  } else {
+    for (++i; i < n; ++i) {
+      worst = score[i] < worst ? score[i] : worst;
     }
   }
   return worst;

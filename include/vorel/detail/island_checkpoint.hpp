@@ -168,7 +168,7 @@ template <class T> struct IslandRunCheckpoint {
       CheckpointAccess<T>::commit_tribe(a.island(g), image.tribe[static_cast<std::size_t>(i)]);
       a.stream(g) = image.stream[static_cast<std::size_t>(i)];
     }
-    a.forget_failures();
+    a.loaded();
   }
 
   /// The whole checkpoint of a threads-only run. Throws std::logic_error
