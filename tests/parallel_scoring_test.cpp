@@ -189,24 +189,44 @@ TEST(ParallelScoring, CanBeTurnedOffAgain) {
 
 // A fitness that throws somewhere in a generation: the tribe keeps its
 // generation (trajectory() checks), and the exception is the one scoring in
-// index order throws. The draws differ: the whole generation was bred.
+// index order throws, with search settings or without. The draws differ: the
+// whole generation was bred.
 TEST(ParallelScoring, AFailingFitnessLeavesTheTribeAsItWas) {
-  for (float armed : {0.05f, 0.3f, 0.7f}) {
-    const auto arm = [armed](Tribe &, int) { level = armed; };
-    Trajectory serial = trajectory(shapes[0], 21, 40, arm, score_or_fail);
-    Trajectory parallel = trajectory(
-        shapes[0], 21, 40,
-        [&arm](Tribe &t, int g) {
-          arm(t, g);
-          if (g == 0) {
-            t.set_scoring_threads(4);
-          }
-        },
-        score_or_fail);
-    level = 2.0f;
-    ASSERT_FALSE(serial.error.empty()) << "level " << armed << " never failed";
-    serial.next_draw = parallel.next_draw = 0;
-    EXPECT_EQ(parallel, serial) << "level " << armed;
+  struct Setup {
+    const char *what;
+    void (*apply)(Tribe &);
+  };
+  const Setup setups[] = {
+      {"no setting", [](Tribe &) {}},
+      {"two elites, unchanged children keep their scores",
+       [](Tribe &t) {
+         t.set_elites(2);
+         t.set_rescore_unchanged(false);
+       }},
+  };
+  for (const Setup &setup : setups) {
+    for (float armed : {0.05f, 0.3f, 0.7f}) {
+      const auto arm = [armed, &setup](Tribe &t, int g) {
+        level = armed;
+        if (g == 0) {
+          setup.apply(t);
+        }
+      };
+      Trajectory serial = trajectory(shapes[0], 21, 40, arm, score_or_fail);
+      Trajectory parallel = trajectory(
+          shapes[0], 21, 40,
+          [&arm](Tribe &t, int g) {
+            arm(t, g);
+            if (g == 0) {
+              t.set_scoring_threads(4);
+            }
+          },
+          score_or_fail);
+      level = 2.0f;
+      ASSERT_FALSE(serial.error.empty()) << setup.what << ", level " << armed << " never failed";
+      serial.next_draw = parallel.next_draw = 0;
+      EXPECT_EQ(parallel, serial) << setup.what << ", level " << armed;
+    }
   }
 }
 
@@ -329,35 +349,6 @@ TEST(ParallelScoring, ABatchWithAContextScoresAsTheFitnessDoes) {
               }
             }));
   EXPECT_EQ(calls, 10);
-}
-
-// With settings, a failing fitness on the threads: the tribe keeps its
-// generation and the exception is the lowest failing child's, as the serial
-// searching cycle throws it.
-TEST(ParallelScoring, AFailingFitnessWithSettingsLeavesTheTribeAsItWas) {
-  for (float armed : {0.05f, 0.3f, 0.7f}) {
-    const auto arm = [armed](Tribe &t, int g) {
-      level = armed;
-      if (g == 0) {
-        t.set_elites(2);
-        t.set_rescore_unchanged(false);
-      }
-    };
-    Trajectory serial = trajectory(shapes[0], 21, 40, arm, score_or_fail);
-    Trajectory parallel = trajectory(
-        shapes[0], 21, 40,
-        [&arm](Tribe &t, int g) {
-          arm(t, g);
-          if (g == 0) {
-            t.set_scoring_threads(4);
-          }
-        },
-        score_or_fail);
-    level = 2.0f;
-    ASSERT_FALSE(serial.error.empty()) << "level " << armed << " never failed";
-    serial.next_draw = parallel.next_draw = 0;
-    EXPECT_EQ(parallel, serial) << "level " << armed;
-  }
 }
 
 TEST(ParallelScoring, AFailingBatchWithSettingsLeavesTheTribeAsItWas) {
