@@ -111,10 +111,10 @@ TEST(PopulationStatistics, TheWorstIsTheFirstWorstNumberBitForBit) {
   std::uint64_t state = 12345;
   for (int trial = 0; trial < 2000; ++trial) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    std::vector<float> scores(1 + (state >> 33) % 9);
+    std::vector<float> scores(static_cast<std::size_t>(1 + (state >> 33) % 9));
     for (float &x : scores) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      x = pool[(state >> 33) % 8];
+      x = pool[static_cast<std::size_t>((state >> 33) % 8)];
     }
     for (vorel::Objective o : {vorel::Objective::maximise, vorel::Objective::minimise}) {
       const float got = vorel::detail::worst_of(scores.data(), static_cast<int>(scores.size()), o);
