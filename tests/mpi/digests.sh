@@ -6,15 +6,8 @@ threads_program=$1 mpi_program=$2 mpiexec=$3
 # shellcheck source=tests/mpi/launch.sh disable=SC2034
 . "$(dirname "$0")/launch.sh"
 
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-layouts=()
-record() {
-  local name=$1
-  shift
-  "$@" >"$out/$name" || { echo "$name: exit status $?"; cat "$out/$name"; exit 1; }
-  layouts+=("$name")
-}
+# shellcheck source=tests/mpi/record.sh
+. "$(dirname "$0")/record.sh"
 
 record "threads=1" timeout 300 "$threads_program" 1
 record "threads=4" timeout 300 "$threads_program" 4
