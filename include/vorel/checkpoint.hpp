@@ -20,13 +20,13 @@
 #include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
 #include "detail/island_checkpoint.hpp"
+#include "detail/run_driver.hpp"
 #include "gene_codec.hpp"
 #include "islands.hpp"
 #include "population.hpp"
 #include "population_mt.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -175,39 +175,21 @@ void save_checkpoint(const Engine &engine, const std::string &path, const FileOp
   write_file_atomically(path, bytes.data(), bytes.size(), ops);
 }
 
+// The run of run(target_score, max_generations), holding the engine as its
+// own run does, with the saves between cycles.
 template <class Engine>
 bool run_with_checkpoints(Engine &engine, float target_score, int max_generations,
                           const CheckpointPolicy &policy, const FileOps &ops) {
-  using clock = std::chrono::steady_clock;
-  const auto stopped = [&] { return policy.stop != nullptr && policy.stop->load(); };
-  const auto wait = std::chrono::duration<double>(policy.every_seconds);
-  auto last_save = clock::now();
-  bool unsaved = false;
-  // run(target, 1) decides each step as run(target, max_generations) would,
-  // whatever rule it applies: a cycle, unless the target is met already.
-  for (int g = 0; g < max_generations && !stopped(); ++g) {
-    const int before = engine.get_generations();
-    const bool reached = engine.run(target_score, 1);
-    if (engine.get_generations() == before) {
-      break;
-    }
-    unsaved = true;
-    const bool by_count =
-        policy.every_generations > 0 && engine.get_generations() % policy.every_generations == 0;
-    const bool by_time = policy.every_seconds > 0.0 && clock::now() - last_save >= wait;
-    if (by_count || by_time) {
-      save_checkpoint(engine, policy.path, ops);
-      last_save = clock::now();
-      unsaved = false;
-    }
-    if (reached) {
-      break;
-    }
-  }
-  if (unsaved) {
-    save_checkpoint(engine, policy.path, ops);
-  }
-  return engine.run(target_score, 0);
+  Saving saving;
+  saving.every_generations = policy.every_generations;
+  saving.every_seconds = policy.every_seconds;
+  saving.stop = policy.stop;
+  saving.save = [&engine, &policy, &ops] { save_checkpoint(engine, policy.path, ops); };
+  RunOptions options;
+  options.saving = &saving;
+  const auto hold = RunFace<Engine>::hold(engine);
+  static_cast<void>(hold);
+  return run_to_target(target_score, max_generations, CycleSteps<Engine>(engine), options);
 }
 
 } // namespace detail
