@@ -7,11 +7,11 @@
 
 #include "callback.hpp"
 #include "checkpoint_error.hpp"
-#include "detail/archipelago.hpp"
 #include "detail/checkpoint_bytes.hpp"
 #include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
 #include "detail/island_checkpoint.hpp"
+#include "detail/tribe_group.hpp"
 #include "migration.hpp"
 #include "population.hpp"
 #include "settings.hpp"
@@ -301,10 +301,10 @@ public:
 
 private:
   std::uint64_t settings_hash(std::uint64_t seed, int islands, int nc, int clength,
-                              const typename detail::Archipelago<T>::Shape &shape,
+                              const typename detail::TribeGroup<T>::Shape &shape,
                               const Migration &migration) const noexcept;
   void check_same_settings(std::uint64_t hash) const;
-  void start(std::uint64_t seed, int islands, const typename detail::Archipelago<T>::Shape &shape,
+  void start(std::uint64_t seed, int islands, const typename detail::TribeGroup<T>::Shape &shape,
              const Migration &migration, int threads);
   void exchange_records();
   detail::Standing standing() const;
@@ -318,13 +318,14 @@ private:
   void agree(const std::exception_ptr &failure) const;
   void throw_agreed(int lowest, const std::exception_ptr &failure) const;
   int block_start(int r) const noexcept;
+  // Every island's record, exchanged after each step.
+  const detail::Board &board() const noexcept { return islands->board(); }
 
   detail::OwnCommunicator comm;
   int my_rank = 0;
   int rank_count = 1;
   int total = 0;
-  std::unique_ptr<detail::Archipelago<T>> islands;
-  detail::Board board;
+  std::unique_ptr<detail::TribeGroup<T>> islands;
   std::vector<int> record_counts; // bytes of records per rank
   std::vector<int> record_offsets;
   std::vector<int> wire_counts; // bytes of emigrants per rank
@@ -349,18 +350,18 @@ Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int cleng
     : comm(detail::initialised(c)), total(count) {
   MPI_Comm_rank(comm.get(), &my_rank);
   MPI_Comm_size(comm.get(), &rank_count);
-  const typename detail::Archipelago<T>::Shape shape{nc, clength, std::move(callbacks),
-                                                     std::move(configure)};
+  const typename detail::TribeGroup<T>::Shape shape{nc, clength, std::move(callbacks),
+                                                    std::move(configure)};
   check_same_settings(settings_hash(seed, count, nc, clength, shape, migration));
   start(seed, count, shape, migration, threads);
   islands->build();
   exchange_records();
-  detail::refuse_mixed_objectives(board, "vorel::mpi");
+  detail::refuse_mixed_objectives(board(), "vorel::mpi");
 }
 
 template <class T>
 std::uint64_t Islands<T>::settings_hash(std::uint64_t seed, int count, int nc, int clength,
-                                        const typename detail::Archipelago<T>::Shape &s,
+                                        const typename detail::TribeGroup<T>::Shape &s,
                                         const Migration &m) const noexcept {
   detail::SettingsHash h;
   h.add(VOREL_VERSION_MAJOR);
@@ -416,12 +417,12 @@ template <class T> int Islands<T>::block_start(int r) const noexcept {
 // reaches the other ranks with its message.
 template <class T>
 void Islands<T>::start(std::uint64_t seed, int count,
-                       const typename detail::Archipelago<T>::Shape &shape,
+                       const typename detail::TribeGroup<T>::Shape &shape,
                        const Migration &migration, int threads) {
   std::exception_ptr failure;
   try {
     const int first = block_start(my_rank);
-    islands = std::make_unique<detail::Archipelago<T>>(
+    islands = std::make_unique<detail::TribeGroup<T>>(
         seed, count, first, block_start(my_rank + 1) - first, shape, migration, threads);
     const std::size_t island_bytes =
         islands->per_island() *
@@ -429,7 +430,6 @@ void Islands<T>::start(std::uint64_t seed, int count,
     if (island_bytes > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(count)) {
       throw std::length_error("vorel::mpi: the emigrants of all islands do not fit in one message");
     }
-    board.records.resize(static_cast<std::size_t>(count));
     wire.resize(static_cast<std::size_t>(count) * island_bytes);
     for (int r = 0; r < rank_count; ++r) {
       const int from = block_start(r);
@@ -458,11 +458,11 @@ void Islands<T>::start(std::uint64_t seed, int count,
 }
 
 template <class T> void Islands<T>::exchange_records() {
-  islands->record(board.records);
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, board.records.data(), record_counts.data(),
+  islands->record();
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, islands->board().records.data(), record_counts.data(),
                  record_offsets.data(), MPI_BYTE, comm.get());
-  board.settle();
-  const int failed = board.first_failed();
+  islands->board().settle();
+  const int failed = board().first_failed();
   if (failed >= 0) {
     out_of_step = true;
     report(failed);
@@ -551,7 +551,7 @@ template <class T> int Islands<T>::local_island_count() const noexcept {
 }
 
 template <class T> void Islands<T>::set_thread_start(thread_start_fn start_thread) {
-  islands->set_thread_start(start_thread);
+  islands->set_threads(islands->thread_limit(), start_thread);
 }
 
 template <class T> int Islands<T>::get_island_count() const noexcept { return total; }
@@ -572,34 +572,38 @@ template <class T> Population<T> &Islands<T>::island(int index) {
 
 template <class T> GenerationStats Islands<T>::island_statistics(int index) const {
   check_index(index);
-  return board.at(index);
+  return board().at(index);
 }
 
 template <class T> GenerationStats Islands<T>::statistics() const noexcept {
-  return board.overall();
+  return board().overall();
 }
 
-template <class T> Objective Islands<T>::get_objective() const noexcept { return board.objective; }
+template <class T> Objective Islands<T>::get_objective() const noexcept {
+  return board().objective;
+}
 
 template <class T> long long Islands<T>::get_evaluations() const noexcept {
-  return board.evaluations();
+  return board().evaluations();
 }
 
-template <class T> int Islands<T>::get_best_island() const noexcept { return board.best; }
+template <class T> int Islands<T>::get_best_island() const noexcept { return board().best; }
 
 template <class T> float Islands<T>::get_best_score() const noexcept {
-  return board.at(board.best).best;
+  return board().at(board().best).best;
 }
 
 template <class T> int Islands<T>::get_all_time_best_island() const noexcept {
-  return board.all_time;
+  return board().all_time;
 }
 
 template <class T> float Islands<T>::get_all_time_best_score() const noexcept {
-  return board.at(board.all_time).all_time_best;
+  return board().at(board().all_time).all_time_best;
 }
 
-template <class T> int Islands<T>::get_generations() const noexcept { return board.generations(); }
+template <class T> int Islands<T>::get_generations() const noexcept {
+  return board().generations();
+}
 
 template <class T> std::vector<T> Islands<T>::genes_from(int index, bool all_time) {
   const int holder = owner(index);
@@ -613,15 +617,15 @@ template <class T> std::vector<T> Islands<T>::genes_from(int index, bool all_tim
   return genes;
 }
 
-template <class T> std::vector<T> Islands<T>::best() { return genes_from(board.best, false); }
+template <class T> std::vector<T> Islands<T>::best() { return genes_from(board().best, false); }
 
 template <class T> std::vector<T> Islands<T>::all_time_best() {
-  return genes_from(board.all_time, true);
+  return genes_from(board().all_time, true);
 }
 
 template <class T> bool Islands<T>::run(float target_score, int max_generations) {
   const auto met = [&] {
-    return detail::meets(board.objective, get_all_time_best_score(), target_score);
+    return detail::meets(board().objective, get_all_time_best_score(), target_score);
   };
   for (int g = 0; g < max_generations && !met(); ++g) {
     cycle();
@@ -652,7 +656,7 @@ template <class T> StopReason Islands<T>::run(const StopRules &rules) {
     float before = 0.0f;
 
     bool met(float target) const noexcept {
-      return detail::meets(isles.board.objective, isles.get_all_time_best_score(), target);
+      return detail::meets(isles.board().objective, isles.get_all_time_best_score(), target);
     }
     long long evaluations() const { return isles.standing().evaluations; }
     long long most_per_cycle() const { return isles.standing().most_per_cycle; }
@@ -661,7 +665,7 @@ template <class T> StopReason Islands<T>::run(const StopRules &rules) {
       isles.cycle();
     }
     bool improved() const noexcept {
-      return detail::beats(isles.board.objective, isles.get_all_time_best_score(), before);
+      return detail::beats(isles.board().objective, isles.get_all_time_best_score(), before);
     }
     GenerationStats statistics() const noexcept { return isles.statistics(); }
     // The lowest failing rank, else rank_count when any rank stops.
