@@ -607,14 +607,16 @@ template <class T> int Islands<T>::get_generations() const noexcept {
 
 template <class T> std::vector<T> Islands<T>::genes_from(int index, bool all_time) {
   const int holder = owner(index);
-  std::vector<T> genes(static_cast<std::size_t>(islands->length()));
+  const auto length = static_cast<std::size_t>(islands->length());
+  // An array rather than the vector itself, which packs bool genes into bits.
+  const std::unique_ptr<T[]> genes(new T[length]());
   if (holder == my_rank) {
     const Population<T> &p = islands->island(index);
     const T *from = all_time ? p.get_all_time_best() : p.get_best();
-    std::memcpy(genes.data(), from, genes.size() * sizeof(T));
+    std::memcpy(genes.get(), from, length * sizeof(T));
   }
-  MPI_Bcast(genes.data(), static_cast<int>(genes.size() * sizeof(T)), MPI_BYTE, holder, comm.get());
-  return genes;
+  MPI_Bcast(genes.get(), static_cast<int>(length * sizeof(T)), MPI_BYTE, holder, comm.get());
+  return std::vector<T>(genes.get(), genes.get() + length);
 }
 
 template <class T> std::vector<T> Islands<T>::best() { return genes_from(board().best, false); }
