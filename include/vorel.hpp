@@ -53,8 +53,9 @@
 // (genes.hpp), the engine's own draws (held_draws.hpp), the worker pool
 // (worker_pool.hpp), the floating-point environment its jobs run under
 // (float_environment.hpp) and its workers' wake-up (doorbell.hpp),
-// multi-generation runs (tribe_history.hpp, chunked_run.hpp), the islands
-// that both island drivers share (archipelago.hpp) and the checkpoint format
+// multi-generation runs (tribe_history.hpp, chunked_run.hpp), the tribes,
+// streams, pool, standings and migrator that every driver of several tribes
+// shares (tribe_group.hpp) and the checkpoint format
 // (checkpoint_bytes.hpp, checkpoint_access.hpp, checkpoint_file.hpp).
 //
 // Every random choice is an integer from 0 to 32767 drawn with vorel::rand(),

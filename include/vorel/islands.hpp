@@ -5,9 +5,9 @@
 #define VOREL_ISLANDS_HPP
 
 #include "callback.hpp"
-#include "detail/archipelago.hpp"
 #include "detail/config.hpp"
 #include "detail/run_driver.hpp"
+#include "detail/tribe_group.hpp"
 #include "detail/worker_pool.hpp"
 #include "migration.hpp"
 #include "population.hpp"
@@ -190,10 +190,9 @@ private:
   void check_one_objective() const;
   void check_index(int index) const;
   void refresh() noexcept;
-  void rethrow_first_failure() const;
 
-  detail::Archipelago<T> islands;
-  detail::Board board;
+  detail::TribeGroup<T> islands;
+  detail::Board &board = islands.board();
   bool out_of_step = false;
 };
 
@@ -230,23 +229,14 @@ Islands<T>::Islands(std::uint64_t seed, int count, int nc, int clength, Callback
                     const Migration &migration, configure_fn configure, int threads)
     : islands(seed, count, 0, count, {nc, clength, std::move(callbacks), std::move(configure)},
               migration, threads) {
-  board.records.resize(static_cast<std::size_t>(count));
   islands.build();
-  rethrow_first_failure();
+  islands.rethrow_first_failure();
   refresh();
   detail::refuse_mixed_objectives(board, "vorel");
 }
 
-template <class T> void Islands<T>::rethrow_first_failure() const {
-  for (int i = 0; i < get_island_count(); ++i) {
-    if (islands.failure(i)) {
-      std::rethrow_exception(islands.failure(i));
-    }
-  }
-}
-
 template <class T> void Islands<T>::set_thread_start(thread_start_fn start) {
-  islands.set_thread_start(start);
+  islands.set_threads(islands.thread_limit(), start);
 }
 
 template <class T> int Islands<T>::get_island_count() const noexcept {
@@ -337,7 +327,7 @@ template <class T> void Islands<T>::cycle() {
   refresh();
   if (board.first_failed() >= 0) {
     out_of_step = true;
-    rethrow_first_failure();
+    islands.rethrow_first_failure();
   }
   const int interval = get_migration().interval;
   if (interval > 0 && get_generations() % interval == 0) {
@@ -359,7 +349,7 @@ template <class T> void Islands<T>::migrate() {
 }
 
 template <class T> void Islands<T>::refresh() noexcept {
-  islands.record(board.records);
+  islands.record();
   board.settle();
 }
 

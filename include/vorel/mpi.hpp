@@ -7,12 +7,12 @@
 
 #include "callback.hpp"
 #include "checkpoint_error.hpp"
-#include "detail/archipelago.hpp"
 #include "detail/checkpoint_bytes.hpp"
 #include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
 #include "detail/island_checkpoint.hpp"
 #include "detail/run_driver.hpp"
+#include "detail/tribe_group.hpp"
 #include "migration.hpp"
 #include "population.hpp"
 #include "settings.hpp"
@@ -302,10 +302,10 @@ public:
 
 private:
   std::uint64_t settings_hash(std::uint64_t seed, int islands, int nc, int clength,
-                              const typename detail::Archipelago<T>::Shape &shape,
+                              const typename detail::TribeGroup<T>::Shape &shape,
                               const Migration &migration) const noexcept;
   void check_same_settings(std::uint64_t hash) const;
-  void start(std::uint64_t seed, int islands, const typename detail::Archipelago<T>::Shape &shape,
+  void start(std::uint64_t seed, int islands, const typename detail::TribeGroup<T>::Shape &shape,
              const Migration &migration, int threads);
   void exchange_records();
   detail::Standing standing() const;
@@ -320,13 +320,14 @@ private:
   void throw_agreed(int lowest, const std::exception_ptr &failure) const;
   int block_start(int r) const noexcept;
   friend struct detail::RunFace<Islands>;
+  // Every island's record, exchanged after each step.
+  const detail::Board &board() const noexcept { return islands->board(); }
 
   detail::OwnCommunicator comm;
   int my_rank = 0;
   int rank_count = 1;
   int total = 0;
-  std::unique_ptr<detail::Archipelago<T>> islands;
-  detail::Board board;
+  std::unique_ptr<detail::TribeGroup<T>> islands;
   std::vector<int> record_counts; // bytes of records per rank
   std::vector<int> record_offsets;
   std::vector<int> wire_counts; // bytes of emigrants per rank
@@ -373,18 +374,18 @@ Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int cleng
     : comm(detail::initialised(c)), total(count) {
   MPI_Comm_rank(comm.get(), &my_rank);
   MPI_Comm_size(comm.get(), &rank_count);
-  const typename detail::Archipelago<T>::Shape shape{nc, clength, std::move(callbacks),
-                                                     std::move(configure)};
+  const typename detail::TribeGroup<T>::Shape shape{nc, clength, std::move(callbacks),
+                                                    std::move(configure)};
   check_same_settings(settings_hash(seed, count, nc, clength, shape, migration));
   start(seed, count, shape, migration, threads);
   islands->build();
   exchange_records();
-  detail::refuse_mixed_objectives(board, "vorel::mpi");
+  detail::refuse_mixed_objectives(board(), "vorel::mpi");
 }
 
 template <class T>
 std::uint64_t Islands<T>::settings_hash(std::uint64_t seed, int count, int nc, int clength,
-                                        const typename detail::Archipelago<T>::Shape &s,
+                                        const typename detail::TribeGroup<T>::Shape &s,
                                         const Migration &m) const noexcept {
   detail::SettingsHash h;
   h.add(VOREL_VERSION_MAJOR);
@@ -440,12 +441,12 @@ template <class T> int Islands<T>::block_start(int r) const noexcept {
 // reaches the other ranks with its message.
 template <class T>
 void Islands<T>::start(std::uint64_t seed, int count,
-                       const typename detail::Archipelago<T>::Shape &shape,
+                       const typename detail::TribeGroup<T>::Shape &shape,
                        const Migration &migration, int threads) {
   std::exception_ptr failure;
   try {
     const int first = block_start(my_rank);
-    islands = std::make_unique<detail::Archipelago<T>>(
+    islands = std::make_unique<detail::TribeGroup<T>>(
         seed, count, first, block_start(my_rank + 1) - first, shape, migration, threads);
     const std::size_t island_bytes =
         islands->per_island() *
@@ -453,7 +454,6 @@ void Islands<T>::start(std::uint64_t seed, int count,
     if (island_bytes > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(count)) {
       throw std::length_error("vorel::mpi: the emigrants of all islands do not fit in one message");
     }
-    board.records.resize(static_cast<std::size_t>(count));
     wire.resize(static_cast<std::size_t>(count) * island_bytes);
     for (int r = 0; r < rank_count; ++r) {
       const int from = block_start(r);
@@ -482,11 +482,11 @@ void Islands<T>::start(std::uint64_t seed, int count,
 }
 
 template <class T> void Islands<T>::exchange_records() {
-  islands->record(board.records);
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, board.records.data(), record_counts.data(),
+  islands->record();
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, islands->board().records.data(), record_counts.data(),
                  record_offsets.data(), MPI_BYTE, comm.get());
-  board.settle();
-  const int failed = board.first_failed();
+  islands->board().settle();
+  const int failed = board().first_failed();
   if (failed >= 0) {
     out_of_step = true;
     report(failed);
@@ -575,7 +575,7 @@ template <class T> int Islands<T>::local_island_count() const noexcept {
 }
 
 template <class T> void Islands<T>::set_thread_start(thread_start_fn start_thread) {
-  islands->set_thread_start(start_thread);
+  islands->set_threads(islands->thread_limit(), start_thread);
 }
 
 template <class T> int Islands<T>::get_island_count() const noexcept { return total; }
@@ -596,51 +596,57 @@ template <class T> Population<T> &Islands<T>::island(int index) {
 
 template <class T> GenerationStats Islands<T>::island_statistics(int index) const {
   check_index(index);
-  return board.at(index);
+  return board().at(index);
 }
 
 template <class T> GenerationStats Islands<T>::statistics() const noexcept {
-  return board.overall();
+  return board().overall();
 }
 
-template <class T> Objective Islands<T>::get_objective() const noexcept { return board.objective; }
+template <class T> Objective Islands<T>::get_objective() const noexcept {
+  return board().objective;
+}
 
 template <class T> long long Islands<T>::get_evaluations() const noexcept {
-  return board.evaluations();
+  return board().evaluations();
 }
 
-template <class T> int Islands<T>::get_best_island() const noexcept { return board.best; }
+template <class T> int Islands<T>::get_best_island() const noexcept { return board().best; }
 
 template <class T> float Islands<T>::get_best_score() const noexcept {
-  return board.at(board.best).best;
+  return board().at(board().best).best;
 }
 
 template <class T> int Islands<T>::get_all_time_best_island() const noexcept {
-  return board.all_time;
+  return board().all_time;
 }
 
 template <class T> float Islands<T>::get_all_time_best_score() const noexcept {
-  return board.at(board.all_time).all_time_best;
+  return board().at(board().all_time).all_time_best;
 }
 
-template <class T> int Islands<T>::get_generations() const noexcept { return board.generations(); }
+template <class T> int Islands<T>::get_generations() const noexcept {
+  return board().generations();
+}
 
 template <class T> std::vector<T> Islands<T>::genes_from(int index, bool all_time) {
   const int holder = owner(index);
-  std::vector<T> genes(static_cast<std::size_t>(islands->length()));
+  const auto length = static_cast<std::size_t>(islands->length());
+  // An array rather than the vector itself, which packs bool genes into bits.
+  const std::unique_ptr<T[]> genes(new T[length]());
   if (holder == my_rank) {
     const Population<T> &p = islands->island(index);
     const T *from = all_time ? p.get_all_time_best() : p.get_best();
-    std::memcpy(genes.data(), from, genes.size() * sizeof(T));
+    std::memcpy(genes.get(), from, length * sizeof(T));
   }
-  MPI_Bcast(genes.data(), static_cast<int>(genes.size() * sizeof(T)), MPI_BYTE, holder, comm.get());
-  return genes;
+  MPI_Bcast(genes.get(), static_cast<int>(length * sizeof(T)), MPI_BYTE, holder, comm.get());
+  return std::vector<T>(genes.get(), genes.get() + length);
 }
 
-template <class T> std::vector<T> Islands<T>::best() { return genes_from(board.best, false); }
+template <class T> std::vector<T> Islands<T>::best() { return genes_from(board().best, false); }
 
 template <class T> std::vector<T> Islands<T>::all_time_best() {
-  return genes_from(board.all_time, true);
+  return genes_from(board().all_time, true);
 }
 
 template <class T> bool Islands<T>::run(float target_score, int max_generations) {

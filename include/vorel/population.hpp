@@ -40,9 +40,9 @@ namespace vorel {
 
 namespace detail {
 template <class T> class TribeHistory;
+template <class T> class TribeGroup;
 template <class> struct CheckpointAccess;
 } // namespace detail
-template <class T> class PopulationMT;
 
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
 /// generation per cycle().
@@ -344,7 +344,7 @@ private:
   // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
   template <class> friend struct detail::CheckpointAccess;
   // Runs cycle_then() on its workers.
-  friend class PopulationMT<T>;
+  friend class detail::TribeGroup<T>;
   friend struct detail::GenerationCountAccess;
 
   template <class BeforeCommit, class Calls = detail::OwnCallbacks>

@@ -10,8 +10,8 @@
 #include "detail/cycle_guard.hpp"
 #include "detail/genes.hpp"
 #include "detail/message.hpp"
-#include "detail/migrator.hpp"
 #include "detail/run_driver.hpp"
+#include "detail/tribe_group.hpp"
 #include "detail/worker_pool.hpp"
 #include "operators.hpp"
 #include "population.hpp"
@@ -35,7 +35,6 @@
 namespace vorel {
 
 namespace detail {
-template <class T> struct TribeTask;
 template <class> struct CheckpointAccess;
 } // namespace detail
 
@@ -310,57 +309,33 @@ private:
   friend struct detail::RunFace<PopulationMT>;
   class Windows;
 
+  static int checked(int nt, int nc, int clength, const Callbacks<T> &callbacks);
   bool run_windows(float target_score, int max_generations, const RateSchedule *schedule,
                    int generations_per_sync);
   void cycle_once();
-  void select_best_tribe() noexcept;
-  void keep_if_better() noexcept;
   void check_tribe(int index) const;
   void replace_pool(thread_start_fn start, int threads);
   void migrate(int count);
-  Objective objective() const noexcept { return tribe.front()->get_settings().objective; }
+  template <class F> void each_tribe(F f);
+  Objective objective() const noexcept { return group.objective(); }
 
-  static void run_task(void *tasks, int index) noexcept;
-
-  int nthreads;
-  int length;
-  std::vector<std::unique_ptr<Population<T>>> tribe;
-  std::vector<detail::TribeTask<T>> task;
-  T *best = nullptr;
-  std::unique_ptr<T[]> all_time_best;
-  float all_time_best_score = 0.0f;
-  int best_tribe = 0;
-  std::unique_ptr<detail::Migrator<T>> migrator; // built at the first migration
-  thread_start_fn thread_start = &pthread_create;
-  int thread_limit = 0; // set_threads; 0: one per usable processor
+  // The tribes, their streams, the pool, the standings and the migrator.
+  detail::TribeGroup<T> group;
   std::atomic<bool> cycling{false};
-  std::unique_ptr<detail::WorkerPool> pool; // last: its workers stop first
 };
 
 namespace detail {
-
-/// One tribe's share of a PopulationMT cycle: the tribe, its random stream,
-/// and the exception that its cycle threw, if any. For genes whose copy may
-/// throw, also the score that the object's all-time best held when the cycle
-/// began and, when the tribe's new best beats it, a copy of that best, made
-/// before the tribe commits its cycle.
-template <class T> struct TribeTask {
-  Population<T> *tribe = nullptr;
-  DrawSource source{};
-  std::exception_ptr failure;
-  float all_time_best_score = 0.0f;
-  std::unique_ptr<T[]> staged_best;
-};
 
 /// Tribes as the run driver sees them: the target is met by the all-time
 /// best, and a run holds the object's guard from its start to its end.
 template <class T> struct RunFace<PopulationMT<T>> {
   static Objective objective(const PopulationMT<T> &mt) noexcept { return mt.objective(); }
-  static float score_to_meet(const PopulationMT<T> &mt) noexcept { return mt.all_time_best_score; }
+  static float score_to_meet(const PopulationMT<T> &mt) noexcept {
+    return mt.get_all_time_best_score();
+  }
   static long long evaluations(const PopulationMT<T> &mt) noexcept { return mt.get_evaluations(); }
   static long long most_per_cycle(const PopulationMT<T> &mt) noexcept {
-    const Population<T> &t = *mt.tribe.front();
-    return static_cast<long long>(mt.nthreads) * (t.get_size() - t.get_settings().elites);
+    return mt.group.standing().most_per_cycle;
   }
   static void cycle(PopulationMT<T> &mt) { mt.cycle_once(); }
   static DriverGuard hold(PopulationMT<T> &mt) { return DriverGuard(mt.cycling); }
@@ -377,55 +352,35 @@ PopulationMT<T>::PopulationMT(int nt, int nc, int clength, fitness_fn f, mutate_
 
 template <class T>
 PopulationMT<T>::PopulationMT(int nt, int nc, int clength, const Callbacks<T> &callbacks)
-    : nthreads(nt), length(clength) {
+    : group(checked(nt, nc, clength, callbacks), nc, clength, callbacks) {}
+
+template <class T>
+int PopulationMT<T>::checked(int nt, int nc, int clength, const Callbacks<T> &callbacks) {
   if (nt < 1) {
     throw std::invalid_argument("vorel: nt (number of tribes) must be at least 1, not " +
                                 detail::shown(nt));
   }
   detail::validate(nc, clength, sizeof(T), detail::given_in(callbacks));
-  tribe.reserve(static_cast<std::size_t>(nthreads));
-  task.resize(static_cast<std::size_t>(nthreads));
-  pool = std::make_unique<detail::WorkerPool>(detail::workers_for(nthreads));
-  // The workers start while the tribes are built, instead of in the first cycle.
-  pool->start_ahead();
-  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
-  if constexpr (detail::gene_copy_may_throw<T>) {
-    for (auto &t : task) {
-      t.staged_best.reset(new T[static_cast<std::size_t>(length)]);
-    }
+  return nt;
+}
+
+// Tribe 0 first.
+template <class T> template <class F> void PopulationMT<T>::each_tribe(F f) {
+  for (int i = 0; i < group.island_count(); ++i) {
+    f(group.tribe(i));
   }
-  for (int i = 0; i < nthreads; ++i) {
-    tribe.push_back(std::make_unique<Population<T>>(nc, clength, callbacks));
-  }
-  // Tribe i's stream starts where the constructing thread's sequence stood
-  // after i jumps, so the streams never overlap and a second object built
-  // later gets streams of its own.
-  for (int i = 0; i < nthreads; ++i) {
-    task[static_cast<std::size_t>(i)].tribe = tribe[static_cast<std::size_t>(i)].get();
-    task[static_cast<std::size_t>(i)].source.generator = detail::current_source.generator;
-    detail::current_source.generator.jump();
-  }
-  select_best_tribe();
-  detail::copy_genes(best, all_time_best.get(), length);
-  all_time_best_score = get_best_score();
 }
 
 template <class T> void PopulationMT<T>::set_crossover_rate(float crate) noexcept {
-  for (auto &t : tribe) {
-    t->set_crossover_rate(crate);
-  }
+  each_tribe([crate](Population<T> &t) { t.set_crossover_rate(crate); });
 }
 
 template <class T> void PopulationMT<T>::set_mutation_rate(float mrate) noexcept {
-  for (auto &t : tribe) {
-    t->set_mutation_rate(mrate);
-  }
+  each_tribe([mrate](Population<T> &t) { t.set_mutation_rate(mrate); });
 }
 
 template <class T> void PopulationMT<T>::set_crossover_type(int ctype) {
-  for (auto &t : tribe) {
-    t->set_crossover_type(ctype);
-  }
+  each_tribe([ctype](Population<T> &t) { t.set_crossover_type(ctype); });
 }
 
 template <class T> void PopulationMT<T>::set_crossover_type(Crossover ctype) {
@@ -433,9 +388,7 @@ template <class T> void PopulationMT<T>::set_crossover_type(Crossover ctype) {
 }
 
 template <class T> void PopulationMT<T>::set_select_type(int stype) noexcept {
-  for (auto &t : tribe) {
-    t->set_select_type(stype);
-  }
+  each_tribe([stype](Population<T> &t) { t.set_select_type(stype); });
 }
 
 template <class T> void PopulationMT<T>::set_select_type(Selection stype) {
@@ -485,63 +438,24 @@ template <class T> void PopulationMT<T>::set_migration(int interval, int migrant
 
 template <class T> void PopulationMT<T>::set_settings(const Settings &settings) {
   const detail::DriverGuard guard(cycling);
-  detail::check_settings(settings, tribe.front()->get_size());
-  const Settings before = get_settings();
-  const bool direction_changed = settings.objective != before.objective;
-  std::size_t done = 0;
-  // For genes whose copy may throw, the new direction's best is copied
-  // aside before the all-time best takes it, and its failure sets the
-  // tribes back like any other.
-  std::unique_ptr<T[]> staged;
-  try {
-    for (; done < tribe.size(); ++done) {
-      tribe[done]->set_settings(settings);
-    }
-    if constexpr (detail::gene_copy_may_throw<T>) {
-      if (direction_changed) {
-        select_best_tribe();
-        staged.reset(new T[static_cast<std::size_t>(length)]);
-        detail::copy_genes(best, staged.get(), length);
-      }
-    }
-  } catch (...) {
-    for (std::size_t i = 0; i < done; ++i) {
-      tribe[i]->set_settings(before);
-    }
-    select_best_tribe();
-    throw;
-  }
-  if (direction_changed) {
-    select_best_tribe();
-    if constexpr (detail::gene_copy_may_throw<T>) {
-      std::swap_ranges(staged.get(), staged.get() + length, all_time_best.get());
-    } else {
-      detail::copy_genes(best, all_time_best.get(), length);
-    }
-    all_time_best_score = get_best_score();
-  }
+  detail::check_settings(settings, group.tribe(0).get_size());
+  group.set_settings(settings);
 }
 
 template <class T> const Settings &PopulationMT<T>::get_settings() const noexcept {
-  return tribe.front()->get_settings();
+  return group.island(0).get_settings();
 }
 
 template <class T> long long PopulationMT<T>::get_evaluations() const noexcept {
-  long long sum = 0;
-  for (const auto &t : tribe) {
-    sum += t->get_evaluations();
-  }
-  return sum;
+  return group.standing().evaluations;
 }
 
 template <class T> void PopulationMT<T>::set_batch_fitness(BatchFitness batch) noexcept {
-  for (auto &t : tribe) {
-    t->set_batch_fitness(batch);
-  }
+  each_tribe([&batch](Population<T> &t) { t.set_batch_fitness(batch); });
 }
 
 template <class T> void PopulationMT<T>::set_thread_start(thread_start_fn start) {
-  replace_pool(start, thread_limit);
+  replace_pool(start, group.thread_limit());
 }
 
 template <class T> void PopulationMT<T>::set_threads(int threads) {
@@ -549,44 +463,34 @@ template <class T> void PopulationMT<T>::set_threads(int threads) {
     throw std::invalid_argument("vorel: set_threads needs 0 (one per core) or more, not " +
                                 detail::shown(threads));
   }
-  replace_pool(thread_start, threads);
+  replace_pool(group.thread_start(), threads);
 }
 
 template <class T> void PopulationMT<T>::replace_pool(thread_start_fn start, int threads) {
   const detail::DriverGuard guard(cycling);
-  const int workers = threads > 0 ? std::min(detail::workers_for(nthreads), threads - 1)
-                                  : detail::workers_for(nthreads);
-  auto replacement = std::make_unique<detail::WorkerPool>(workers, start);
-  replacement->set_spin(pool->spin());
-  pool = std::move(replacement);
-  thread_start = start;
-  thread_limit = threads;
+  group.set_threads(threads, start);
 }
 
 template <class T> void PopulationMT<T>::set_spin_time(std::chrono::nanoseconds window) noexcept {
-  pool->set_spin(window);
+  group.pool().set_spin(window);
 }
 
-template <class T> T *PopulationMT<T>::get_best() const noexcept { return best; }
+template <class T> T *PopulationMT<T>::get_best() const noexcept { return group.best(); }
 
 template <class T> float PopulationMT<T>::get_best_score() const noexcept {
-  return tribe[static_cast<std::size_t>(best_tribe)]->get_best_score();
+  return group.best_score();
 }
 
 template <class T> T *PopulationMT<T>::get_all_time_best() const noexcept {
-  return all_time_best.get();
+  return group.all_time_best();
 }
 
 template <class T> float PopulationMT<T>::get_all_time_best_score() const noexcept {
-  return all_time_best_score;
+  return group.all_time_best_score();
 }
 
 template <class T> int PopulationMT<T>::get_generations() const noexcept {
-  int completed = tribe.front()->get_generations();
-  for (const auto &t : tribe) {
-    completed = std::min(completed, t->get_generations());
-  }
-  return completed;
+  return group.generations();
 }
 
 // Guarded as a whole, so that a second driver is refused before it reads
@@ -603,32 +507,19 @@ template <class T> StopReason PopulationMT<T>::run(const StopRules &rules) {
 }
 
 template <class T> GenerationStats PopulationMT<T>::statistics() const noexcept {
-  GenerationStats all = tribe.front()->statistics();
-  double mean_sum = 0.0;
-  for (const auto &t : tribe) {
-    const GenerationStats one = t->statistics();
-    mean_sum += static_cast<double>(one.mean);
-    if (detail::trails(objective(), one.worst, all.worst)) {
-      all.worst = one.worst;
-    }
-  }
-  all.generation = get_generations();
-  all.best = get_best_score();
-  all.mean = static_cast<float>(mean_sum / nthreads);
-  all.all_time_best = all_time_best_score;
-  return all;
+  return group.statistics();
 }
 
 template <class T> void PopulationMT<T>::check_tribe(int index) const {
-  if (index < 0 || index >= nthreads) {
+  if (index < 0 || index >= group.island_count()) {
     throw std::out_of_range("vorel: tribe index " + detail::shown(index) + " is outside 0 to " +
-                            detail::shown(nthreads - 1));
+                            detail::shown(group.island_count() - 1));
   }
 }
 
 template <class T> const Population<T> &PopulationMT<T>::get_tribe(int index) const {
   check_tribe(index);
-  return *tribe[static_cast<std::size_t>(index)];
+  return group.island(index);
 }
 
 template <class T> void PopulationMT<T>::immigrate(int index, const T *genes, int count) {
@@ -637,9 +528,9 @@ template <class T> void PopulationMT<T>::immigrate(int index, const T *genes, in
                 "vorel: PopulationMT::immigrate needs genes whose copy cannot throw");
   const detail::DriverGuard guard(cycling);
   check_tribe(index);
-  tribe[static_cast<std::size_t>(index)]->immigrate(genes, count);
-  select_best_tribe();
-  keep_if_better();
+  group.tribe(index).immigrate(genes, count);
+  group.select_best();
+  group.keep_if_better();
 }
 
 template <class T>
@@ -693,23 +584,25 @@ public:
       : detail::CycleSteps<PopulationMT>(of), target(target_score), schedule(rates) {}
 
   int advance(int most) {
-    PopulationMT &mt = this->engine;
-    before = mt.all_time_best_score;
+    detail::TribeGroup<T> &group = this->engine.group;
+    before = group.all_time_best_score();
     if (!chunks) {
-      chunks.emplace(mt.task.data(), mt.nthreads, most, mt.pool->participants(), schedule);
+      chunks.emplace(group.tasks(), group.island_count(), most, group.pool().participants(),
+                     schedule);
     }
-    chunks->run_window(*mt.pool, done, most);
-    const detail::WindowEnd end = chunks->replay_and_settle(
-        mt.objective(), target, mt.all_time_best_score, mt.all_time_best.get(), mt.length);
-    mt.select_best_tribe();
+    chunks->run_window(group.pool(), done, most);
+    const detail::WindowEnd end =
+        chunks->replay_and_settle(group.objective(), target, group.all_time_best_score(),
+                                  group.all_time_best(), group.length());
+    group.select_best();
     done += end.generations;
     if (end.failed_tribe >= 0) {
-      std::rethrow_exception(mt.task[static_cast<std::size_t>(end.failed_tribe)].failure);
+      std::rethrow_exception(group.failure(end.failed_tribe));
     }
     return end.generations;
   }
   bool improved() const noexcept {
-    return detail::beats(this->engine.objective(), this->engine.all_time_best_score, before);
+    return detail::beats(this->engine.objective(), this->engine.get_all_time_best_score(), before);
   }
 
 private:
@@ -720,7 +613,7 @@ private:
   float before = 0.0f;
 };
 
-template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
+template <class T> PopulationMT<T>::~PopulationMT() = default;
 
 template <class T> void PopulationMT<T>::cycle() {
   const detail::DriverGuard guard(cycling);
@@ -728,23 +621,11 @@ template <class T> void PopulationMT<T>::cycle() {
 }
 
 template <class T> void PopulationMT<T>::cycle_once() {
-  for (const auto &t : tribe) {
-    detail::refuse_counting_past(t->get_generations());
-  }
-  for (auto &t : task) {
-    t.failure = nullptr;
-    if constexpr (detail::gene_copy_may_throw<T>) {
-      t.all_time_best_score = all_time_best_score;
-    }
-  }
-  pool->run(nthreads, &run_task, task.data());
-  select_best_tribe();
-  keep_if_better();
-  for (const auto &t : task) {
-    if (t.failure) {
-      std::rethrow_exception(t.failure);
-    }
-  }
+  group.refuse_counting_past();
+  group.cycle();
+  group.select_best();
+  group.keep_if_better();
+  group.rethrow_first_failure();
   const Settings &s = get_settings();
   if (s.migration_interval > 0 && get_generations() % s.migration_interval == 0) {
     migrate(s.migrants);
@@ -753,90 +634,30 @@ template <class T> void PopulationMT<T>::cycle_once() {
 
 // Round the ring by the migrator, under the tribes' own rules: every tribe's
 // best `count` are picked before any arrives, and go in together in place of
-// the next tribe's worst. The migrator is kept from one migration to the
-// next while the count stays.
+// the next tribe's worst.
 template <class T> void PopulationMT<T>::migrate(int count) {
-  if (count == 0 || nthreads < 2) {
+  if (count == 0 || group.island_count() < 2) {
     return;
   }
-  if (!migrator || migrator->policy().migrants != count) {
-    Migration ring;
-    ring.interval = get_settings().migration_interval;
-    ring.migrants = count;
-    migrator = std::make_unique<detail::Migrator<T>>(ring, nthreads, tribe.front()->get_size(),
-                                                     length, detail::MigrationRules::tribes);
-  }
-  struct Tribes {
-    PopulationMT &object;
-    Population<T> &tribe(int g) noexcept { return *object.tribe[static_cast<std::size_t>(g)]; }
-    detail::DrawSource &draws(int) noexcept { return detail::current_source; }
-  } in{*this};
-  migrator->pick_emigrants(in, 0, nthreads);
-  migrator->take_migrants(in, 0, nthreads);
-  select_best_tribe();
-}
-
-template <class T> void PopulationMT<T>::run_task(void *tasks, int index) noexcept {
-  thread_wrapper(static_cast<detail::TribeTask<T> *>(tasks) + index);
+  group.set_ring(get_settings().migration_interval, count);
+  group.pick_emigrants();
+  group.take_migrants();
+  group.select_best();
 }
 
 template <class T> void *PopulationMT<T>::thread_wrapper(void *t) {
-  auto &job = *static_cast<detail::TribeTask<T> *>(t);
-  // Swapping rather than assigning restores the running thread's own source,
-  // which matters when that thread is the caller of cycle().
-  std::swap(detail::current_source, job.source);
-  try {
-    if constexpr (detail::gene_copy_may_throw<T>) {
-      // A copy that throws here fails the tribe's cycle before it commits.
-      job.tribe->cycle_then([&job](const detail::Generation<T> &g) {
-        if (detail::beats(job.tribe->get_settings().objective, g.score_of(g.best),
-                          job.all_time_best_score)) {
-          detail::copy_genes(g.chromosome(g.best), job.staged_best.get(),
-                             static_cast<int>(g.length));
-        }
-      });
-    } else {
-      job.tribe->cycle();
-    }
-  } catch (...) {
-    job.failure = std::current_exception();
-  }
-  std::swap(detail::current_source, job.source);
+  detail::TribeGroup<T>::cycle_tribe(*static_cast<detail::TribeTask<T> *>(t),
+                                     detail::GroupPlan::tribes);
   return nullptr;
 }
 
-template <class T> void PopulationMT<T>::select_best_tribe() noexcept {
-  const Objective o = objective();
-  best_tribe = 0;
-  for (int i = 0; i < nthreads; ++i) {
-    if (detail::beats(o, tribe[static_cast<std::size_t>(i)]->get_best_score(), get_best_score())) {
-      best_tribe = i;
-    }
-  }
-  best = tribe[static_cast<std::size_t>(best_tribe)]->get_best();
+template <class T> int PopulationMT<T>::get_tribe_count() const noexcept {
+  return group.island_count();
 }
-
-// After every cycle the all-time best is at least every tribe's best (the
-// best tribe's is the highest), so a best tribe that beats it has completed
-// this cycle, and with genes whose copy may throw its task has staged that
-// best.
-template <class T> void PopulationMT<T>::keep_if_better() noexcept {
-  if (detail::beats(objective(), get_best_score(), all_time_best_score)) {
-    if constexpr (detail::gene_copy_may_throw<T>) {
-      T *staged = task[static_cast<std::size_t>(best_tribe)].staged_best.get();
-      std::swap_ranges(staged, staged + length, all_time_best.get());
-    } else {
-      detail::copy_genes(best, all_time_best.get(), length);
-    }
-    all_time_best_score = get_best_score();
-  }
-}
-
-template <class T> int PopulationMT<T>::get_tribe_count() const noexcept { return nthreads; }
 
 template <class T> GenerationStats PopulationMT<T>::tribe_statistics(int index) const {
   check_tribe(index);
-  return tribe[static_cast<std::size_t>(index)]->statistics();
+  return group.island(index).statistics();
 }
 
 } // namespace vorel

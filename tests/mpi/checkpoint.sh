@@ -31,7 +31,7 @@ for layout in "${layouts[@]}"; do
     status=1
   fi
 done
-for run in ring graph; do
+for run in ring graph bits; do
   for other in threads4 ranks4; do
     if ! cmp -s "$out/ranks2.$run" "$out/$other.$run"; then
       echo "the $run checkpoint saved by $other differs from the one saved on 2 ranks"

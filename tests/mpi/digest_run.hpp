@@ -96,6 +96,19 @@ inline std::vector<Run> runs() {
   return {{"ring", 8, ring}, {"graph", 7, graph}};
 }
 
+/// A run of bit genes ("bits"), whose std::vector packs them: the first run's
+/// islands and policy over a count of ones.
+constexpr int bits = 24;
+inline float ones(bool *c) {
+  int n = 0;
+  for (int i = 0; i < bits; ++i) {
+    n += c[i] ? 1 : 0;
+  }
+  return static_cast<float>(n);
+}
+inline bool flip(bool b) { return !b; }
+inline bool any_bit() { return vorel::rand() % 2 == 0; }
+
 /// The composed runs (`--mirror`): the runs above built from Callbacks, with
 /// a configure that captures its settings, under tournament selection with
 /// elites; one side minimises Rastrigin, the other maximises its negation,

@@ -16,6 +16,31 @@
 
 namespace {
 
+void run_bits(int threads, const digest::Checkpointing &ck) {
+  const digest::Run run = digest::runs().front();
+  vorel::Islands<bool> isles(digest::seed, run.islands, digest::chromosomes, digest::bits,
+                             digest::ones, digest::flip, digest::any_bit, nullptr, nullptr, nullptr,
+                             run.migration, nullptr, threads);
+  if (!ck.resume_prefix.empty()) {
+    vorel::load_checkpoint(isles, ck.resume_prefix + ".bits");
+  }
+  digest::Digest d;
+  d.add_step(isles);
+  for (int g = isles.get_generations(); g < digest::generations; ++g) {
+    isles.cycle();
+    if (g + 1 == ck.save_at) {
+      vorel::save_checkpoint(isles, ck.save_prefix + ".bits");
+      d = digest::Digest{};
+    }
+    d.add_step(isles);
+  }
+  for (int i = 0; i < digest::bits; ++i) {
+    d.add(isles.get_all_time_best()[i]);
+  }
+  std::printf("bits %s best %.9g\n", d.hex().c_str(),
+              static_cast<double>(isles.get_all_time_best_score()));
+}
+
 void run_all(int threads, const digest::Checkpointing &ck) {
   for (const digest::Run &run : digest::runs()) {
     vorel::Islands<float> isles(digest::seed, run.islands, digest::chromosomes, digest::genes,
@@ -42,6 +67,7 @@ void run_all(int threads, const digest::Checkpointing &ck) {
     std::printf("%s %s best %.9g\n", run.name, d.hex().c_str(),
                 static_cast<double>(isles.get_all_time_best_score()));
   }
+  run_bits(threads, ck);
 }
 
 void run_mirror(int threads, const digest::Checkpointing &ck) {

@@ -90,6 +90,35 @@ Options parse(int argc, char **argv) {
   return o;
 }
 
+void run_bits() {
+  const digest::Run run = digest::runs().front();
+  vorel::mpi::Islands<bool> isles(MPI_COMM_WORLD, digest::seed, run.islands, digest::chromosomes,
+                                  digest::bits, digest::ones, digest::flip, digest::any_bit,
+                                  nullptr, nullptr, nullptr, run.migration, nullptr,
+                                  options.threads);
+  const digest::Checkpointing &ck = options.checkpointing;
+  if (!ck.resume_prefix.empty()) {
+    isles.load_checkpoint(ck.resume_prefix + ".bits");
+  }
+  digest::Digest d;
+  d.add_step(isles);
+  for (int g = isles.get_generations(); g < digest::generations; ++g) {
+    isles.cycle();
+    if (g + 1 == ck.save_at) {
+      isles.save_checkpoint(ck.save_prefix + ".bits");
+      d = digest::Digest{};
+    }
+    d.add_step(isles);
+  }
+  for (bool gene : isles.all_time_best()) {
+    d.add(gene);
+  }
+  if (my_rank == 0) {
+    std::printf("bits %s best %.9g\n", d.hex().c_str(),
+                static_cast<double>(isles.get_all_time_best_score()));
+  }
+}
+
 void run_all() {
   const bool other_seed = options.fault == "--other-seed-on-rank" && my_rank == options.fault_rank;
   for (const digest::Run &run : digest::runs()) {
@@ -120,6 +149,7 @@ void run_all() {
                   static_cast<double>(isles.get_all_time_best_score()));
     }
   }
+  run_bits();
 }
 
 // The digest of every island's chromosomes, each from the rank that holds it.

@@ -17,7 +17,7 @@ struct GenerationCountAccess {
     tribe.generations = generations;
   }
   template <class T> static void set(PopulationMT<T> &tribes, int index, int generations) {
-    set(*tribes.tribe[static_cast<std::size_t>(index)], generations);
+    set(tribes.group.tribe(index), generations);
   }
 };
 

@@ -533,21 +533,22 @@ template <class T> struct CheckpointAccess {
   /// the calling thread's generator, the all-time best, then per tribe its
   /// stream and its state.
   static std::size_t tribes_bytes(const PopulationMT<T> &mt) noexcept {
-    return 64 + static_cast<std::size_t>(mt.length) * GeneCodec<T>::size +
-           mt.tribe.size() * (32 + tribe_bytes(*mt.tribe.front()));
+    return 64 + static_cast<std::size_t>(mt.group.length()) * GeneCodec<T>::size +
+           static_cast<std::size_t>(mt.group.island_count()) *
+               (32 + tribe_bytes(mt.group.island(0)));
   }
 
   static void put_tribes(ByteWriter &out, const PopulationMT<T> &mt) {
-    out.u32(static_cast<std::uint32_t>(mt.nthreads));
-    out.u32(static_cast<std::uint32_t>(mt.tribe.front()->n));
-    out.u32(static_cast<std::uint32_t>(mt.length));
+    out.u32(static_cast<std::uint32_t>(mt.group.island_count()));
+    out.u32(static_cast<std::uint32_t>(mt.group.island(0).n));
+    out.u32(static_cast<std::uint32_t>(mt.group.length()));
     end_section(out, begin_section(out));
     put_generator(out, current_source.generator);
-    out.f32(mt.all_time_best_score);
-    put_genes(out, mt.all_time_best.get(), static_cast<std::size_t>(mt.length));
-    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
-      put_generator(out, mt.task[i].source.generator);
-      put_tribe(out, *mt.tribe[i]);
+    out.f32(mt.group.all_time_best_score());
+    put_genes(out, mt.group.all_time_best(), static_cast<std::size_t>(mt.group.length()));
+    for (int i = 0; i < mt.group.island_count(); ++i) {
+      put_generator(out, mt.group.stream(i));
+      put_tribe(out, mt.group.island(i));
     }
   }
 
@@ -558,15 +559,17 @@ template <class T> struct CheckpointAccess {
     const std::uint32_t nt = in.u32("the shape");
     const std::uint32_t nc = in.u32("the shape");
     const std::uint32_t length = in.u32("the shape");
-    const Population<T> &first = *mt.tribe.front();
-    if (nt != static_cast<std::uint32_t>(mt.nthreads) ||
+    const Population<T> &first = mt.group.island(0);
+    const auto tribes = static_cast<std::size_t>(mt.group.island_count());
+    if (nt != static_cast<std::uint32_t>(mt.group.island_count()) ||
         nc != static_cast<std::uint32_t>(first.n) ||
-        length != static_cast<std::uint32_t>(mt.length)) {
-      in.fail(CheckpointFault::shape,
-              "it holds " + std::to_string(nt) + " tribes of " + std::to_string(nc) +
-                  " chromosomes of " + std::to_string(length) + " genes, and this object " +
-                  std::to_string(mt.nthreads) + " tribes of " + std::to_string(first.n) +
-                  " chromosomes of " + std::to_string(mt.length) + " genes");
+        length != static_cast<std::uint32_t>(mt.group.length())) {
+      in.fail(CheckpointFault::shape, "it holds " + std::to_string(nt) + " tribes of " +
+                                          std::to_string(nc) + " chromosomes of " +
+                                          std::to_string(length) + " genes, and this object " +
+                                          std::to_string(mt.group.island_count()) + " tribes of " +
+                                          std::to_string(first.n) + " chromosomes of " +
+                                          std::to_string(mt.group.length()) + " genes");
     }
     read_section(in, "the settings of the tribes", [&](std::uint32_t tag, ByteReader &) {
       in.fail(CheckpointFault::unknown_setting, "the settings of the tribes: unknown setting tag " +
@@ -579,28 +582,29 @@ template <class T> struct CheckpointAccess {
         get_genes<T>(in, static_cast<std::size_t>(length), "the all-time best");
     std::vector<Xoshiro256> stream;
     std::vector<TribeImage<T>> image;
-    stream.reserve(mt.tribe.size());
-    image.reserve(mt.tribe.size());
-    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
+    stream.reserve(tribes);
+    image.reserve(tribes);
+    for (std::size_t i = 0; i < tribes; ++i) {
       const std::string which = "tribe " + std::to_string(i);
       stream.push_back(get_generator(in, which));
-      image.push_back(read_tribe(in, *mt.tribe[i], which));
+      image.push_back(read_tribe(in, mt.group.island(static_cast<int>(i)), which));
     }
     in.expect_end("the last tribe");
     check_tribes_agree(in, image);
     check_all_time_best(in, "the object", best_of_tribes(image, first.n), all_time_best_score,
                         image.front().settings.objective);
-    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
-      reserve_tribe(*mt.tribe[i], image[i]);
+    for (std::size_t i = 0; i < tribes; ++i) {
+      reserve_tribe(mt.group.tribe(static_cast<int>(i)), image[i]);
     }
 
-    for (std::size_t i = 0; i < mt.tribe.size(); ++i) {
-      commit_tribe(*mt.tribe[i], image[i]);
-      mt.task[i].source.generator = stream[i];
+    for (std::size_t i = 0; i < tribes; ++i) {
+      commit_tribe(mt.group.tribe(static_cast<int>(i)), image[i]);
+      mt.group.stream(static_cast<int>(i)) = stream[i];
     }
-    mt.select_best_tribe();
-    std::copy(all_time_best.get(), all_time_best.get() + mt.length, mt.all_time_best.get());
-    mt.all_time_best_score = all_time_best_score;
+    mt.group.select_best();
+    std::copy(all_time_best.get(), all_time_best.get() + mt.group.length(),
+              mt.group.all_time_best());
+    mt.group.all_time_best_score() = all_time_best_score;
     current_source.generator = caller;
   }
 

@@ -10,10 +10,10 @@
 #include "../islands.hpp"
 #include "../migration.hpp"
 #include "../random.hpp"
-#include "archipelago.hpp"
 #include "checkpoint_access.hpp"
 #include "checkpoint_bytes.hpp"
 #include "config.hpp"
+#include "tribe_group.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +45,13 @@ template <class T> struct IslandRunImage {
 
 template <class T> struct IslandRunCheckpoint {
   /// Bytes that put_islands writes for one island, near enough to reserve them.
-  static std::size_t island_bytes(const Archipelago<T> &a) {
+  static std::size_t island_bytes(const TribeGroup<T> &a) {
     return 32 + CheckpointAccess<T>::tribe_bytes(a.island(a.first_island()));
   }
 
   /// Everything before the islands: gene type, seed, shape, migration
   /// policy and the generations that every island has completed.
-  static void put_head(ByteWriter &out, const Archipelago<T> &a, int generations) {
+  static void put_head(ByteWriter &out, const TribeGroup<T> &a, int generations) {
     put_gene_type<T>(out);
     out.u64(a.seed());
     out.u32(static_cast<std::uint32_t>(a.run_island_count()));
@@ -78,7 +78,7 @@ template <class T> struct IslandRunCheckpoint {
   }
 
   /// The block's islands in index order, each its stream then its tribe.
-  static void put_islands(ByteWriter &out, const Archipelago<T> &a) {
+  static void put_islands(ByteWriter &out, const TribeGroup<T> &a) {
     for (int g = a.first_island(); g < a.first_island() + a.island_count(); ++g) {
       put_generator(out, a.stream(g));
       CheckpointAccess<T>::put_tribe(out, a.island(g));
@@ -89,7 +89,7 @@ template <class T> struct IslandRunCheckpoint {
   /// the part of `a`'s block. Throws CheckpointError; changes nothing. A
   /// block of no islands checks the head only, having no tribe to check the
   /// islands against.
-  static IslandRunImage<T> read(ByteReader &in, const Archipelago<T> &a) {
+  static IslandRunImage<T> read(ByteReader &in, const TribeGroup<T> &a) {
     expect_gene_type<T>(in);
     const std::uint64_t seed = in.u64("the seed");
     const std::uint32_t islands = in.u32("the shape");
@@ -154,7 +154,7 @@ template <class T> struct IslandRunCheckpoint {
 
   /// Makes room for the image in the block's islands; may throw
   /// std::bad_alloc, changing nothing that shows.
-  static void reserve(Archipelago<T> &a, const IslandRunImage<T> &image) {
+  static void reserve(TribeGroup<T> &a, const IslandRunImage<T> &image) {
     for (int i = 0; i < a.island_count(); ++i) {
       CheckpointAccess<T>::reserve_tribe(a.island(a.first_island() + i),
                                          image.tribe[static_cast<std::size_t>(i)]);
@@ -162,7 +162,7 @@ template <class T> struct IslandRunCheckpoint {
   }
 
   /// Installs a checked image into the block; nothing here can throw.
-  static void commit(Archipelago<T> &a, const IslandRunImage<T> &image) noexcept {
+  static void commit(TribeGroup<T> &a, const IslandRunImage<T> &image) noexcept {
     for (int i = 0; i < a.island_count(); ++i) {
       const int g = a.first_island() + i;
       CheckpointAccess<T>::commit_tribe(a.island(g), image.tribe[static_cast<std::size_t>(i)]);
@@ -178,7 +178,7 @@ template <class T> struct IslandRunCheckpoint {
       throw std::logic_error("vorel: cannot save islands that are out of step since a cycle "
                              "failed");
     }
-    const Archipelago<T> &a = run.islands;
+    const TribeGroup<T> &a = run.islands;
     ByteWriter out =
         begin_frame(CheckpointKind::island_run,
                     256 + island_bytes(a) * static_cast<std::size_t>(a.island_count()));
