@@ -39,8 +39,7 @@
 namespace vorel {
 
 namespace detail {
-template <class T> class TribeHistory;
-template <class> struct CheckpointAccess;
+struct TribeAccess;
 } // namespace detail
 template <class T> class PopulationMT;
 
@@ -339,13 +338,11 @@ public:
   void mutate(T *c);
 
 private:
-  // Keeps and restores whole generations for PopulationMT's multi-generation runs.
-  friend class detail::TribeHistory<T>;
-  // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
-  template <class> friend struct detail::CheckpointAccess;
+  // The one door for code that saves, restores or rewinds the whole state
+  // (checkpoints, run_chunked's kept generations).
+  friend struct detail::TribeAccess;
   // Runs cycle_then() on its workers.
   friend class PopulationMT<T>;
-  friend struct detail::GenerationCountAccess;
 
   template <class BeforeCommit, class Calls = detail::OwnCallbacks>
   void cycle_then(BeforeCommit before_commit, const Calls &calls = Calls{});
