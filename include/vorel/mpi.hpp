@@ -351,7 +351,6 @@ template <class T> struct RunFace<mpi::Islands<T>> {
   static long long evaluations(const mpi::Islands<T> &i) { return i.standing().evaluations; }
   static long long most_per_cycle(const mpi::Islands<T> &i) { return i.standing().most_per_cycle; }
   static void cycle(mpi::Islands<T> &i) { i.cycle(); }
-  static NoHold hold(mpi::Islands<T> &) noexcept { return {}; }
 };
 
 } // namespace detail

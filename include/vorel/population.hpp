@@ -39,9 +39,8 @@
 namespace vorel {
 
 namespace detail {
-template <class T> class TribeHistory;
 template <class T> class TribeGroup;
-template <class> struct CheckpointAccess;
+struct TribeAccess;
 } // namespace detail
 
 /// One tribe: `n` chromosomes of `length` genes of type T, evolved one
@@ -339,13 +338,11 @@ public:
   void mutate(T *c);
 
 private:
-  // Keeps and restores whole generations for PopulationMT's multi-generation runs.
-  friend class detail::TribeHistory<T>;
-  // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
-  template <class> friend struct detail::CheckpointAccess;
+  // The one door for code that saves, restores or rewinds the whole state
+  // (checkpoints, run_chunked's kept generations).
+  friend struct detail::TribeAccess;
   // Runs cycle_then() on its workers.
   friend class detail::TribeGroup<T>;
-  friend struct detail::GenerationCountAccess;
 
   template <class BeforeCommit, class Calls = detail::OwnCallbacks>
   void cycle_then(BeforeCommit before_commit, const Calls &calls = Calls{});
@@ -373,6 +370,8 @@ private:
   VOREL_DETAIL_INLINE bool mutate(T *c, detail::HeldDraws &draws, const Calls &calls);
   // The score of `c` by the cycle's callables or the tribe's fitness.
   template <class Calls> VOREL_DETAIL_INLINE float fitness_of(T *c, const Calls &calls);
+  void adopt(Callbacks<T> &callbacks) noexcept;
+  void score_first_generation();
   void initialise(T *c);
   template <class Calls>
   VOREL_DETAIL_INLINE void breed_pair(T *child0, T *child1, float *scores, const Parents &from,
@@ -594,6 +593,17 @@ template <class T>
 Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), length(clength) {
   detail::validate(nc, clength, sizeof(T), detail::given_in(callbacks));
   detail::check_made_for(callbacks, clength);
+  adopt(callbacks);
+  current = std::make_unique<detail::Generation<T>>(n, length);
+  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
+  if constexpr (detail::gene_copy_may_throw<T>) {
+    staged_best.reset(new T[static_cast<std::size_t>(length)]);
+  }
+  score_first_generation();
+}
+
+// Takes the constructor's callbacks, and the operator codes that they decide.
+template <class T> void Population<T>::adopt(Callbacks<T> &callbacks) noexcept {
   fitness = std::move(callbacks.fitness);
   mutate_gene = std::move(callbacks.mutate_gene);
   random_gene = std::move(callbacks.random_gene);
@@ -618,12 +628,10 @@ Population<T>::Population(int nc, int clength, Callbacks<T> callbacks) : n(nc), 
     random_type = 2;
   }
   searching = static_cast<bool>(after_scoring);
-  current = std::make_unique<detail::Generation<T>>(n, length);
-  all_time_best.reset(new T[static_cast<std::size_t>(length)]);
-  if constexpr (detail::gene_copy_may_throw<T>) {
-    staged_best.reset(new T[static_cast<std::size_t>(length)]);
-  }
+}
 
+// Chromosome 0 is filled and scored before chromosome 1 is begun, and so on.
+template <class T> void Population<T>::score_first_generation() {
   detail::Generation<T> &g = *current;
   detail::Wheel::Filling filling = g.wheel.fill();
   for (int i = 0; i < n; ++i) {

@@ -304,7 +304,6 @@ public:
 private:
   // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
   template <class> friend struct detail::CheckpointAccess;
-  friend struct detail::GenerationCountAccess;
   // Runs cycle_once() under the guard of a whole run.
   friend struct detail::RunFace<PopulationMT>;
   class Windows;

@@ -13,6 +13,7 @@
 #include "checkpoint_bytes.hpp"
 #include "config.hpp"
 #include "cycle_guard.hpp"
+#include "tribe_access.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -157,39 +158,42 @@ template <class T> struct TribeImage {
   std::unique_ptr<T[]> all_time_best;
 };
 
-/// The one friend of Population and PopulationMT: reads their state into a
-/// checkpoint and writes a checked image back.
+/// Reads a tribe's or a PopulationMT's state into a checkpoint and writes a
+/// checked image back: a friend of PopulationMT, and through TribeAccess,
+/// the tribe's one door, of Population.
 template <class T> struct CheckpointAccess {
+  using Access = TribeAccess;
+
   /// Bytes that put_tribe writes for `p`, near enough to reserve them.
   static std::size_t tribe_bytes(const Population<T> &p) noexcept {
-    const auto n = static_cast<std::size_t>(p.n);
-    const auto length = static_cast<std::size_t>(p.length);
+    const auto n = static_cast<std::size_t>(p.get_size());
+    const auto length = static_cast<std::size_t>(p.get_length());
     return 96 + 4 * n + (n + 1) * length * GeneCodec<T>::size;
   }
 
   /// A tribe: shape, settings, generation count, total score, scores, genes
   /// and the all-time best.
   static void put_tribe(ByteWriter &out, const Population<T> &p) {
-    const Generation<T> &g = *p.current;
-    out.u32(static_cast<std::uint32_t>(p.n));
-    out.u32(static_cast<std::uint32_t>(p.length));
+    const Generation<T> &g = *Access::current(p);
+    out.u32(static_cast<std::uint32_t>(p.get_size()));
+    out.u32(static_cast<std::uint32_t>(p.get_length()));
     const std::size_t settings = begin_section(out);
-    put_record_f32(out, setting_crossover_rate, p.crossover_rate);
-    put_record_f32(out, setting_mutation_rate, p.mutation_rate);
-    put_record_i32(out, setting_crossover_type, p.crossover_type);
-    put_record_i32(out, setting_select_type, p.select_type);
-    put_record_i32(out, setting_mutation_form, p.mutate_type);
-    put_search_settings(out, p.settings, p.select_type == 1);
+    put_record_f32(out, setting_crossover_rate, Access::crossover_rate(p));
+    put_record_f32(out, setting_mutation_rate, Access::mutation_rate(p));
+    put_record_i32(out, setting_crossover_type, Access::crossover_type(p));
+    put_record_i32(out, setting_select_type, Access::select_type(p));
+    put_record_i32(out, setting_mutation_form, Access::mutate_type(p));
+    put_search_settings(out, p.get_settings(), Access::select_type(p) == 1);
     end_section(out, settings);
-    out.i32(p.generations);
+    out.i32(Access::generations(p));
     // The total as the generation summed it (scores one by one after
     // construction, pairs in double after a cycle): roulette depends on its
     // last bit, and the scores alone do not say which rule made it.
     out.f32(g.wheel.total());
-    put_genes(out, g.score.get(), static_cast<std::size_t>(p.n));
-    put_genes(out, g.genes.get(), static_cast<std::size_t>(p.n) * g.length);
-    out.f32(p.all_time_best_score);
-    put_genes(out, p.all_time_best.get(), static_cast<std::size_t>(p.length));
+    put_genes(out, g.score.get(), static_cast<std::size_t>(p.get_size()));
+    put_genes(out, g.genes.get(), static_cast<std::size_t>(p.get_size()) * g.length);
+    out.f32(Access::all_time_best_score(p));
+    put_genes(out, Access::all_time_best(p).get(), static_cast<std::size_t>(p.get_length()));
   }
 
   /// Parses a tribe written by put_tribe and checks it against `p`, which
@@ -199,10 +203,12 @@ template <class T> struct CheckpointAccess {
                                   const std::string &which) {
     const std::uint32_t n = in.u32("a tribe's shape");
     const std::uint32_t length = in.u32("a tribe's shape");
-    if (n != static_cast<std::uint32_t>(p.n) || length != static_cast<std::uint32_t>(p.length)) {
+    if (n != static_cast<std::uint32_t>(p.get_size()) ||
+        length != static_cast<std::uint32_t>(p.get_length())) {
       in.fail(CheckpointFault::shape, which + " has " + std::to_string(n) + " chromosomes of " +
                                           std::to_string(length) + " genes, and this object's " +
-                                          std::to_string(p.n) + " of " + std::to_string(p.length));
+                                          std::to_string(p.get_size()) + " of " +
+                                          std::to_string(p.get_length()));
     }
     TribeImage<T> image{};
     read_settings(in, p, which, image);
@@ -219,7 +225,7 @@ template <class T> struct CheckpointAccess {
     image.genes = get_genes<T>(in, count * each, "the genes of " + which);
     image.all_time_best_score = in.f32("the all-time best score");
     image.all_time_best = get_genes<T>(in, each, "the all-time best of " + which);
-    check_all_time_best(in, which, best_score(image, p.n), image.all_time_best_score,
+    check_all_time_best(in, which, best_score(image, p.get_size()), image.all_time_best_score,
                         image.settings.objective);
     return image;
   }
@@ -353,9 +359,9 @@ template <class T> struct CheckpointAccess {
     // A setting that the file leaves out has the value a new tribe has.
     image.crossover_rate = 0.7f;
     image.mutation_rate = 0.001f;
-    image.crossover_type = static_cast<bool>(p.crossover_custom) ? 3 : 0;
+    image.crossover_type = Access::has_crossover(p) ? 3 : 0;
     image.select_type = 0;
-    int mutation_form = p.mutate_type;
+    int mutation_form = Access::mutate_type(p);
     const std::string section = "the settings of " + which;
     read_section(in, section.c_str(), [&](std::uint32_t tag, ByteReader &value) {
       const auto expect_four = [&](const char *name) {
@@ -466,7 +472,7 @@ template <class T> struct CheckpointAccess {
                                   const std::string &which, const std::string &section,
                                   const TribeImage<T> &image, int mutation_form) {
     try {
-      check_settings(image.settings, p.n);
+      check_settings(image.settings, p.get_size());
     } catch (const std::invalid_argument &e) {
       in.fail(CheckpointFault::bad_value, section + ": " + e.what());
     }
@@ -474,12 +480,12 @@ template <class T> struct CheckpointAccess {
       in.fail(CheckpointFault::bad_value,
               section + ": mutation form " + std::to_string(mutation_form) + " (0, 1 or 2)");
     }
-    if (image.crossover_type == 3 && !p.crossover_custom) {
+    if (image.crossover_type == 3 && !Access::has_crossover(p)) {
       in.fail(CheckpointFault::callbacks,
               which + " uses the caller's crossover (type 3), and this object has no crossover "
                       "callback");
     }
-    if (mutation_form != p.mutate_type) {
+    if (mutation_form != Access::mutate_type(p)) {
       const char *const saved[] = {" mutates gene by gene",
                                    " mutates with the caller's mutation callback",
                                    " mutates gene by gene with mutate_gene_at, told the index"};
@@ -487,7 +493,7 @@ template <class T> struct CheckpointAccess {
                                                        : "has none",
                                     "has a mutation callback", "has a mutate_gene_at callback"};
       in.fail(CheckpointFault::callbacks,
-              which + saved[mutation_form] + ", and this object " + object[p.mutate_type]);
+              which + saved[mutation_form] + ", and this object " + object[Access::mutate_type(p)]);
     }
   }
 
@@ -497,36 +503,31 @@ template <class T> struct CheckpointAccess {
   static void reserve_tribe(Population<T> &p, const TribeImage<T> &image) {
     if (needs_selector(image.settings) || image.settings.elites > 0 ||
         image.settings.objective != Objective::maximise) {
-      p.selector.reserve(p.n);
+      Access::reserve_selector(p);
     }
   }
 
   static void commit_tribe(Population<T> &p, const TribeImage<T> &image) noexcept {
     p.set_crossover_rate(image.crossover_rate);
     p.set_mutation_rate(image.mutation_rate);
-    p.crossover_type = image.crossover_type;
-    p.select_type = image.select_type;
-    Generation<T> &g = *p.current;
-    const auto n = static_cast<std::size_t>(p.n);
+    Access::crossover_type(p) = image.crossover_type;
+    Access::select_type(p) = image.select_type;
+    Generation<T> &g = *Access::current(p);
+    const auto n = static_cast<std::size_t>(p.get_size());
     std::copy(image.score.get(), image.score.get() + n, g.score.get());
     std::copy(image.genes.get(), image.genes.get() + n * g.length, g.genes.get());
     Wheel::Filling filling = g.wheel.fill();
-    for (int i = 0; i < p.n; ++i) {
+    for (int i = 0; i < p.get_size(); ++i) {
       filling.add(g.score_of(i));
     }
     filling.total = image.total;
     g.wheel.finish(filling);
-    g.best = best_of(g.score.get(), p.n, image.settings.objective);
-    p.settings = image.settings;
-    p.selector_picks = needs_selector(p.settings);
-    p.searching = searches(p.settings, static_cast<bool>(p.after_scoring));
-    if (p.selector_picks) {
-      p.selector.prepare(g.score.get(), p.n, p.settings);
-    }
-    std::copy(image.all_time_best.get(), image.all_time_best.get() + p.length,
-              p.all_time_best.get());
-    p.all_time_best_score = image.all_time_best_score;
-    p.generations = image.generations;
+    g.best = best_of(g.score.get(), p.get_size(), image.settings.objective);
+    Access::install_settings(p, image.settings);
+    std::copy(image.all_time_best.get(), image.all_time_best.get() + p.get_length(),
+              Access::all_time_best(p).get());
+    Access::all_time_best_score(p) = image.all_time_best_score;
+    Access::generations(p) = image.generations;
   }
 
   /// Everything of several tribes: shape, the object's settings (none yet),
@@ -540,7 +541,7 @@ template <class T> struct CheckpointAccess {
 
   static void put_tribes(ByteWriter &out, const PopulationMT<T> &mt) {
     out.u32(static_cast<std::uint32_t>(mt.group.island_count()));
-    out.u32(static_cast<std::uint32_t>(mt.group.island(0).n));
+    out.u32(static_cast<std::uint32_t>(mt.group.island(0).get_size()));
     out.u32(static_cast<std::uint32_t>(mt.group.length()));
     end_section(out, begin_section(out));
     put_generator(out, current_source.generator);
@@ -562,13 +563,13 @@ template <class T> struct CheckpointAccess {
     const Population<T> &first = mt.group.island(0);
     const auto tribes = static_cast<std::size_t>(mt.group.island_count());
     if (nt != static_cast<std::uint32_t>(mt.group.island_count()) ||
-        nc != static_cast<std::uint32_t>(first.n) ||
+        nc != static_cast<std::uint32_t>(first.get_size()) ||
         length != static_cast<std::uint32_t>(mt.group.length())) {
       in.fail(CheckpointFault::shape, "it holds " + std::to_string(nt) + " tribes of " +
                                           std::to_string(nc) + " chromosomes of " +
                                           std::to_string(length) + " genes, and this object " +
                                           std::to_string(mt.group.island_count()) + " tribes of " +
-                                          std::to_string(first.n) + " chromosomes of " +
+                                          std::to_string(first.get_size()) + " chromosomes of " +
                                           std::to_string(mt.group.length()) + " genes");
     }
     read_section(in, "the settings of the tribes", [&](std::uint32_t tag, ByteReader &) {
@@ -591,8 +592,8 @@ template <class T> struct CheckpointAccess {
     }
     in.expect_end("the last tribe");
     check_tribes_agree(in, image);
-    check_all_time_best(in, "the object", best_of_tribes(image, first.n), all_time_best_score,
-                        image.front().settings.objective);
+    check_all_time_best(in, "the object", best_of_tribes(image, first.get_size()),
+                        all_time_best_score, image.front().settings.objective);
     for (std::size_t i = 0; i < tribes; ++i) {
       reserve_tribe(mt.group.tribe(static_cast<int>(i)), image[i]);
     }
@@ -616,7 +617,7 @@ template <class T> struct CheckpointAccess {
   }
 
   static void load_population(ByteReader &in, Population<T> &p) {
-    TribeCycleGuard::refuse_if(p.cycling);
+    TribeCycleGuard::refuse_if(Access::cycling(p));
     const Xoshiro256 caller = get_generator(in, "the calling thread");
     const TribeImage<T> image = read_tribe(in, p, "the tribe");
     in.expect_end("the tribe");

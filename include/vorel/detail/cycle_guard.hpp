@@ -71,10 +71,6 @@ inline void refuse_counting_past(int generations) {
   }
 }
 
-/// Defined only by tests: sets a tribe's generation count, which 2^31 cycles
-/// would take to bring to its limit.
-struct GenerationCountAccess;
-
 } // namespace detail
 } // namespace vorel
 

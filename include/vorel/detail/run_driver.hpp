@@ -48,8 +48,8 @@ struct RunOptions {
 /// How the driver reaches an engine, specialised by each engine's header
 /// beside the engine: objective(e), score_to_meet(e) (what the target is
 /// met by), evaluations(e), most_per_cycle(e) (the fitness calls one cycle
-/// may make), cycle(e), and hold(e), a guard that keeps other drivers off
-/// for the whole run.
+/// may make), cycle(e), and for an engine that run_with_checkpoints takes,
+/// hold(e), a guard that keeps other drivers off for the whole run.
 template <class Engine> struct RunFace;
 
 /// What hold() gives for an engine that a single thread drives by contract.

@@ -9,6 +9,7 @@
 #include "config.hpp"
 #include "generation.hpp"
 #include "genes.hpp"
+#include "tribe_access.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -33,14 +34,14 @@ public:
   /// Room for `window` generations of `tribe`. Throws std::bad_alloc.
   TribeHistory(Population<T> &of, int window)
       : tribe(of), notes(static_cast<std::size_t>(window) + 1),
-        all_time_at_start(new T[static_cast<std::size_t>(of.length)]) {
+        all_time_at_start(new T[static_cast<std::size_t>(of.get_length())]) {
     kept.reserve(static_cast<std::size_t>(window));
     spare.reserve(static_cast<std::size_t>(window) + 1);
     for (int i = 0; i <= window; ++i) {
-      spare.push_back(std::make_unique<Generation<T>>(tribe.n, tribe.length));
+      spare.push_back(std::make_unique<Generation<T>>(tribe.get_size(), tribe.get_length()));
     }
-    if (!tribe.next) {
-      tribe.next = take_spare();
+    if (!Access::next(tribe)) {
+      Access::next(tribe) = take_spare();
     }
   }
 
@@ -50,19 +51,19 @@ public:
       spare.push_back(std::move(g));
     }
     kept.clear();
-    notes[0] = {stream, tribe.all_time_best_score, tribe.evaluations, false};
-    copy_genes(tribe.all_time_best.get(), all_time_at_start.get(), tribe.length);
-    generations_at_start = tribe.generations;
+    notes[0] = {stream, Access::all_time_best_score(tribe), Access::evaluations(tribe), false};
+    copy_genes(Access::all_time_best(tribe).get(), all_time_at_start.get(), tribe.get_length());
+    generations_at_start = Access::generations(tribe);
   }
 
   /// Notes the cycle that the tribe has just completed, drawing from `stream`.
   void keep(const DrawSource &stream) noexcept {
     const Note &before = notes[kept.size()];
-    kept.push_back(std::move(tribe.next));
-    tribe.next = take_spare();
+    kept.push_back(std::move(Access::next(tribe)));
+    Access::next(tribe) = take_spare();
     // The all-time best changes only when a score beats it.
-    notes[kept.size()] = {stream, tribe.all_time_best_score, tribe.evaluations,
-                          beats(tribe.all_time_best_score, before.all_time_best_score)};
+    notes[kept.size()] = {stream, Access::all_time_best_score(tribe), Access::evaluations(tribe),
+                          beats(Access::all_time_best_score(tribe), before.all_time_best_score)};
   }
 
   /// Generations completed in the window so far.
@@ -88,20 +89,20 @@ public:
       stream = notes[static_cast<std::size_t>(r)].stream;
       return;
     }
-    std::swap(tribe.current, kept[static_cast<std::size_t>(r)]);
-    tribe.generations = generations_at_start + r;
+    std::swap(Access::current(tribe), kept[static_cast<std::size_t>(r)]);
+    Access::generations(tribe) = generations_at_start + r;
     const Note &at = notes[static_cast<std::size_t>(r)];
-    tribe.all_time_best_score = at.all_time_best_score;
-    tribe.evaluations = at.evaluations;
-    copy_genes(all_time_genes_after(r), tribe.all_time_best.get(), tribe.length);
+    Access::all_time_best_score(tribe) = at.all_time_best_score;
+    Access::evaluations(tribe) = at.evaluations;
+    copy_genes(all_time_genes_after(r), Access::all_time_best(tribe).get(), tribe.get_length());
     // The selection tables of a search setting follow the generation.
-    if (tribe.selector_picks) {
-      tribe.selector.prepare(tribe.current->score.get(), tribe.n, tribe.settings);
-    }
+    Access::follow_generation(tribe);
     stream = at.stream;
   }
 
 private:
+  using Access = TribeAccess;
+
   struct Note {
     DrawSource stream;
     float all_time_best_score;
@@ -110,7 +111,7 @@ private:
   };
 
   const Generation<T> &after(int r) const noexcept {
-    return r == completed() ? *tribe.current : *kept[static_cast<std::size_t>(r)];
+    return r == completed() ? *Access::current(tribe) : *kept[static_cast<std::size_t>(r)];
   }
 
   // The genes of the all-time best after r generations: the best chromosome
@@ -119,7 +120,8 @@ private:
   const T *all_time_genes_after(int r) const noexcept {
     for (int j = r; j > 0; --j) {
       if (notes[static_cast<std::size_t>(j)].raised) {
-        const Generation<T> &g = j == r ? *tribe.current : *kept[static_cast<std::size_t>(j)];
+        const Generation<T> &g =
+            j == r ? *Access::current(tribe) : *kept[static_cast<std::size_t>(j)];
         return g.chromosome(g.best);
       }
     }
