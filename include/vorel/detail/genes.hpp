@@ -62,6 +62,33 @@ template <class T> void copy_genes(const T *from, T *to, int length) {
   std::copy_n(from, static_cast<std::size_t>(length), to);
 }
 
+/// Whether two chromosomes of `length` genes are equal gene by gene, as
+/// std::equal finds. Plain genes are compared in blocks of eight with no exit
+/// inside a block: where the first difference falls is a coin toss, a
+/// mispredicted branch for every child that the searching cycle compares.
+template <class T> bool same_genes(const T *a, const T *b, int length) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    constexpr int block = 8;
+    int i = 0;
+    for (; i + block <= length; i += block) {
+      unsigned differ = 0;
+      for (int j = 0; j < block; ++j) {
+        differ |= static_cast<unsigned>(a[i + j] != b[i + j]);
+      }
+      if (differ != 0) {
+        return false;
+      }
+    }
+    unsigned differ = 0;
+    for (; i < length; ++i) {
+      differ |= static_cast<unsigned>(a[i] != b[i]);
+    }
+    return differ == 0;
+  } else {
+    return std::equal(a, a + length, b);
+  }
+}
+
 /// Copies a parent's `length` genes into a child, both in a generation's
 /// storage. Chromosomes of a few plain genes are the common case, and a
 /// library call (memmove) costs more than copying them inline. Only for

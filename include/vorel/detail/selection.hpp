@@ -8,12 +8,14 @@
 #include "../settings.hpp"
 #include "config.hpp"
 #include "draws.hpp"
+#include "held_draws.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 namespace vorel {
 namespace detail {
@@ -39,6 +41,19 @@ inline double order_key(float score, Objective objective) noexcept {
     return g;
   }
   return std::numeric_limits<double>::lowest();
+}
+
+/// order_key of each of `n` scores, into `key`: the same values, by a loop
+/// without branches that the compiler may vectorise. Multiplying by -1 is
+/// negation exactly, zeros and infinities included.
+inline void order_keys(const float *score, int n, Objective objective, double *key) noexcept {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  const double sign = objective == Objective::minimise ? -1.0 : 1.0;
+  for (int i = 0; i < n; ++i) {
+    const double g = static_cast<double>(score[i]) * sign;
+    const double number_key = g == -infinity ? std::numeric_limits<double>::lowest() : g;
+    key[i] = std::isnan(score[i]) ? -infinity : number_key;
+  }
 }
 
 /// Whether a tribe with these settings picks through a Selector rather than
@@ -243,8 +258,12 @@ public:
     // A tournament and linear ranking read only the order, in which NaN
     // ranks below every number; the scalings read the goodness.
     const bool by_order = scheme == Selection::tournament || scheme == Selection::linear_rank;
-    for (int i = 0; i < n; ++i) {
-      good.get()[i] = by_order ? order_key(score[i], s.objective) : goodness(score[i], s.objective);
+    if (by_order) {
+      order_keys(score, n, s.objective, good.get());
+    } else {
+      for (int i = 0; i < n; ++i) {
+        good.get()[i] = goodness(score[i], s.objective);
+      }
     }
     if (scheme == Selection::tournament || scheme == Selection::uniform) {
       return;
@@ -275,17 +294,13 @@ public:
   /// The slot that the next selection takes, drawing from `draws` (a
   /// HeldDraws, or the thread's own source). Needs prepare().
   template <class Draws> int pick(Draws &draws) noexcept {
-    switch (settings.selection.scheme) {
-    case Selection::tournament:
-      return pick_tournament(draws);
-    case Selection::stochastic_universal:
-      if (sample_next == sample_size) {
-        draw_sample(slots, draws);
+    if constexpr (std::is_same<Draws, HeldDraws>::value) {
+      if (draws.holds()) {
+        HeldDraws::Run run(draws);
+        return pick_by_scheme(run);
       }
-      return sample.get()[sample_next++];
-    default:
-      return pick_weighted(draws);
     }
+    return pick_by_scheme(draws);
   }
   int pick() noexcept {
     ThreadDraws draws;
@@ -307,17 +322,43 @@ public:
   /// unaffected: a tournament reads the same keys that prepare() found for
   /// the same scores, and the other schemes read their weights.
   const int *best_slots(const float *score, int n, Objective objective, int k) noexcept {
+    double *key = good.get();
+    order_keys(score, n, objective, key);
+    if (k == 1) {
+      // The first of the highest keys, which is where a sort would put it.
+      int best = 0;
+      double top = key[0];
+      for (int i = 1; i < n; ++i) {
+        const bool higher = key[i] > top;
+        best = higher ? i : best;
+        top = higher ? key[i] : top;
+      }
+      order.get()[0] = best;
+      return order.get();
+    }
     for (int i = 0; i < n; ++i) {
-      good.get()[i] = order_key(score[i], objective);
       order.get()[i] = i;
     }
-    const double *g = good.get();
     std::partial_sort(order.get(), order.get() + k, order.get() + n,
-                      [g](int a, int b) { return g[a] > g[b] || (g[a] == g[b] && a < b); });
+                      [key](int a, int b) { return key[a] > key[b] || (key[a] == key[b] && a < b); });
     return order.get();
   }
 
 private:
+  template <class Draws> VOREL_DETAIL_INLINE int pick_by_scheme(Draws &draws) noexcept {
+    switch (settings.selection.scheme) {
+    case Selection::tournament:
+      return pick_tournament(draws);
+    case Selection::stochastic_universal:
+      if (sample_next == sample_size) {
+        draw_sample(slots, draws);
+      }
+      return sample.get()[sample_next++];
+    default:
+      return pick_weighted(draws);
+    }
+  }
+
   void rank_worst_first() noexcept {
     const double *g = good.get();
     for (int i = 0; i < slots; ++i) {
@@ -327,19 +368,31 @@ private:
               [g](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
   }
 
-  // draw_below(slots, draws), with a multiplication for the common sizes.
-  template <class Draws> int draw_entrant(Draws &draws) const noexcept {
-    return slots <= one_draw_sizes ? slots_divisor.remainder(draws.draw())
-                                   : draw_below(slots, draws);
+  // The entrant with the highest key of a tournament drawn by draw_below(slots,
+  // draws) each, the first drawn taking a tie; for the common sizes a draw
+  // becomes a slot by a multiplication rather than a division.
+  template <class Draws> VOREL_DETAIL_INLINE int pick_tournament(Draws &draws) const noexcept {
+    if (slots > one_draw_sizes) {
+      return best_entrant(draws, [this](Draws &d) { return draw_below(slots, d); });
+    }
+    const DrawDivisor divisor = slots_divisor;
+    return best_entrant(draws, [divisor](Draws &d) { return divisor.remainder(d.draw()); });
   }
 
-  template <class Draws> int pick_tournament(Draws &draws) noexcept {
-    int winner = draw_entrant(draws);
-    for (int e = 1; e < settings.selection.tournament_size; ++e) {
-      const int entrant = draw_entrant(draws);
-      if (good.get()[entrant] > good.get()[winner]) {
-        winner = entrant;
-      }
+  // The comparisons' outcomes are coin tosses, so they select by mask and
+  // maximum rather than by branch; a key is never NaN.
+  template <class Draws, class Entrant>
+  VOREL_DETAIL_INLINE int best_entrant(Draws &draws, Entrant entrant) const noexcept {
+    const double *key = good.get();
+    const int size = settings.selection.tournament_size;
+    int winner = entrant(draws);
+    double top = key[winner];
+    for (int e = 1; e < size; ++e) {
+      const int challenger = entrant(draws);
+      const double challenge = key[challenger];
+      const int takes = -static_cast<int>(challenge > top);
+      winner ^= (winner ^ challenger) & takes;
+      top = challenge > top ? challenge : top;
     }
     return winner;
   }

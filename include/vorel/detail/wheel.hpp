@@ -251,16 +251,31 @@ public:
   /// Installs the filled scores' total and, unless the wheel picks
   /// uniformly, builds the draw table.
   void finish(const Filling &filled) noexcept {
+    finish_untabled(filled);
+    table();
+  }
+
+  /// finish() but for the draw table, which waits for table(): for a
+  /// generation that selects through other tables, and may never pick here.
+  void finish_untabled(const Filling &filled) noexcept {
     total_score = filled.total;
     uniform = total_score == 0.0f || !std::isfinite(total_score);
     bucketed_draws = uniform || wide ? 0 : one_draw_sizes;
-    if (!uniform) {
-      if (wide) {
-        build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
-      } else {
-        build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
-      }
+    tabled = uniform;
+  }
+
+  /// Builds the draw table that finish_untabled() left out, if it did: needed
+  /// before the wheel picks.
+  void table() noexcept {
+    if (tabled) {
+      return;
     }
+    if (wide) {
+      build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    } else {
+      build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    }
+    tabled = true;
   }
 
   /// A filled wheel's tables as values. A loop that picks many times between
@@ -335,6 +350,7 @@ private:
   std::unique_ptr<double[]> reach;
   std::unique_ptr<DrawBucket[]> bucket;
   bool uniform = true;    // the total is 0 or not finite
+  bool tabled = true;     // the draw table is built, or not needed (uniform)
   int bucketed_draws = 0; // 32768 when one draw picks through the buckets, else 0
   float total_score = 0.0f;
 };
