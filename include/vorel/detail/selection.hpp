@@ -9,6 +9,7 @@
 #include "config.hpp"
 #include "draws.hpp"
 #include "held_draws.hpp"
+#include "wheel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -198,6 +199,46 @@ inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Ob
   }
 }
 
+/// The running sums of the weights that roulette or stochastic universal
+/// sampling gives `n` scores without scaling under `objective`, into `c`, and
+/// their total: scaled_weights() and the running sum over its weights, the
+/// same values from the same operations, in two passes over the scores
+/// instead of five. A score times `sign` is its goodness but for NaN, which
+/// stays NaN where goodness makes it -infinity: neither is finite nor
+/// +infinity, and nothing else is asked of it.
+inline double unscaled_running_weights(const float *score, int n, Objective objective,
+                                       double *c) noexcept {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  const double sign = objective == Objective::minimise ? -1.0 : 1.0;
+  double lowest = infinity;
+  bool infinitely_good = false;
+  for (int i = 0; i < n; ++i) {
+    const double x = sign * static_cast<double>(score[i]);
+    lowest = std::isfinite(x) && x < lowest ? x : lowest;
+    infinitely_good |= x == infinity;
+  }
+  double total = 0.0;
+  if (infinitely_good) {
+    for (int i = 0; i < n; ++i) {
+      total += sign * static_cast<double>(score[i]) == infinity ? 1.0 : 0.0;
+      c[i] = total;
+    }
+  } else if (objective == Objective::minimise) {
+    for (int i = 0; i < n; ++i) {
+      const double x = sign * static_cast<double>(score[i]);
+      total += std::isfinite(x) ? x - lowest : 0.0;
+      c[i] = total;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const double x = static_cast<double>(score[i]);
+      total += std::isfinite(x) ? std::max(x, 0.0) : 0.0;
+      c[i] = total;
+    }
+  }
+  return total;
+}
+
 /// Linear-ranking weights: (2 - s) for the worst rank up to s for the best,
 /// linear in between, a tie sharing the mean of its ranks' weights.
 inline void rank_weights(const double *g, int n, double pressure, const int *worst_first,
@@ -235,7 +276,7 @@ public:
     }
     const auto size = static_cast<std::size_t>(n);
     std::unique_ptr<double[]> new_goodness(new double[size]);
-    std::unique_ptr<double[]> new_cumulative(new double[size]);
+    std::unique_ptr<double[]> new_cumulative(new double[size + (window - 1)]);
     std::unique_ptr<int[]> new_order(new int[size]);
     std::unique_ptr<int[]> new_sample(new int[size]);
     std::unique_ptr<int[]> new_bucket_start(new int[size + 1]);
@@ -255,45 +296,28 @@ public:
     settings = s;
     sample_next = sample_size = 0;
     const Selection scheme = s.selection.scheme;
-    // A tournament and linear ranking read only the order, in which NaN
-    // ranks below every number; the scalings read the goodness.
-    const bool by_order = scheme == Selection::tournament || scheme == Selection::linear_rank;
-    if (by_order) {
-      order_keys(score, n, s.objective, good.get());
-    } else {
-      for (int i = 0; i < n; ++i) {
-        good.get()[i] = goodness(score[i], s.objective);
-      }
-    }
     if (scheme == Selection::tournament || scheme == Selection::uniform) {
+      // A tournament reads only the order, in which NaN ranks below every number.
+      order_keys(score, n, s.objective, good.get());
       return;
     }
-    const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
-    if (ranked) {
-      rank_worst_first();
-    }
     double *w = cumulative.get();
-    if (scheme == Selection::linear_rank) {
-      rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
-    } else {
-      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), score, w);
-    }
-    double total = 0.0;
-    for (int i = 0; i < n; ++i) {
-      total += w[i];
-      w[i] = total;
-    }
+    const double total = scheme != Selection::linear_rank && s.selection.scaling == Scaling::none
+                             ? unscaled_running_weights(score, n, s.objective, w)
+                             : running_weights(score, n, s);
     if (!(total > 0.0) || !std::isfinite(total)) {
       for (int i = 0; i < n; ++i) {
         w[i] = i + 1.0;
       }
     }
+    // Past the last slot, for slot_at()'s window.
+    std::fill_n(w + n, window - 1, std::numeric_limits<double>::infinity());
     index_buckets();
   }
 
   /// The slot that the next selection takes, drawing from `draws` (a
   /// HeldDraws, or the thread's own source). Needs prepare().
-  template <class Draws> int pick(Draws &draws) noexcept {
+  template <class Draws> VOREL_DETAIL_INLINE int pick(Draws &draws) noexcept {
     if constexpr (std::is_same<Draws, HeldDraws>::value) {
       if (draws.holds()) {
         HeldDraws::Run run(draws);
@@ -345,6 +369,36 @@ public:
   }
 
 private:
+  // The running sums of the weights of a ranking or a scaling into
+  // `cumulative`, and their total.
+  double running_weights(const float *score, int n, const Settings &s) noexcept {
+    const Selection scheme = s.selection.scheme;
+    // Linear ranking reads only the order, in which NaN ranks below every
+    // number; the scalings read the goodness.
+    if (scheme == Selection::linear_rank) {
+      order_keys(score, n, s.objective, good.get());
+    } else {
+      for (int i = 0; i < n; ++i) {
+        good.get()[i] = goodness(score[i], s.objective);
+      }
+    }
+    if (scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank) {
+      rank_worst_first();
+    }
+    double *w = cumulative.get();
+    if (scheme == Selection::linear_rank) {
+      rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
+    } else {
+      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), score, w);
+    }
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+      total += w[i];
+      w[i] = total;
+    }
+    return total;
+  }
+
   template <class Draws> VOREL_DETAIL_INLINE int pick_by_scheme(Draws &draws) noexcept {
     switch (settings.selection.scheme) {
     case Selection::tournament:
@@ -407,7 +461,7 @@ private:
     int slot = 0;
     for (int b = 0; b < slots; ++b) {
       const double edge = b * part;
-      while (slot < slots && !(c[slot] > edge)) {
+      while (!(c[slot] > edge)) { // the padding past the last slot stops it
         ++slot;
       }
       bucket_start.get()[b] = slot;
@@ -420,7 +474,12 @@ private:
   // for a position at the very end), as a search of the whole wheel finds it:
   // the search of the position's part is exact when the slots before the
   // part weigh no more than the position and the slot after it more.
-  int slot_at(double position) const noexcept {
+  // A part of fewer than `window` slots is searched by counting the window's
+  // entries that do not exceed the position: they are the part's first ones,
+  // since the sums grow with the slot and the one after the part exceeds the
+  // position (as does the padding past the last slot), and counting all of
+  // them takes no branch on a comparison.
+  VOREL_DETAIL_INLINE int slot_at(double position) const noexcept {
     const double *c = cumulative.get();
     const auto b = static_cast<int>(position * buckets_per_weight);
     int first = 0;
@@ -431,13 +490,15 @@ private:
       if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
         first = 0; // rounding put the position beside its part
         last = slots;
+      } else if (last - first < window) {
+        return std::min(first + count_at_most(c + first, position), slots - 1);
       }
     }
     const auto found = std::upper_bound(c + first, c + last, position) - c;
     return std::min(static_cast<int>(found), slots - 1);
   }
 
-  template <class Draws> int pick_weighted(Draws &draws) noexcept {
+  template <class Draws> VOREL_DETAIL_INLINE int pick_weighted(Draws &draws) noexcept {
     return slot_at(draw_unit(draws) * cumulative.get()[slots - 1]);
   }
 
@@ -472,6 +533,10 @@ private:
   int sample_size = 0;
   int sample_next = 0;
   Settings settings;
+  // Slots that a pick within one part compares at once (count_at_most);
+  // `cumulative` carries this many less one entries of +infinity past its
+  // last slot.
+  static constexpr int window = reach_window;
 };
 
 } // namespace detail

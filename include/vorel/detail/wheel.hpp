@@ -193,6 +193,24 @@ VOREL_DETAIL_INLINE int count_short(const double *reach, double wanted) noexcept
 #endif
 }
 
+/// How many of the reach_window entries from `sums`, which grow with the
+/// index, do not exceed `position`: the count_short of the selector's running
+/// weights, whose search looks for the first entry above the position.
+VOREL_DETAIL_INLINE int count_at_most(const double *sums, double position) noexcept {
+#if VOREL_DETAIL_SSE2
+  const __m128d at = _mm_set1_pd(position);
+  const int low = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(sums), at));
+  const int high = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(sums + 2), at));
+  return (low & 1) + (low >> 1) + (high & 1) + (high >> 1);
+#else
+  int within = 0;
+  for (int j = 0; j < reach_window; ++j) {
+    within += static_cast<int>(sums[j] <= position);
+  }
+  return within;
+#endif
+}
+
 /// One generation's roulette wheel: the reach table, the draw buckets, the
 /// total score and the number of slots. A generation fills it as it scores
 /// its chromosomes (fill(), then the Filling's add or add_pair per score in
