@@ -78,7 +78,7 @@ VOREL_DETAIL_INLINE bool block_differs(const T *a, const T *b) noexcept {
 /// block ending at the last gene (overlapping the one before, which changes
 /// no answer), with an exit only between blocks: where the first difference
 /// falls is a coin toss, a mispredicted branch per child compared.
-template <class T> bool same_genes(const T *a, const T *b, int length) {
+template <class T> VOREL_DETAIL_INLINE bool same_genes(const T *a, const T *b, int length) {
   if constexpr (std::is_arithmetic_v<T>) {
     constexpr int block = 4;
     if (length < block) {

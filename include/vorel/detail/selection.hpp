@@ -44,16 +44,27 @@ inline double order_key(float score, Objective objective) noexcept {
   return std::numeric_limits<double>::lowest();
 }
 
-/// order_key of each of `n` scores, into `key`: the same values, by a loop
-/// without branches that the compiler may vectorise. Multiplying by -1 is
-/// negation exactly, zeros and infinities included.
-inline void order_keys(const float *score, int n, Objective objective, double *key) noexcept {
+/// order_key(score, objective) for `sign` -1 when minimising, else 1,
+/// without a branch. Multiplying by -1 is negation exactly, zeros and
+/// infinities included.
+VOREL_DETAIL_INLINE double signed_order_key(float score, double sign) noexcept {
   constexpr double infinity = std::numeric_limits<double>::infinity();
-  const double sign = objective == Objective::minimise ? -1.0 : 1.0;
+  const double g = static_cast<double>(score) * sign;
+  const double number_key = g == -infinity ? std::numeric_limits<double>::lowest() : g;
+  return std::isnan(score) ? -infinity : number_key;
+}
+
+/// The sign of signed_order_key() for `objective`.
+inline double key_sign(Objective objective) noexcept {
+  return objective == Objective::minimise ? -1.0 : 1.0;
+}
+
+/// order_key of each of `n` scores, into `key`, by a loop that the compiler
+/// may vectorise.
+inline void order_keys(const float *score, int n, Objective objective, double *key) noexcept {
+  const double sign = key_sign(objective);
   for (int i = 0; i < n; ++i) {
-    const double g = static_cast<double>(score[i]) * sign;
-    const double number_key = g == -infinity ? std::numeric_limits<double>::lowest() : g;
-    key[i] = std::isnan(score[i]) ? -infinity : number_key;
+    key[i] = signed_order_key(score[i], sign);
   }
 }
 
@@ -346,20 +357,12 @@ public:
   /// unaffected: a tournament reads the same keys that prepare() found for
   /// the same scores, and the other schemes read their weights.
   const int *best_slots(const float *score, int n, Objective objective, int k) noexcept {
-    double *key = good.get();
-    order_keys(score, n, objective, key);
     if (k == 1) {
-      // The first of the highest keys, which is where a sort would put it.
-      int best = 0;
-      double top = key[0];
-      for (int i = 1; i < n; ++i) {
-        const bool higher = key[i] > top;
-        best = higher ? i : best;
-        top = higher ? key[i] : top;
-      }
-      order.get()[0] = best;
+      order.get()[0] = best_slot(score, n, objective);
       return order.get();
     }
+    double *key = good.get();
+    order_keys(score, n, objective, key);
     for (int i = 0; i < n; ++i) {
       order.get()[i] = i;
     }
@@ -369,6 +372,21 @@ public:
   }
 
 private:
+  // The first slot of the highest order key, where a sort puts it; no key is
+  // NaN, and none is stored.
+  static int best_slot(const float *score, int n, Objective objective) noexcept {
+    const double sign = key_sign(objective);
+    int best = 0;
+    double top = signed_order_key(score[0], sign);
+    for (int i = 1; i < n; ++i) {
+      const double key = signed_order_key(score[i], sign);
+      const bool higher = key > top;
+      best = higher ? i : best;
+      top = higher ? key : top;
+    }
+    return best;
+  }
+
   // The running sums of the weights of a ranking or a scaling into
   // `cumulative`, and their total.
   double running_weights(const float *score, int n, const Settings &s) noexcept {
