@@ -366,8 +366,9 @@ public:
     for (int i = 0; i < n; ++i) {
       order.get()[i] = i;
     }
-    std::partial_sort(order.get(), order.get() + k, order.get() + n,
-                      [key](int a, int b) { return key[a] > key[b] || (key[a] == key[b] && a < b); });
+    std::partial_sort(order.get(), order.get() + k, order.get() + n, [key](int a, int b) {
+      return key[a] > key[b] || (key[a] == key[b] && a < b);
+    });
     return order.get();
   }
 
