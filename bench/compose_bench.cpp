@@ -51,6 +51,27 @@ BENCHMARK(w1_recommended)->Name("Compose/W1/recommended")->UseRealTime();
 // same work per call, the objective's two directions under roulette.
 float w1_cost(float *c) { return 1.0f / my_fitness(c) - 1.0f; }
 
+// The guide's search with the residual stated as a cost, as the guide says
+// to state one.
+void w1_recommended_cost(benchmark::State &state) {
+  w1::set_equation();
+  vorel::srand(w1::seed);
+  vorel::Population<float> tribe(chromosomes, w1::genes, w1_cost, nullptr, nullptr, my_crossover,
+                                 my_mutate_chromosome, my_random_chromosome);
+  tribe.set_mutation_rate(w1::mutation_rate);
+  tribe.set_objective(vorel::Objective::minimise);
+  tribe.set_selection(vorel::tournament(4));
+  tribe.set_elites(1);
+  tribe.set_rescore_unchanged(false);
+  tribe.set_crossover_rate(0.9f);
+  tribe.cycle();
+  for (auto _ : state) {
+    tribe.cycle();
+  }
+  count(state, chromosomes);
+}
+BENCHMARK(w1_recommended_cost)->Name("Compose/W1/recommended_cost")->UseRealTime();
+
 void w1_roulette(benchmark::State &state) {
   const bool minimise = state.range(0) != 0;
   w1::set_equation();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -52,6 +54,39 @@ TEST(CopyChromosome, ACopyOntoItselfLeavesTheGenes) {
   const std::vector<float> before = genes;
   vorel::detail::copy_chromosome(genes.data(), genes.data(), 5);
   EXPECT_EQ(genes, before);
+}
+
+// same_genes answers as std::equal for every length and every place of a
+// difference, zeros of both signs counting as equal and NaN as unequal, also
+// where the last block of comparisons overlaps the one before it.
+template <class T> void check_same_genes_of_every_length(T other) {
+  for (int length = 0; length <= 21; ++length) {
+    std::vector<T> a(static_cast<std::size_t>(length));
+    std::iota(a.begin(), a.end(), static_cast<T>(1));
+    EXPECT_TRUE(vorel::detail::same_genes(a.data(), a.data(), length)) << "length " << length;
+    for (int at = 0; at < length; ++at) {
+      std::vector<T> b = a;
+      b[static_cast<std::size_t>(at)] = other;
+      EXPECT_EQ(vorel::detail::same_genes(a.data(), b.data(), length),
+                std::equal(a.begin(), a.end(), b.begin()))
+          << "length " << length << ", different at " << at;
+    }
+  }
+}
+
+TEST(SameGenes, AgreesWithStdEqualAtEveryLengthAndPlace) {
+  check_same_genes_of_every_length<int>(-5);
+  check_same_genes_of_every_length<float>(std::numeric_limits<float>::quiet_NaN());
+  check_same_genes_of_every_length<double>(0.5);
+  const std::vector<double> zeros{0.0, -0.0, 0.0, -0.0, 0.0};
+  const std::vector<double> other_zeros{-0.0, 0.0, -0.0, 0.0, -0.0};
+  EXPECT_TRUE(vorel::detail::same_genes(zeros.data(), other_zeros.data(), 5));
+  const std::vector<float> nans(6, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_FALSE(vorel::detail::same_genes(nans.data(), nans.data(), 6));
+  const std::vector<std::string> words{"a", "bb", "c"};
+  const std::vector<std::string> other_words{"a", "bb", "d"};
+  EXPECT_TRUE(vorel::detail::same_genes(words.data(), words.data(), 3));
+  EXPECT_FALSE(vorel::detail::same_genes(words.data(), other_words.data(), 3));
 }
 
 } // namespace

@@ -126,3 +126,36 @@ TEST(HeldDraws, DrawsScriptedByACallbackReachTheEngineAfterIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A Run takes the held state, draws on from it and hands it back: the values
+// in order are those of vorel::rand() alone.
+TEST(HeldDraws, ARunDrawsOnFromTheHeldStateAndHandsItBack) {
+  const std::vector<int> expected = plain_draws(7, 11);
+  vorel::srand(7);
+  std::vector<int> seen;
+  {
+    vorel::detail::HeldDraws draws;
+    for (int k = 0; k < 3; ++k) {
+      seen.push_back(draws.draw());
+    }
+    ASSERT_TRUE(draws.holds());
+    {
+      vorel::detail::HeldDraws::Run run(draws);
+      for (int k = 0; k < 5; ++k) {
+        seen.push_back(run.draw());
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      seen.push_back(draws.draw());
+    }
+  }
+  seen.push_back(vorel::rand());
+  EXPECT_EQ(seen, expected);
+  vorel::DrawScript script({1, 2});
+  vorel::detail::HeldDraws scripted;
+  EXPECT_FALSE(scripted.holds()) << "a script's draws are not held";
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -682,4 +683,289 @@ TEST(SelectionSettings, SettingTheDefaultsChangesNoDrawNorCall) {
   EXPECT_EQ(run(true), run(false));
 }
 
+} // namespace
+
+// --- the selector's working against the literal computations ---------------
+
+namespace {
+namespace fast_paths {
+
+using vorel::detail::Selector;
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+// Generations that trip a preparation or a pick that is not the literal one:
+// ties, zeros of both signs, NaN, infinities of both signs, extremes, runs of
+// slots that weigh nothing, and a tribe of the common size with many ties.
+std::vector<std::vector<float>> awkward_generations() {
+  std::vector<std::vector<float>> out = {
+      {5, 5, 5, 1, 9, 9, 2, 5, 5},
+      {0.0f, -0.0f, 0.0f, -0.0f},
+      {1, nan, 1, 1, nan},
+      {nan, nan, nan},
+      {-inf, nan, 3, -inf},
+      {inf, 1, inf, -inf, nan},
+      {-inf, -inf, 2},
+      {1e-45f, 3e38f, -3e38f, 0.5f, 7},
+      {0.5f, 1e-7f, 1e7f, 3, 3, 3, 3, 2.5f, 1e7f, 1e7f, 8},
+      {7},
+  };
+  std::vector<float> many(400);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i] = static_cast<float>(i * 37 % 7) * 0.25f + (i % 50 == 0 ? 100.0f : 0.0f);
+  }
+  out.push_back(many);
+  return out;
+}
+
+const vorel::Objective objectives[] = {vorel::Objective::maximise, vorel::Objective::minimise};
+
+std::uint64_t bits_of(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+vorel::Settings tournament_of(int size, vorel::Objective o) {
+  vorel::Settings s;
+  s.selection = vorel::tournament(size);
+  s.objective = o;
+  return s;
+}
+
+// Bit for bit, zeros' signs included, over every kind of float and a stride
+// through all bit patterns.
+TEST(SelectorFastPaths, OrderKeysAreTheOrderKeyOfEveryScore) {
+  std::vector<float> scores = {0.0f, -0.0f, inf, -inf, nan, -nan, 1e-45f, -1e-45f, 3.4e38f};
+  for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 65537) {
+    const auto bits = static_cast<std::uint32_t>(b);
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    scores.push_back(f);
+  }
+  std::vector<double> keys(scores.size());
+  for (vorel::Objective o : objectives) {
+    vorel::detail::order_keys(scores.data(), static_cast<int>(scores.size()), o, keys.data());
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      ASSERT_EQ(bits_of(keys[i]), bits_of(vorel::detail::order_key(scores[i], o)))
+          << "score " << scores[i] << ", minimising " << (o == vorel::Objective::minimise);
+    }
+  }
+}
+
+TEST(SelectorFastPaths, OneEliteIsTheFirstOfTheWholeRanking) {
+  for (const std::vector<float> &scores : awkward_generations()) {
+    const int n = static_cast<int>(scores.size());
+    for (vorel::Objective o : objectives) {
+      Selector selector;
+      selector.reserve(n);
+      const int one = selector.best_slots(scores.data(), n, o, 1)[0];
+      EXPECT_EQ(one, selector.best_slots(scores.data(), n, o, n)[0])
+          << "tribe of " << n << ", minimising " << (o == vorel::Objective::minimise);
+    }
+  }
+}
+
+// The literal tournament: entrants drawn % n, an entrant replacing the
+// winner only when its key is higher.
+int literal_tournament(const std::vector<float> &scores, vorel::Objective o, int size,
+                       const std::vector<int> &draws, std::size_t &next) {
+  const auto n = static_cast<int>(scores.size());
+  int winner = draws[next++] % n;
+  for (int e = 1; e < size; ++e) {
+    const int entrant = draws[next++] % n;
+    if (vorel::detail::order_key(scores[static_cast<std::size_t>(entrant)], o) >
+        vorel::detail::order_key(scores[static_cast<std::size_t>(winner)], o)) {
+      winner = entrant;
+    }
+  }
+  return winner;
+}
+
+// Every draw at every entrant's place (pick j's entrant e draws
+// (j * (2e + 1) + 977 e) mod 32768, a permutation of the draws for each e),
+// scripted; then the generator's own draws, held in registers by a Run.
+TEST(SelectorFastPaths, TournamentPicksAreTheLiteralOnesForEveryDraw) {
+  for (const std::vector<float> &scores : awkward_generations()) {
+    const int n = static_cast<int>(scores.size());
+    for (vorel::Objective o : objectives) {
+      for (int size : {2, 4, 7}) {
+        Selector selector;
+        selector.reserve(n);
+        selector.prepare(scores.data(), n, tournament_of(size, o));
+        std::vector<int> draws;
+        for (int j = 0; j <= vorel::rand_max; ++j) {
+          for (int e = 0; e < size; ++e) {
+            draws.push_back((j * (2 * e + 1) + 977 * e) % (vorel::rand_max + 1));
+          }
+        }
+        std::size_t next = 0;
+        vorel::DrawScript script(draws);
+        vorel::detail::HeldDraws held;
+        for (int j = 0; j <= vorel::rand_max; ++j) {
+          const int expected = literal_tournament(scores, o, size, draws, next);
+          ASSERT_EQ(selector.pick(held), expected) << "pick " << j << " of a tribe of " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(SelectorFastPaths, TournamentPicksFromTheGeneratorAreTheLiteralOnes) {
+  std::vector<std::vector<float>> generations = awkward_generations();
+  std::vector<float> wide(40000); // entrants of two draws each
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<float>(i % 301);
+  }
+  generations.push_back(wide);
+  for (const std::vector<float> &scores : generations) {
+    const int n = static_cast<int>(scores.size());
+    for (vorel::Objective o : objectives) {
+      Selector selector;
+      selector.reserve(n);
+      selector.prepare(scores.data(), n, tournament_of(4, o));
+      constexpr int picks = 3000;
+      vorel::srand(41);
+      std::vector<int> seen;
+      {
+        vorel::detail::HeldDraws held;
+        for (int j = 0; j < picks; ++j) {
+          seen.push_back(selector.pick(held));
+        }
+      }
+      const int after = vorel::rand();
+      vorel::srand(41);
+      for (int j = 0; j < picks; ++j) {
+        int winner = vorel::detail::draw_below(n);
+        for (int e = 1; e < 4; ++e) {
+          const int entrant = vorel::detail::draw_below(n);
+          if (vorel::detail::order_key(scores[static_cast<std::size_t>(entrant)], o) >
+              vorel::detail::order_key(scores[static_cast<std::size_t>(winner)], o)) {
+            winner = entrant;
+          }
+        }
+        ASSERT_EQ(seen[static_cast<std::size_t>(j)], winner) << "pick " << j << " of " << n;
+      }
+      EXPECT_EQ(vorel::rand(), after) << "the draws after the picks, tribe of " << n;
+    }
+  }
+}
+
+// Roulette over unscaled weights: the running sums of scaled_weights(),
+// the literal five passes, and the slot a search of the whole wheel finds,
+// at every boundary between slots and beside it and at positions at random;
+// scripted, then from the generator through a Run.
+TEST(SelectorFastPaths, UnscaledRoulettePicksTheWholeWheelsSlot) {
+  for (const std::vector<float> &scores : awkward_generations()) {
+    const int n = static_cast<int>(scores.size());
+    for (vorel::Objective o : objectives) {
+      vorel::Settings s;
+      s.objective = o;
+      std::vector<double> g(scores.size());
+      std::vector<double> cumulative(scores.size());
+      std::vector<int> unused(scores.size(), 0);
+      for (std::size_t i = 0; i < scores.size(); ++i) {
+        g[i] = vorel::detail::goodness(scores[i], o);
+      }
+      vorel::detail::scaled_weights(g.data(), n, s.selection, o, unused.data(), scores.data(),
+                                    cumulative.data());
+      double total = 0.0;
+      for (double &c : cumulative) {
+        total += c;
+        c = total;
+      }
+      if (!(total > 0.0) || !std::isfinite(total)) {
+        for (std::size_t i = 0; i < cumulative.size(); ++i) {
+          cumulative[i] = static_cast<double>(i) + 1.0;
+        }
+      }
+      const double top = cumulative.back();
+      std::vector<long> grid;
+      for (double c : cumulative) {
+        const auto at = static_cast<long>(c / top * 1073741824.0);
+        for (long d = -2; d <= 2; ++d) {
+          grid.push_back(std::min(std::max(at + d, 0L), (1L << 30) - 1));
+        }
+      }
+      vorel::srand(7);
+      for (int k = 0; k < 2000; ++k) {
+        grid.push_back(vorel::detail::draw_30_bits());
+      }
+      const auto slot_for = [&](long bits) {
+        const double position = static_cast<double>(bits) / 1073741824.0 * top;
+        const auto found =
+            std::upper_bound(cumulative.begin(), cumulative.end(), position) - cumulative.begin();
+        return std::min(static_cast<int>(found), n - 1);
+      };
+      Selector selector;
+      selector.reserve(n);
+      selector.prepare(scores.data(), n, s); // roulette without scaling
+      for (long bits : grid) {
+        vorel::DrawScript script({static_cast<int>(bits >> 15), static_cast<int>(bits & 32767)});
+        ASSERT_EQ(selector.pick(), slot_for(bits)) << "draw bits " << bits << " of " << n;
+      }
+      vorel::srand(8);
+      std::vector<int> seen;
+      {
+        vorel::detail::HeldDraws held;
+        for (int k = 0; k < 2000; ++k) {
+          seen.push_back(selector.pick(held));
+        }
+      }
+      vorel::srand(8);
+      for (int k = 0; k < 2000; ++k) {
+        ASSERT_EQ(seen[static_cast<std::size_t>(k)], slot_for(vorel::detail::draw_30_bits()))
+            << "pick " << k << " of " << n;
+      }
+    }
+  }
+}
+
+// A tribe that selected through the selector keeps no roulette draw table;
+// switched back to roulette it builds one, and continues as the same tribe
+// loaded from its checkpoint (whose loading builds the whole wheel).
+float sum_genes(float *c) { return c[0] + c[1] + c[2] + c[3]; }
+void random_genes(float *c) {
+  for (int i = 0; i < 4; ++i) {
+    c[i] = static_cast<float>(vorel::rand() % 100);
+  }
+}
+void swap_first(float *a, float *b) { std::swap(a[0], b[0]); }
+void nudge(float *c) { c[vorel::rand() % 4] += 1.0f; }
+
+TEST(SelectorFastPaths, RouletteAfterTheSelectorPicksAsAFreshlyLoadedTribe) {
+  const auto make = [] {
+    return std::make_unique<Tribe>(60, 4, sum_genes, nullptr, nullptr, swap_first, nudge,
+                                   random_genes);
+  };
+  for (int elites : {0, 2}) {
+    vorel::srand(3);
+    auto tribe = make();
+    tribe->set_selection(vorel::tournament(3));
+    tribe->set_elites(elites);
+    for (int c = 0; c < 4; ++c) {
+      tribe->cycle();
+    }
+    const std::vector<unsigned char> saved = vorel::encode_checkpoint(*tribe);
+    auto loaded = make();
+    vorel::decode_checkpoint(*loaded, saved.data(), saved.size());
+    std::vector<std::vector<float>> genes[2];
+    Tribe *both[] = {tribe.get(), loaded.get()};
+    for (int t = 0; t < 2; ++t) {
+      // The loaded tribe and the generator as saved, before either goes on.
+      vorel::decode_checkpoint(*loaded, saved.data(), saved.size());
+      both[t]->set_selection(vorel::Selection::roulette);
+      for (int c = 0; c < 3; ++c) {
+        both[t]->cycle();
+      }
+      for (int i = 0; i < 60; ++i) {
+        const float *x = both[t]->get_chromosome(i);
+        genes[t].emplace_back(x, x + 4);
+      }
+    }
+    EXPECT_EQ(genes[0], genes[1]) << "elites " << elites;
+  }
+}
+
+} // namespace fast_paths
 } // namespace

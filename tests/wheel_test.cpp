@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -209,6 +211,43 @@ TEST(Wheel, WindowCountAgreesWithOneComparisonAtATime) {
                 vorel::detail::count_short_scalar(window, choice))
           << "window " << window[0] << " " << window[1] << " " << window[2] << " " << window[3]
           << ", choice " << choice;
+      const auto at_most = std::count_if(std::begin(window), std::end(window),
+                                         [choice](double entry) { return entry <= choice; });
+      ASSERT_EQ(vorel::detail::count_at_most(window, choice), static_cast<int>(at_most))
+          << "window " << window[0] << " " << window[1] << " " << window[2] << " " << window[3]
+          << ", position " << choice;
+    }
+  }
+}
+
+// A wheel finished without its draw table, then tabled, picks as a wheel
+// finished with it, for every draw: also after the table was left out of a
+// wheel that had one before (whose stale table must not serve).
+TEST(Wheel, AWheelTabledLaterPicksAsOneTabledAtOnce) {
+  for (const auto &score : adversarial_wheels()) {
+    const int n = static_cast<int>(score.size());
+    vorel::detail::Wheel at_once(n);
+    vorel::detail::Wheel later(n);
+    std::vector<float> reversed(score.rbegin(), score.rend());
+    vorel::detail::Wheel::Filling stale = later.fill();
+    for (float s : reversed) {
+      stale.add(s);
+    }
+    later.finish(stale);
+    vorel::detail::Wheel::Filling a = at_once.fill();
+    vorel::detail::Wheel::Filling b = later.fill();
+    for (float s : score) {
+      a.add(s);
+      b.add(s);
+    }
+    at_once.finish(a);
+    later.finish_untabled(b);
+    const float totals[] = {later.total(), at_once.total()};
+    EXPECT_EQ(std::memcmp(&totals[0], &totals[1], sizeof(float)), 0) << "wheel of " << n;
+    later.table();
+    later.table(); // a second call changes nothing
+    for (int d = 0; d <= vorel::rand_max; ++d) {
+      ASSERT_EQ(later.pick(d), at_once.pick(d)) << "draw " << d << " on a wheel of " << n;
     }
   }
 }

@@ -700,6 +700,8 @@ template <class T> void Population<T>::set_select_type(int stype) noexcept {
   selector_picks = detail::needs_selector(settings);
   if (selector_picks) {
     selector.prepare(current->score.get(), n, settings);
+  } else {
+    current->wheel.table();
   }
   searching = detail::searches(settings, static_cast<bool>(after_scoring));
 }
@@ -775,6 +777,8 @@ template <class T> void Population<T>::set_settings(const Settings &s) {
   }
   if (selector_picks) {
     selector.prepare(current->score.get(), n, settings);
+  } else {
+    current->wheel.table();
   }
 }
 
@@ -1095,7 +1099,7 @@ int Population<T>::score_child(detail::Generation<T> &g, int i, bool touched, in
     if constexpr (detail::has_equality<T>::value) {
       for (const int p : {parent, other}) {
         const T *genes = p < 0 ? nullptr : current->chromosome(p);
-        if (genes != nullptr && std::equal(child, child + length, genes)) {
+        if (genes != nullptr && detail::same_genes(child, genes, length)) {
           g.score_of(i) = current->score_of(p);
           return 0;
         }
@@ -1552,7 +1556,13 @@ template <class T> void Population<T>::rescan(detail::Generation<T> &g) noexcept
     filling.add(g.score_of(paired));
   }
   g.best = detail::best_of(g.score.get(), n, settings.objective);
-  g.wheel.finish(filling);
+  // A tribe that selects through the selector needs no draw table until a
+  // setter makes it pick from the wheel.
+  if (selector_picks) {
+    g.wheel.finish_untabled(filling);
+  } else {
+    g.wheel.finish(filling);
+  }
 }
 
 } // namespace vorel

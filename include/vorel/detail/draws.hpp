@@ -76,7 +76,7 @@ inline int draw_below(int count) noexcept {
 }
 
 /// A number in [0, 1) on a grid of 2^-30 (two draws of `draws`).
-template <class Draws> double draw_unit(Draws &draws) noexcept {
+template <class Draws> VOREL_DETAIL_INLINE double draw_unit(Draws &draws) noexcept {
   return static_cast<double>(draw_30_bits(draws)) / 1073741824.0;
 }
 

@@ -62,6 +62,45 @@ template <class T> void copy_genes(const T *from, T *to, int length) {
   std::copy_n(from, static_cast<std::size_t>(length), to);
 }
 
+/// Whether the `Block` genes from `a` and from `b` differ anywhere, by
+/// comparing them all: no exit, so the compiler may compare them at once.
+template <int Block, class T>
+VOREL_DETAIL_INLINE bool block_differs(const T *a, const T *b) noexcept {
+  unsigned differ = 0;
+  for (int j = 0; j < Block; ++j) {
+    differ |= static_cast<unsigned>(a[j] != b[j]);
+  }
+  return differ != 0;
+}
+
+/// Whether two chromosomes of `length` genes are equal gene by gene, as
+/// std::equal finds. Plain genes are compared in blocks of four, the last
+/// block ending at the last gene (overlapping the one before, which changes
+/// no answer), with an exit only between blocks: where the first difference
+/// falls is a coin toss, a mispredicted branch per child compared.
+template <class T> VOREL_DETAIL_INLINE bool same_genes(const T *a, const T *b, int length) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    constexpr int block = 4;
+    if (length < block) {
+      for (int i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+          return false;
+        }
+      }
+      return true;
+    }
+    for (int i = 0; i + block <= length; i += block) {
+      if (block_differs<block>(a + i, b + i)) {
+        return false;
+      }
+    }
+    const int last = length - block;
+    return length % block == 0 || !block_differs<block>(a + last, b + last);
+  } else {
+    return std::equal(a, a + length, b);
+  }
+}
+
 /// Copies a parent's `length` genes into a child, both in a generation's
 /// storage. Chromosomes of a few plain genes are the common case, and a
 /// library call (memmove) costs more than copying them inline. Only for

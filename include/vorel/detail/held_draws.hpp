@@ -59,6 +59,41 @@ public:
     }
   }
 
+  /// Whether draw() takes its values from the state held here (no script is
+  /// active and the state is not handed back): what a Run needs.
+  bool holds() const noexcept { return held; }
+
+  /// The held draws for a short loop that draws several times and calls
+  /// nothing: a copy of the state in locals, which the compiler keeps in
+  /// registers where the HeldDraws' own words go through memory on every
+  /// draw, and no test of holds() per draw. The same values in the same
+  /// order; the state goes back to the HeldDraws when the Run ends. Needs
+  /// holds() while it lasts, and no other use of the HeldDraws meanwhile.
+  class Run {
+  public:
+    VOREL_DETAIL_INLINE explicit Run(HeldDraws &from) noexcept : owner(from) {
+      for (int k = 0; k < 4; ++k) {
+        words[k] = from.words[k];
+      }
+    }
+    VOREL_DETAIL_INLINE ~Run() {
+      for (int k = 0; k < 4; ++k) {
+        owner.words[k] = words[k];
+      }
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    /// What vorel::rand() would return.
+    VOREL_DETAIL_INLINE int draw() noexcept {
+      return static_cast<int>(Xoshiro256::advance(words) >> 49);
+    }
+
+  private:
+    HeldDraws &owner;
+    std::uint64_t words[4];
+  };
+
 private:
   DrawSource &source;
   bool held = false; // false while scripted, and between hand_back() and take()

@@ -8,12 +8,15 @@
 #include "../settings.hpp"
 #include "config.hpp"
 #include "draws.hpp"
+#include "held_draws.hpp"
+#include "wheel.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 namespace vorel {
 namespace detail {
@@ -39,6 +42,30 @@ inline double order_key(float score, Objective objective) noexcept {
     return g;
   }
   return std::numeric_limits<double>::lowest();
+}
+
+/// order_key(score, objective) for `sign` -1 when minimising, else 1,
+/// without a branch. Multiplying by -1 is negation exactly, zeros and
+/// infinities included.
+VOREL_DETAIL_INLINE double signed_order_key(float score, double sign) noexcept {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  const double g = static_cast<double>(score) * sign;
+  const double number_key = g == -infinity ? std::numeric_limits<double>::lowest() : g;
+  return std::isnan(score) ? -infinity : number_key;
+}
+
+/// The sign of signed_order_key() for `objective`.
+inline double key_sign(Objective objective) noexcept {
+  return objective == Objective::minimise ? -1.0 : 1.0;
+}
+
+/// order_key of each of `n` scores, into `key`, by a loop that the compiler
+/// may vectorise.
+inline void order_keys(const float *score, int n, Objective objective, double *key) noexcept {
+  const double sign = key_sign(objective);
+  for (int i = 0; i < n; ++i) {
+    key[i] = signed_order_key(score[i], sign);
+  }
 }
 
 /// Whether a tribe with these settings picks through a Selector rather than
@@ -183,6 +210,46 @@ inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Ob
   }
 }
 
+/// The running sums of the weights that roulette or stochastic universal
+/// sampling gives `n` scores without scaling under `objective`, into `c`, and
+/// their total: scaled_weights() and the running sum over its weights, the
+/// same values from the same operations, in two passes over the scores
+/// instead of five. A score times `sign` is its goodness but for NaN, which
+/// stays NaN where goodness makes it -infinity: neither is finite nor
+/// +infinity, and nothing else is asked of it.
+inline double unscaled_running_weights(const float *score, int n, Objective objective,
+                                       double *c) noexcept {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  const double sign = objective == Objective::minimise ? -1.0 : 1.0;
+  double lowest = infinity;
+  bool infinitely_good = false;
+  for (int i = 0; i < n; ++i) {
+    const double x = sign * static_cast<double>(score[i]);
+    lowest = std::isfinite(x) && x < lowest ? x : lowest;
+    infinitely_good |= x == infinity;
+  }
+  double total = 0.0;
+  if (infinitely_good) {
+    for (int i = 0; i < n; ++i) {
+      total += sign * static_cast<double>(score[i]) == infinity ? 1.0 : 0.0;
+      c[i] = total;
+    }
+  } else if (objective == Objective::minimise) {
+    for (int i = 0; i < n; ++i) {
+      const double x = sign * static_cast<double>(score[i]);
+      total += std::isfinite(x) ? x - lowest : 0.0;
+      c[i] = total;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const double x = static_cast<double>(score[i]);
+      total += std::isfinite(x) ? std::max(x, 0.0) : 0.0;
+      c[i] = total;
+    }
+  }
+  return total;
+}
+
 /// Linear-ranking weights: (2 - s) for the worst rank up to s for the best,
 /// linear in between, a tie sharing the mean of its ranks' weights.
 inline void rank_weights(const double *g, int n, double pressure, const int *worst_first,
@@ -220,7 +287,7 @@ public:
     }
     const auto size = static_cast<std::size_t>(n);
     std::unique_ptr<double[]> new_goodness(new double[size]);
-    std::unique_ptr<double[]> new_cumulative(new double[size]);
+    std::unique_ptr<double[]> new_cumulative(new double[size + (window - 1)]);
     std::unique_ptr<int[]> new_order(new int[size]);
     std::unique_ptr<int[]> new_sample(new int[size]);
     std::unique_ptr<int[]> new_bucket_start(new int[size + 1]);
@@ -240,52 +307,35 @@ public:
     settings = s;
     sample_next = sample_size = 0;
     const Selection scheme = s.selection.scheme;
-    // A tournament and linear ranking read only the order, in which NaN
-    // ranks below every number; the scalings read the goodness.
-    const bool by_order = scheme == Selection::tournament || scheme == Selection::linear_rank;
-    for (int i = 0; i < n; ++i) {
-      good.get()[i] = by_order ? order_key(score[i], s.objective) : goodness(score[i], s.objective);
-    }
     if (scheme == Selection::tournament || scheme == Selection::uniform) {
+      // A tournament reads only the order, in which NaN ranks below every number.
+      order_keys(score, n, s.objective, good.get());
       return;
     }
-    const bool ranked = scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank;
-    if (ranked) {
-      rank_worst_first();
-    }
     double *w = cumulative.get();
-    if (scheme == Selection::linear_rank) {
-      rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
-    } else {
-      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), score, w);
-    }
-    double total = 0.0;
-    for (int i = 0; i < n; ++i) {
-      total += w[i];
-      w[i] = total;
-    }
+    const double total = scheme != Selection::linear_rank && s.selection.scaling == Scaling::none
+                             ? unscaled_running_weights(score, n, s.objective, w)
+                             : running_weights(score, n, s);
     if (!(total > 0.0) || !std::isfinite(total)) {
       for (int i = 0; i < n; ++i) {
         w[i] = i + 1.0;
       }
     }
+    // Past the last slot, for slot_at()'s window.
+    std::fill_n(w + n, window - 1, std::numeric_limits<double>::infinity());
     index_buckets();
   }
 
   /// The slot that the next selection takes, drawing from `draws` (a
   /// HeldDraws, or the thread's own source). Needs prepare().
-  template <class Draws> int pick(Draws &draws) noexcept {
-    switch (settings.selection.scheme) {
-    case Selection::tournament:
-      return pick_tournament(draws);
-    case Selection::stochastic_universal:
-      if (sample_next == sample_size) {
-        draw_sample(slots, draws);
+  template <class Draws> VOREL_DETAIL_INLINE int pick(Draws &draws) noexcept {
+    if constexpr (std::is_same<Draws, HeldDraws>::value) {
+      if (draws.holds()) {
+        HeldDraws::Run run(draws);
+        return pick_by_scheme(run);
       }
-      return sample.get()[sample_next++];
-    default:
-      return pick_weighted(draws);
     }
+    return pick_by_scheme(draws);
   }
   int pick() noexcept {
     ThreadDraws draws;
@@ -307,17 +357,81 @@ public:
   /// unaffected: a tournament reads the same keys that prepare() found for
   /// the same scores, and the other schemes read their weights.
   const int *best_slots(const float *score, int n, Objective objective, int k) noexcept {
+    if (k == 1) {
+      order.get()[0] = best_slot(score, n, objective);
+      return order.get();
+    }
+    double *key = good.get();
+    order_keys(score, n, objective, key);
     for (int i = 0; i < n; ++i) {
-      good.get()[i] = order_key(score[i], objective);
       order.get()[i] = i;
     }
-    const double *g = good.get();
-    std::partial_sort(order.get(), order.get() + k, order.get() + n,
-                      [g](int a, int b) { return g[a] > g[b] || (g[a] == g[b] && a < b); });
+    std::partial_sort(order.get(), order.get() + k, order.get() + n, [key](int a, int b) {
+      return key[a] > key[b] || (key[a] == key[b] && a < b);
+    });
     return order.get();
   }
 
 private:
+  // The first slot of the highest order key, where a sort puts it; no key is
+  // NaN, and none is stored.
+  static int best_slot(const float *score, int n, Objective objective) noexcept {
+    const double sign = key_sign(objective);
+    int best = 0;
+    double top = signed_order_key(score[0], sign);
+    for (int i = 1; i < n; ++i) {
+      const double key = signed_order_key(score[i], sign);
+      const bool higher = key > top;
+      best = higher ? i : best;
+      top = higher ? key : top;
+    }
+    return best;
+  }
+
+  // The running sums of the weights of a ranking or a scaling into
+  // `cumulative`, and their total.
+  double running_weights(const float *score, int n, const Settings &s) noexcept {
+    const Selection scheme = s.selection.scheme;
+    // Linear ranking reads only the order, in which NaN ranks below every
+    // number; the scalings read the goodness.
+    if (scheme == Selection::linear_rank) {
+      order_keys(score, n, s.objective, good.get());
+    } else {
+      for (int i = 0; i < n; ++i) {
+        good.get()[i] = goodness(score[i], s.objective);
+      }
+    }
+    if (scheme == Selection::linear_rank || s.selection.scaling == Scaling::rank) {
+      rank_worst_first();
+    }
+    double *w = cumulative.get();
+    if (scheme == Selection::linear_rank) {
+      rank_weights(good.get(), n, s.selection.rank_pressure, order.get(), w);
+    } else {
+      scaled_weights(good.get(), n, s.selection, s.objective, order.get(), score, w);
+    }
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+      total += w[i];
+      w[i] = total;
+    }
+    return total;
+  }
+
+  template <class Draws> VOREL_DETAIL_INLINE int pick_by_scheme(Draws &draws) noexcept {
+    switch (settings.selection.scheme) {
+    case Selection::tournament:
+      return pick_tournament(draws);
+    case Selection::stochastic_universal:
+      if (sample_next == sample_size) {
+        draw_sample(slots, draws);
+      }
+      return sample.get()[sample_next++];
+    default:
+      return pick_weighted(draws);
+    }
+  }
+
   void rank_worst_first() noexcept {
     const double *g = good.get();
     for (int i = 0; i < slots; ++i) {
@@ -327,19 +441,31 @@ private:
               [g](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
   }
 
-  // draw_below(slots, draws), with a multiplication for the common sizes.
-  template <class Draws> int draw_entrant(Draws &draws) const noexcept {
-    return slots <= one_draw_sizes ? slots_divisor.remainder(draws.draw())
-                                   : draw_below(slots, draws);
+  // The entrant with the highest key of a tournament drawn by draw_below(slots,
+  // draws) each, the first drawn taking a tie; for the common sizes a draw
+  // becomes a slot by a multiplication rather than a division.
+  template <class Draws> VOREL_DETAIL_INLINE int pick_tournament(Draws &draws) const noexcept {
+    if (slots > one_draw_sizes) {
+      return best_entrant(draws, [this](Draws &d) { return draw_below(slots, d); });
+    }
+    const DrawDivisor divisor = slots_divisor;
+    return best_entrant(draws, [divisor](Draws &d) { return divisor.remainder(d.draw()); });
   }
 
-  template <class Draws> int pick_tournament(Draws &draws) noexcept {
-    int winner = draw_entrant(draws);
-    for (int e = 1; e < settings.selection.tournament_size; ++e) {
-      const int entrant = draw_entrant(draws);
-      if (good.get()[entrant] > good.get()[winner]) {
-        winner = entrant;
-      }
+  // The comparisons' outcomes are coin tosses, so they select by mask and
+  // maximum rather than by branch; a key is never NaN.
+  template <class Draws, class Entrant>
+  VOREL_DETAIL_INLINE int best_entrant(Draws &draws, Entrant entrant) const noexcept {
+    const double *key = good.get();
+    const int size = settings.selection.tournament_size;
+    int winner = entrant(draws);
+    double top = key[winner];
+    for (int e = 1; e < size; ++e) {
+      const int challenger = entrant(draws);
+      const double challenge = key[challenger];
+      const int takes = -static_cast<int>(challenge > top);
+      winner ^= (winner ^ challenger) & takes;
+      top = challenge > top ? challenge : top;
     }
     return winner;
   }
@@ -354,7 +480,7 @@ private:
     int slot = 0;
     for (int b = 0; b < slots; ++b) {
       const double edge = b * part;
-      while (slot < slots && !(c[slot] > edge)) {
+      while (!(c[slot] > edge)) { // the padding past the last slot stops it
         ++slot;
       }
       bucket_start.get()[b] = slot;
@@ -367,7 +493,12 @@ private:
   // for a position at the very end), as a search of the whole wheel finds it:
   // the search of the position's part is exact when the slots before the
   // part weigh no more than the position and the slot after it more.
-  int slot_at(double position) const noexcept {
+  // A part of fewer than `window` slots is searched by counting the window's
+  // entries that do not exceed the position: they are the part's first ones,
+  // since the sums grow with the slot and the one after the part exceeds the
+  // position (as does the padding past the last slot), and counting all of
+  // them takes no branch on a comparison.
+  VOREL_DETAIL_INLINE int slot_at(double position) const noexcept {
     const double *c = cumulative.get();
     const auto b = static_cast<int>(position * buckets_per_weight);
     int first = 0;
@@ -378,13 +509,15 @@ private:
       if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
         first = 0; // rounding put the position beside its part
         last = slots;
+      } else if (last - first < window) {
+        return std::min(first + count_at_most(c + first, position), slots - 1);
       }
     }
     const auto found = std::upper_bound(c + first, c + last, position) - c;
     return std::min(static_cast<int>(found), slots - 1);
   }
 
-  template <class Draws> int pick_weighted(Draws &draws) noexcept {
+  template <class Draws> VOREL_DETAIL_INLINE int pick_weighted(Draws &draws) noexcept {
     return slot_at(draw_unit(draws) * cumulative.get()[slots - 1]);
   }
 
@@ -419,6 +552,10 @@ private:
   int sample_size = 0;
   int sample_next = 0;
   Settings settings;
+  // Slots that a pick within one part compares at once (count_at_most);
+  // `cumulative` carries this many less one entries of +infinity past its
+  // last slot.
+  static constexpr int window = reach_window;
 };
 
 } // namespace detail

@@ -193,6 +193,24 @@ VOREL_DETAIL_INLINE int count_short(const double *reach, double wanted) noexcept
 #endif
 }
 
+/// How many of the reach_window entries from `sums`, which grow with the
+/// index, do not exceed `position`: the count_short of the selector's running
+/// weights, whose search looks for the first entry above the position.
+VOREL_DETAIL_INLINE int count_at_most(const double *sums, double position) noexcept {
+#if VOREL_DETAIL_SSE2
+  const __m128d at = _mm_set1_pd(position);
+  const int low = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(sums), at));
+  const int high = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(sums + 2), at));
+  return (low & 1) + (low >> 1) + (high & 1) + (high >> 1);
+#else
+  int within = 0;
+  for (int j = 0; j < reach_window; ++j) {
+    within += static_cast<int>(sums[j] <= position);
+  }
+  return within;
+#endif
+}
+
 /// One generation's roulette wheel: the reach table, the draw buckets, the
 /// total score and the number of slots. A generation fills it as it scores
 /// its chromosomes (fill(), then the Filling's add or add_pair per score in
@@ -251,16 +269,31 @@ public:
   /// Installs the filled scores' total and, unless the wheel picks
   /// uniformly, builds the draw table.
   void finish(const Filling &filled) noexcept {
+    finish_untabled(filled);
+    table();
+  }
+
+  /// finish() but for the draw table, which waits for table(): for a
+  /// generation that selects through other tables, and may never pick here.
+  void finish_untabled(const Filling &filled) noexcept {
     total_score = filled.total;
     uniform = total_score == 0.0f || !std::isfinite(total_score);
     bucketed_draws = uniform || wide ? 0 : one_draw_sizes;
-    if (!uniform) {
-      if (wide) {
-        build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
-      } else {
-        build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
-      }
+    tabled = uniform;
+  }
+
+  /// Builds the draw table that finish_untabled() left out, if it did: needed
+  /// before the wheel picks.
+  void table() noexcept {
+    if (tabled) {
+      return;
     }
+    if (wide) {
+      build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    } else {
+      build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    }
+    tabled = true;
   }
 
   /// A filled wheel's tables as values. A loop that picks many times between
@@ -335,6 +368,7 @@ private:
   std::unique_ptr<double[]> reach;
   std::unique_ptr<DrawBucket[]> bucket;
   bool uniform = true;    // the total is 0 or not finite
+  bool tabled = true;     // the draw table is built, or not needed (uniform)
   int bucketed_draws = 0; // 32768 when one draw picks through the buckets, else 0
   float total_score = 0.0f;
 };
