@@ -22,15 +22,18 @@
 // several threads (Nsga2Settings::scoring_threads) changes nothing but the
 // time, provided the fitness draws nothing.
 //
+// Checkpoints: save_checkpoint, load_checkpoint, encode_checkpoint and
+// decode_checkpoint of vorel/checkpoint.hpp take an Nsga2 or an Nsga3.
+//
 // Not composed yet: an Nsga2 is not a tribe, so Islands, mpi::Islands and
-// PopulationMT do not take one, the checkpoint functions refuse one at
-// compile time with a message that names it (checkpoint.hpp), and the
-// single-objective search Settings do not apply.
+// PopulationMT do not take one, and the single-objective search Settings do
+// not apply.
 #ifndef VOREL_NSGA2_HPP
 #define VOREL_NSGA2_HPP
 
 #include "callback.hpp"
 #include "detail/config.hpp"
+#include "detail/cycle_guard.hpp"
 #include "detail/gate.hpp"
 #include "detail/nsga2_steps.hpp"
 #include "detail/nsga3_niching.hpp"
@@ -51,6 +54,10 @@
 #include <vector>
 
 namespace vorel {
+
+namespace detail {
+template <class T> struct Nsga2CheckpointAccess;
+} // namespace detail
 
 /// What an Nsga2 is built with.
 struct Nsga2Settings {
@@ -128,7 +135,8 @@ public:
   /// One generation: mu children bred by crowded tournaments, crossover,
   /// mutation and repair, scored, then the best mu of parents and children
   /// kept. When a callback throws, the population is as it was (the draws
-  /// made stay made), and the exception comes out.
+  /// made stay made), and the exception comes out. Throws
+  /// std::overflow_error, before drawing, after INT_MAX cycles.
   void cycle();
 
   /// Runs cycle() until one of `rules` stops it, calling `observer` (when
@@ -188,6 +196,8 @@ protected:
         Callbacks<T> operators);
 
 private:
+  friend struct detail::Nsga2CheckpointAccess<T>;
+
   std::size_t at(int i) const noexcept { return static_cast<std::size_t>(i); }
   std::size_t length_z() const noexcept { return static_cast<std::size_t>(genes_per); }
   void fill_random(T *c);
@@ -214,6 +224,8 @@ private:
   std::optional<ParetoArchive<ArchivedPoint<T>>> archived;
   int cycles = 0;
   long long evaluated = 0;
+  // Set while cycle() runs, so that a checkpoint load from a callback is refused.
+  bool cycling = false;
 };
 
 /// NSGA-III (Deb and Jain 2014): an Nsga2 whose survival fills the front

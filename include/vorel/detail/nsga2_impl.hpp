@@ -51,6 +51,26 @@ Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const C
   return s;
 }
 
+/// The mutation gate's rate: the one given, or 1 / length per gene and 1
+/// per child.
+template <class T>
+float mutation_rate_in_force(const Nsga2Settings &s, const Callbacks<T> &c) noexcept {
+  return s.mutation_rate.value_or(c.mutate ? 1.0f : 1.0f / static_cast<float>(s.length));
+}
+
+/// Sets a flag for its own lifetime and puts back what it held.
+class Raised {
+public:
+  explicit Raised(bool &flag) noexcept : raised(flag), was(flag) { raised = true; }
+  ~Raised() { raised = was; }
+  Raised(const Raised &) = delete;
+  Raised &operator=(const Raised &) = delete;
+
+private:
+  bool &raised;
+  bool was;
+};
+
 } // namespace detail
 
 template <class T>
@@ -65,8 +85,7 @@ Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> obj
       mu(settings.population), genes_per(settings.length), m(settings.senses.size()),
       k(static_cast<std::size_t>(settings.constraints)),
       crossover_threshold(detail::gate_threshold(settings.crossover_rate)),
-      mutation_threshold(detail::gate_threshold(settings.mutation_rate.value_or(
-          ops.mutate ? 1.0f : 1.0f / static_cast<float>(settings.length)))),
+      mutation_threshold(detail::gate_threshold(detail::mutation_rate_in_force(settings, ops))),
       scoring(settings.scoring_threads, length_z(), m, k),
       current(static_cast<std::size_t>(mu), length_z(), m, k) {
   const auto n = static_cast<std::size_t>(mu);
@@ -182,6 +201,8 @@ template <class T> void Nsga2<T>::remember(const detail::Members<T> &members) {
 }
 
 template <class T> void Nsga2<T>::cycle() {
+  detail::refuse_counting_past(cycles);
+  const detail::Raised running(cycling);
   const auto n = static_cast<std::size_t>(mu);
   detail::Members<T> children(n, length_z(), m, k);
   breed(children);
