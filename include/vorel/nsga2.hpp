@@ -85,7 +85,8 @@ struct Nsga2Settings {
   int scoring_threads = 1;
   /// The hypervolume's reference point, in the objectives' own senses (one
   /// value per objective, each worse than every point that should count).
-  /// Needed for hypervolume() and for StopRules::stall_generations.
+  /// Needed for hypervolume() and for StopRules::stall_generations and
+  /// hypervolume_stall.
   std::vector<double> reference;
   /// Keeps an archive of every feasible non-dominated point scored.
   bool archive = false;
@@ -140,13 +141,16 @@ public:
   void cycle();
 
   /// Runs cycle() until one of `rules` stops it, calling `observer` (when
-  /// given) after each cycle; returns which. stall_generations counts
-  /// cycles in which the hypervolume did not rise above its best of this
-  /// run. Throws std::invalid_argument, before any cycle, for rules that
-  /// cannot stop a run, for StopRules::target and StopRules::observer
-  /// (single-objective figures an Nsga2 has not; give `observer` instead),
-  /// and for stall_generations without Nsga2Settings::reference; otherwise
-  /// what cycle() or the observer throws.
+  /// given) after each cycle; returns which. The loop is the tribes' (see
+  /// StopRules). stall_generations counts cycles in which the hypervolume
+  /// did not rise above its best of this run; hypervolume_stall, cycles in
+  /// which it did not rise more than its tolerance above its mark. Throws
+  /// std::invalid_argument, before any cycle, for rules that cannot stop a
+  /// run, for StopRules::target and StopRules::observer (single-objective
+  /// figures an Nsga2 has not; give `observer` instead), and for
+  /// stall_generations or hypervolume_stall without
+  /// Nsga2Settings::reference; otherwise what cycle() or the observer
+  /// throws.
   StopReason run(const StopRules &rules, const Callback<bool(const FrontStats &)> &observer = {});
 
   /// Chromosomes kept (mu).

@@ -313,39 +313,39 @@ StopReason Nsga2<T>::run(const StopRules &rules,
   detail::refuse(rules.stall_generations.has_value() && settings.reference.empty(),
                  "vorel: StopRules::stall_generations on Nsga2 watches the hypervolume and needs "
                  "Nsga2Settings::reference");
+  detail::refuse(rules.hypervolume_stall.has_value() && settings.reference.empty(),
+                 "vorel: StopRules::hypervolume_stall on Nsga2 needs Nsga2Settings::reference");
+  // What run_until asks of a run; stall_generations counts cycles in which
+  // the hypervolume did not rise above its best of this run.
+  struct Driver {
+    Nsga2 &run;
+    bool watched;
+    double best;
+
+    bool met(float) const noexcept { return false; }
+    long long evaluations() const noexcept { return run.evaluated; }
+    long long most_per_cycle() const noexcept { return run.mu; }
+    void cycle() { run.cycle(); }
+    bool improved() {
+      if (!watched) {
+        return false;
+      }
+      const double volume = run.hypervolume();
+      const bool rose = volume > best;
+      best = std::max(best, volume);
+      return rose;
+    }
+    double hypervolume() const { return run.hypervolume(); }
+    GenerationStats statistics() const noexcept { return {}; }
+  };
   StopRules checked = rules;
   if (observer) {
-    checked.observer = [](const GenerationStats &) { return true; }; // a rule that can stop
+    checked.observer = [this, &observer](const GenerationStats &) {
+      return observer(statistics());
+    };
   }
-  detail::check_rules(checked);
-  const auto start = std::chrono::steady_clock::now();
-  double best_volume = rules.stall_generations ? hypervolume() : 0.0;
-  int ran = 0;
-  int stalled = 0;
-  for (;;) {
-    if (rules.max_generations && ran >= *rules.max_generations) {
-      return StopReason::generations;
-    }
-    if (rules.max_evaluations && evaluated > *rules.max_evaluations - mu) {
-      return StopReason::evaluations;
-    }
-    if (rules.time_limit && std::chrono::steady_clock::now() - start >= *rules.time_limit) {
-      return StopReason::time_limit;
-    }
-    if (rules.stall_generations && stalled >= *rules.stall_generations) {
-      return StopReason::stalled;
-    }
-    cycle();
-    ++ran;
-    if (rules.stall_generations) {
-      const double volume = hypervolume();
-      stalled = volume > best_volume ? 0 : stalled + 1;
-      best_volume = std::max(best_volume, volume);
-    }
-    if (observer && !observer(statistics())) {
-      return StopReason::observer;
-    }
-  }
+  const bool watched = rules.stall_generations.has_value();
+  return detail::run_until(checked, Driver{*this, watched, watched ? hypervolume() : 0.0});
 }
 
 } // namespace vorel
