@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -279,3 +280,40 @@ TEST(RunChunked, RefusesBadArgumentsBeforeRunningAnything) {
 }
 
 } // namespace
+
+// The run loop tests every rule between two steps; a window of several
+// generations is one step, so the rules that would have to be tested after
+// each of its generations are refused there, naming the rule.
+TEST(RunChunked, TheRunLoopRefusesRulesThatAWindowWouldSkip) {
+  struct Case {
+    const char *rule;
+    vorel::StopRules rules;
+  };
+  std::vector<Case> cases(4);
+  cases[0] = {"stall_generations", {}};
+  cases[0].rules.stall_generations = 2;
+  cases[1] = {"time_limit", {}};
+  cases[1].rules.time_limit = std::chrono::seconds(1);
+  cases[2] = {"max_evaluations", {}};
+  cases[2].rules.max_evaluations = 1000000;
+  cases[3] = {"observer", {}};
+  cases[3].rules.observer = [](const vorel::GenerationStats &) { return true; };
+  auto tribes = seeded_tribes(4, 3);
+  auto reference = seeded_tribes(4, 3);
+  vorel::detail::RunOptions windows;
+  windows.window = 4;
+  for (Case &c : cases) {
+    c.rules.max_generations = 5;
+    try {
+      vorel::detail::drive(c.rules, vorel::detail::CycleSteps<Tribes>(*tribes), windows);
+      ADD_FAILURE() << c.rule << " was accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_NE(std::string(e.what()).find(c.rule), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("run_chunked"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(state_of(*tribes), state_of(*reference)) << c.rule;
+    // One cycle at a time, the same rule stops the run.
+    EXPECT_NO_THROW(vorel::detail::drive(c.rules, vorel::detail::CycleSteps<Tribes>(*tribes)));
+    reference->run(c.rules);
+  }
+}

@@ -444,10 +444,14 @@ struct ScriptedVolume {
   bool met(float) const noexcept { return false; }
   long long evaluations() const noexcept { return 0; }
   long long most_per_cycle() const noexcept { return 1; }
-  void cycle() { ++at; }
+  int advance(int) {
+    ++at;
+    return 1;
+  }
   bool improved() const noexcept { return false; }
   double hypervolume() const { return volumes.at(at); }
   vorel::GenerationStats statistics() const noexcept { return {}; }
+  int generations() const noexcept { return static_cast<int>(at); }
 };
 
 TEST(Nsga2Run, AHypervolumeStallCountsCyclesWithoutARiseAboveItsMark) {
@@ -472,7 +476,7 @@ TEST(Nsga2Run, AHypervolumeStallCountsCyclesWithoutARiseAboveItsMark) {
     vorel::StopRules rules;
     rules.hypervolume_stall = c.stall;
     ScriptedVolume run{c.volumes};
-    EXPECT_EQ(vorel::detail::run_until(rules, run), vorel::StopReason::stalled);
+    EXPECT_EQ(vorel::detail::drive(rules, run), vorel::StopReason::stalled);
     EXPECT_EQ(run.at, c.cycles);
   }
   vorel::StopRules bad;
@@ -481,7 +485,7 @@ TEST(Nsga2Run, AHypervolumeStallCountsCyclesWithoutARiseAboveItsMark) {
         vorel::HypervolumeStall{3, NAN}, vorel::HypervolumeStall{3, INFINITY}}) {
     bad.hypervolume_stall = stall;
     ScriptedVolume run{{1, 1, 1}};
-    EXPECT_THROW(vorel::detail::run_until(bad, run), std::invalid_argument);
+    EXPECT_THROW(vorel::detail::drive(bad, run), std::invalid_argument);
     EXPECT_EQ(run.at, 0u);
   }
 }

@@ -23,6 +23,7 @@
 #include "detail/config.hpp"
 #include "detail/island_checkpoint.hpp"
 #include "detail/nsga2_checkpoint.hpp"
+#include "detail/run_driver.hpp"
 #include "gene_codec.hpp"
 #include "islands.hpp"
 #include "nsga2.hpp"
@@ -30,7 +31,6 @@
 #include "population_mt.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -186,39 +186,21 @@ void save_checkpoint(const Engine &engine, const std::string &path, const FileOp
   write_file_atomically(path, bytes.data(), bytes.size(), ops);
 }
 
+// The run of run(target_score, max_generations), holding the engine as its
+// own run does, with the saves between cycles.
 template <class Engine>
 bool run_with_checkpoints(Engine &engine, float target_score, int max_generations,
                           const CheckpointPolicy &policy, const FileOps &ops) {
-  using clock = std::chrono::steady_clock;
-  const auto stopped = [&] { return policy.stop != nullptr && policy.stop->load(); };
-  const auto wait = std::chrono::duration<double>(policy.every_seconds);
-  auto last_save = clock::now();
-  bool unsaved = false;
-  // run(target, 1) decides each step as run(target, max_generations) would,
-  // whatever rule it applies: a cycle, unless the target is met already.
-  for (int g = 0; g < max_generations && !stopped(); ++g) {
-    const int before = engine.get_generations();
-    const bool reached = engine.run(target_score, 1);
-    if (engine.get_generations() == before) {
-      break;
-    }
-    unsaved = true;
-    const bool by_count =
-        policy.every_generations > 0 && engine.get_generations() % policy.every_generations == 0;
-    const bool by_time = policy.every_seconds > 0.0 && clock::now() - last_save >= wait;
-    if (by_count || by_time) {
-      save_checkpoint(engine, policy.path, ops);
-      last_save = clock::now();
-      unsaved = false;
-    }
-    if (reached) {
-      break;
-    }
-  }
-  if (unsaved) {
-    save_checkpoint(engine, policy.path, ops);
-  }
-  return engine.run(target_score, 0);
+  Saving saving;
+  saving.every_generations = policy.every_generations;
+  saving.every_seconds = policy.every_seconds;
+  saving.stop = policy.stop;
+  saving.save = [&engine, &policy, &ops] { save_checkpoint(engine, policy.path, ops); };
+  RunOptions options;
+  options.saving = &saving;
+  const auto hold = RunFace<Engine>::hold(engine);
+  static_cast<void>(hold);
+  return run_to_target(target_score, max_generations, CycleSteps<Engine>(engine), options);
 }
 
 } // namespace detail
@@ -334,11 +316,15 @@ template <class T> struct is_nsga_run<Nsga3<T>> : std::true_type {};
 template <class Engine>
 bool run_with_checkpoints(Engine &engine, float target_score, int max_generations,
                           const CheckpointPolicy &policy) {
-  static_assert(!detail::is_nsga_run<Engine>::value,
-                "vorel: run_with_checkpoints runs to a target score, which an Nsga2 or Nsga3 "
-                "has not; call save_checkpoint from Nsga2::run's observer instead");
-  return detail::run_with_checkpoints(engine, target_score, max_generations, policy,
-                                      detail::system_file_ops());
+  if constexpr (detail::is_nsga_run<Engine>::value) {
+    static_assert(!detail::is_nsga_run<Engine>::value,
+                  "vorel: run_with_checkpoints runs to a target score, which an Nsga2 or Nsga3 "
+                  "has not; call save_checkpoint from Nsga2::run's observer instead");
+    return false;
+  } else {
+    return detail::run_with_checkpoints(engine, target_score, max_generations, policy,
+                                        detail::system_file_ops());
+  }
 }
 
 } // namespace vorel

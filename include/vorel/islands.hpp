@@ -7,6 +7,7 @@
 #include "callback.hpp"
 #include "detail/archipelago.hpp"
 #include "detail/config.hpp"
+#include "detail/run_driver.hpp"
 #include "detail/worker_pool.hpp"
 #include "migration.hpp"
 #include "population.hpp"
@@ -183,6 +184,7 @@ public:
 
 private:
   friend struct detail::IslandRunCheckpoint<T>;
+  friend struct detail::RunFace<Islands>;
 
   void check_in_step() const;
   void check_one_objective() const;
@@ -194,6 +196,25 @@ private:
   detail::Board board;
   bool out_of_step = false;
 };
+
+namespace detail {
+
+/// Islands as the run driver sees them: the target is met by the all-time
+/// best of any island.
+template <class T> struct RunFace<Islands<T>> {
+  static Objective objective(const Islands<T> &i) noexcept { return i.get_objective(); }
+  static float score_to_meet(const Islands<T> &i) noexcept { return i.get_all_time_best_score(); }
+  static long long evaluations(const Islands<T> &i) noexcept {
+    return i.islands.standing().evaluations;
+  }
+  static long long most_per_cycle(const Islands<T> &i) noexcept {
+    return i.islands.standing().most_per_cycle;
+  }
+  static void cycle(Islands<T> &i) { i.cycle(); }
+  static NoHold hold(Islands<T> &) noexcept { return {}; }
+};
+
+} // namespace detail
 
 template <class T>
 Islands<T>::Islands(std::uint64_t seed, int count, int nc, int clength, fitness_fn f,
@@ -292,35 +313,11 @@ template <class T> float Islands<T>::get_all_time_best_score() const noexcept {
 template <class T> int Islands<T>::get_generations() const noexcept { return board.generations(); }
 
 template <class T> bool Islands<T>::run(float target_score, int max_generations) {
-  const auto met = [&] {
-    return detail::meets(board.objective, get_all_time_best_score(), target_score);
-  };
-  for (int g = 0; g < max_generations && !met(); ++g) {
-    cycle();
-  }
-  return met();
+  return detail::run_to_target(target_score, max_generations, detail::CycleSteps<Islands>(*this));
 }
 
 template <class T> StopReason Islands<T>::run(const StopRules &rules) {
-  struct Run {
-    Islands &isles;
-    float before = 0.0f;
-
-    bool met(float target) const noexcept {
-      return detail::meets(isles.board.objective, isles.get_all_time_best_score(), target);
-    }
-    long long evaluations() const noexcept { return isles.islands.standing().evaluations; }
-    long long most_per_cycle() const noexcept { return isles.islands.standing().most_per_cycle; }
-    void cycle() {
-      before = isles.get_all_time_best_score();
-      isles.cycle();
-    }
-    bool improved() const noexcept {
-      return detail::beats(isles.board.objective, isles.get_all_time_best_score(), before);
-    }
-    GenerationStats statistics() const noexcept { return isles.statistics(); }
-  };
-  return detail::run_until(rules, Run{*this});
+  return detail::drive(rules, detail::CycleSteps<Islands>(*this));
 }
 
 template <class T> void Islands<T>::check_in_step() const {

@@ -12,6 +12,7 @@
 #include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
 #include "detail/island_checkpoint.hpp"
+#include "detail/run_driver.hpp"
 #include "migration.hpp"
 #include "population.hpp"
 #include "settings.hpp"
@@ -318,6 +319,7 @@ private:
   void agree(const std::exception_ptr &failure) const;
   void throw_agreed(int lowest, const std::exception_ptr &failure) const;
   int block_start(int r) const noexcept;
+  friend struct detail::RunFace<Islands>;
 
   detail::OwnCommunicator comm;
   int my_rank = 0;
@@ -332,6 +334,28 @@ private:
   std::vector<unsigned char> wire;
   bool out_of_step = false;
 };
+
+} // namespace mpi
+
+namespace detail {
+
+/// The islands over processes as the run driver sees them: the figures as of
+/// the last step, the same on every rank; the evaluations counted over the
+/// ranks (one MPI_Allreduce each).
+template <class T> struct RunFace<mpi::Islands<T>> {
+  static Objective objective(const mpi::Islands<T> &i) noexcept { return i.get_objective(); }
+  static float score_to_meet(const mpi::Islands<T> &i) noexcept {
+    return i.get_all_time_best_score();
+  }
+  static long long evaluations(const mpi::Islands<T> &i) { return i.standing().evaluations; }
+  static long long most_per_cycle(const mpi::Islands<T> &i) { return i.standing().most_per_cycle; }
+  static void cycle(mpi::Islands<T> &i) { i.cycle(); }
+  static NoHold hold(mpi::Islands<T> &) noexcept { return {}; }
+};
+
+} // namespace detail
+
+namespace mpi {
 
 template <class T>
 Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int clength, fitness_fn f,
@@ -621,13 +645,7 @@ template <class T> std::vector<T> Islands<T>::all_time_best() {
 }
 
 template <class T> bool Islands<T>::run(float target_score, int max_generations) {
-  const auto met = [&] {
-    return detail::meets(board.objective, get_all_time_best_score(), target_score);
-  };
-  for (int g = 0; g < max_generations && !met(); ++g) {
-    cycle();
-  }
-  return met();
+  return detail::run_to_target(target_score, max_generations, detail::CycleSteps<Islands>(*this));
 }
 
 // Every decision of the loop is taken together: the figures are the same on
@@ -647,35 +665,21 @@ template <class T> StopReason Islands<T>::run(const StopRules &rules) {
       }
     };
   }
-  struct Run {
-    Islands &isles;
+  struct Joined : detail::CycleSteps<Islands> {
     std::exception_ptr &failure;
-    float before = 0.0f;
-
-    bool met(float target) const noexcept {
-      return detail::meets(isles.board.objective, isles.get_all_time_best_score(), target);
-    }
-    long long evaluations() const { return isles.standing().evaluations; }
-    long long most_per_cycle() const { return isles.standing().most_per_cycle; }
-    void cycle() {
-      before = isles.get_all_time_best_score();
-      isles.cycle();
-    }
-    bool improved() const noexcept {
-      return detail::beats(isles.board.objective, isles.get_all_time_best_score(), before);
-    }
-    GenerationStats statistics() const noexcept { return isles.statistics(); }
+    Joined(Islands &isles, std::exception_ptr &observer) noexcept
+        : detail::CycleSteps<Islands>(isles), failure(observer) {}
     // The lowest failing rank, else rank_count when any rank stops.
     bool agree(bool stop) {
-      const int n = isles.rank_count;
-      const int mine = failure ? isles.my_rank : (stop ? n : n + 1);
+      const int n = this->engine.rank_count;
+      const int mine = failure ? this->engine.my_rank : (stop ? n : n + 1);
       int lowest = n + 1;
-      MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, isles.comm.get());
-      isles.throw_agreed(lowest < n ? lowest : n, failure);
+      MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, this->engine.comm.get());
+      this->engine.throw_agreed(lowest < n ? lowest : n, failure);
       return lowest == n;
     }
   };
-  return detail::run_until(joined, Run{*this, observer_failure});
+  return detail::drive(joined, Joined(*this, observer_failure));
 }
 
 template <class T> void Islands<T>::check_in_step() const {

@@ -37,6 +37,7 @@
 #include "detail/gate.hpp"
 #include "detail/nsga2_steps.hpp"
 #include "detail/nsga3_niching.hpp"
+#include "detail/run_driver.hpp"
 #include "objectives.hpp"
 #include "operators.hpp"
 #include "pareto.hpp"

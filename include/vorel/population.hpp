@@ -14,6 +14,7 @@
 #include "detail/held_draws.hpp"
 #include "detail/message.hpp"
 #include "detail/parallel_scoring.hpp"
+#include "detail/run_driver.hpp"
 #include "detail/selection.hpp"
 #include "detail/worker_pool.hpp"
 #include "generation_view.hpp"
@@ -466,6 +467,18 @@ private:
 
 namespace detail {
 
+/// A tribe as the run driver sees it: the target is met by the current best.
+template <class T> struct RunFace<Population<T>> {
+  static Objective objective(const Population<T> &p) noexcept { return p.get_settings().objective; }
+  static float score_to_meet(const Population<T> &p) noexcept { return p.get_best_score(); }
+  static long long evaluations(const Population<T> &p) noexcept { return p.get_evaluations(); }
+  static long long most_per_cycle(const Population<T> &p) noexcept {
+    return p.get_size() - p.get_settings().elites;
+  }
+  static void cycle(Population<T> &p) { p.cycle(); }
+  static NoHold hold(Population<T> &) noexcept { return {}; }
+};
+
 /// Which of a tribe's constructor's callbacks were given.
 struct GivenCallbacks {
   bool fitness;
@@ -789,33 +802,12 @@ template <class T> float Population<T>::get_all_time_best_score() const noexcept
 template <class T> int Population<T>::get_generations() const noexcept { return generations; }
 
 template <class T> bool Population<T>::run(float target_score, int max_generations) {
-  const Objective o = settings.objective;
-  for (int g = 0; g < max_generations && !detail::meets(o, get_best_score(), target_score); ++g) {
-    cycle();
-  }
-  return detail::meets(o, get_best_score(), target_score);
+  return detail::run_to_target(target_score, max_generations,
+                               detail::CycleSteps<Population>(*this));
 }
 
 template <class T> StopReason Population<T>::run(const StopRules &rules) {
-  struct Run {
-    Population &tribe;
-    float before = 0.0f;
-
-    bool met(float target) const noexcept {
-      return detail::meets(tribe.settings.objective, tribe.get_best_score(), target);
-    }
-    long long evaluations() const noexcept { return tribe.evaluations; }
-    long long most_per_cycle() const noexcept { return tribe.n - tribe.settings.elites; }
-    void cycle() {
-      before = tribe.all_time_best_score;
-      tribe.cycle();
-    }
-    bool improved() const noexcept {
-      return detail::beats(tribe.settings.objective, tribe.all_time_best_score, before);
-    }
-    GenerationStats statistics() const noexcept { return tribe.statistics(); }
-  };
-  return detail::run_until(rules, Run{*this});
+  return detail::drive(rules, detail::CycleSteps<Population>(*this));
 }
 
 template <class T> void Population<T>::cycle() {

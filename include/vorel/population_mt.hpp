@@ -11,6 +11,7 @@
 #include "detail/genes.hpp"
 #include "detail/message.hpp"
 #include "detail/migrator.hpp"
+#include "detail/run_driver.hpp"
 #include "detail/worker_pool.hpp"
 #include "operators.hpp"
 #include "population.hpp"
@@ -26,6 +27,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -304,6 +306,9 @@ private:
   // Checkpoints (vorel/checkpoint.hpp) save and restore the whole state.
   template <class> friend struct detail::CheckpointAccess;
   friend struct detail::GenerationCountAccess;
+  // Runs cycle_once() under the guard of a whole run.
+  friend struct detail::RunFace<PopulationMT>;
+  class Windows;
 
   bool run_windows(float target_score, int max_generations, const RateSchedule *schedule,
                    int generations_per_sync);
@@ -345,6 +350,20 @@ template <class T> struct TribeTask {
   std::exception_ptr failure;
   float all_time_best_score = 0.0f;
   std::unique_ptr<T[]> staged_best;
+};
+
+/// Tribes as the run driver sees them: the target is met by the all-time
+/// best, and a run holds the object's guard from its start to its end.
+template <class T> struct RunFace<PopulationMT<T>> {
+  static Objective objective(const PopulationMT<T> &mt) noexcept { return mt.objective(); }
+  static float score_to_meet(const PopulationMT<T> &mt) noexcept { return mt.all_time_best_score; }
+  static long long evaluations(const PopulationMT<T> &mt) noexcept { return mt.get_evaluations(); }
+  static long long most_per_cycle(const PopulationMT<T> &mt) noexcept {
+    const Population<T> &t = *mt.tribe.front();
+    return static_cast<long long>(mt.nthreads) * (t.get_size() - t.get_settings().elites);
+  }
+  static void cycle(PopulationMT<T> &mt) { mt.cycle_once(); }
+  static DriverGuard hold(PopulationMT<T> &mt) { return DriverGuard(mt.cycling); }
 };
 
 } // namespace detail
@@ -574,38 +593,13 @@ template <class T> int PopulationMT<T>::get_generations() const noexcept {
 // anything that the running cycle writes.
 template <class T> bool PopulationMT<T>::run(float target_score, int max_generations) {
   const detail::DriverGuard guard(cycling);
-  const Objective o = objective();
-  for (int g = 0; g < max_generations && !detail::meets(o, all_time_best_score, target_score);
-       ++g) {
-    cycle_once();
-  }
-  return detail::meets(o, all_time_best_score, target_score);
+  return detail::run_to_target(target_score, max_generations,
+                               detail::CycleSteps<PopulationMT>(*this));
 }
 
 template <class T> StopReason PopulationMT<T>::run(const StopRules &rules) {
   const detail::DriverGuard guard(cycling);
-  struct Run {
-    PopulationMT &object;
-    float before = 0.0f;
-
-    bool met(float target) const noexcept {
-      return detail::meets(object.objective(), object.all_time_best_score, target);
-    }
-    long long evaluations() const noexcept { return object.get_evaluations(); }
-    long long most_per_cycle() const noexcept {
-      const Population<T> &t = *object.tribe.front();
-      return static_cast<long long>(object.nthreads) * (t.get_size() - t.get_settings().elites);
-    }
-    void cycle() {
-      before = object.all_time_best_score;
-      object.cycle_once();
-    }
-    bool improved() const noexcept {
-      return detail::beats(object.objective(), object.all_time_best_score, before);
-    }
-    GenerationStats statistics() const noexcept { return object.statistics(); }
-  };
-  return detail::run_until(rules, Run{*this});
+  return detail::drive(rules, detail::CycleSteps<PopulationMT>(*this));
 }
 
 template <class T> GenerationStats PopulationMT<T>::statistics() const noexcept {
@@ -684,26 +678,47 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
     throw std::invalid_argument("vorel: run_chunked does not migrate (set_migration); run() "
                                 "serves a migrating object");
   }
-  const Objective o = objective();
-  if (max_generations <= 0 || detail::meets(o, all_time_best_score, target_score)) {
-    return detail::meets(o, all_time_best_score, target_score);
-  }
-  detail::ChunkedRun<T, detail::TribeTask<T>> chunks(
-      task.data(), nthreads, std::min(generations_per_sync, max_generations), pool->participants(),
-      schedule);
-  for (int done = 0;
-       done < max_generations && !detail::meets(o, all_time_best_score, target_score);) {
-    chunks.run_window(*pool, done, std::min(generations_per_sync, max_generations - done));
-    const detail::WindowEnd end =
-        chunks.replay_and_settle(o, target_score, all_time_best_score, all_time_best.get(), length);
-    select_best_tribe();
+  detail::RunOptions options;
+  options.window = generations_per_sync;
+  return detail::run_to_target(target_score, max_generations,
+                               Windows(*this, target_score, schedule), options);
+}
+
+// The steps of run_chunked: a window of generations on the threads, then its
+// replay on the driving thread. The windows' records are made at the first
+// step, so that a run that stops before any costs nothing.
+template <class T> class PopulationMT<T>::Windows : public detail::CycleSteps<PopulationMT<T>> {
+public:
+  Windows(PopulationMT &of, float target_score, const RateSchedule *rates) noexcept
+      : detail::CycleSteps<PopulationMT>(of), target(target_score), schedule(rates) {}
+
+  int advance(int most) {
+    PopulationMT &mt = this->engine;
+    before = mt.all_time_best_score;
+    if (!chunks) {
+      chunks.emplace(mt.task.data(), mt.nthreads, most, mt.pool->participants(), schedule);
+    }
+    chunks->run_window(*mt.pool, done, most);
+    const detail::WindowEnd end = chunks->replay_and_settle(
+        mt.objective(), target, mt.all_time_best_score, mt.all_time_best.get(), mt.length);
+    mt.select_best_tribe();
     done += end.generations;
     if (end.failed_tribe >= 0) {
-      std::rethrow_exception(task[static_cast<std::size_t>(end.failed_tribe)].failure);
+      std::rethrow_exception(mt.task[static_cast<std::size_t>(end.failed_tribe)].failure);
     }
+    return end.generations;
   }
-  return detail::meets(o, all_time_best_score, target_score);
-}
+  bool improved() const noexcept {
+    return detail::beats(this->engine.objective(), this->engine.all_time_best_score, before);
+  }
+
+private:
+  float target;
+  const RateSchedule *schedule;
+  std::optional<detail::ChunkedRun<T, detail::TribeTask<T>>> chunks;
+  int done = 0; // generations of the run so far
+  float before = 0.0f;
+};
 
 template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
 

@@ -13,8 +13,6 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <type_traits>
-#include <utility>
 
 namespace vorel {
 
@@ -166,90 +164,6 @@ inline void refuse_a_budget_never_spent(const StopRules &r, long long most_per_c
       !r.stall_generations && !r.time_limit && !r.observer && !r.hypervolume_stall) {
     throw std::invalid_argument("vorel: max_evaluations cannot stop a run whose cycles make no "
                                 "fitness call (elites = the tribe's size); add another stop rule");
-  }
-}
-
-template <class Run, class = void> struct watches_hypervolume : std::false_type {};
-template <class Run>
-struct watches_hypervolume<Run, std::void_t<decltype(std::declval<Run &>().hypervolume())>>
-    : std::true_type {};
-
-template <class Run, class = void> struct decides_together : std::false_type {};
-template <class Run>
-struct decides_together<Run, std::void_t<decltype(std::declval<Run &>().agree(true))>>
-    : std::true_type {};
-
-/// A stop that the clock or the observer calls for: as `stop` says, unless
-/// the run spreads over processes (`Run` has agree(bool stop)), whose clocks
-/// and observers may differ, and which stop together when any of them says so.
-template <class Run> bool stop_together(Run &object, bool stop) {
-  if constexpr (decides_together<Run>::value) {
-    return object.agree(stop);
-  } else {
-    return stop;
-  }
-}
-
-/// The loop of run(const StopRules &) for any object that `Run` describes:
-/// met() (the target test), improved() (whether the last cycle bettered the
-/// all-time best), evaluations(), most_per_cycle(), cycle() and statistics(),
-/// for a run of several objectives hypervolume(), and for a run over
-/// processes agree() (see stop_together).
-template <class Run> StopReason run_until(const StopRules &rules, Run &&object) {
-  constexpr bool has_volume = watches_hypervolume<std::remove_reference_t<Run>>::value;
-  check_rules(rules);
-  if constexpr (!has_volume) {
-    refuse_hypervolume_stall(rules);
-  }
-  refuse_a_budget_never_spent(rules, object.most_per_cycle());
-  const auto start = std::chrono::steady_clock::now();
-  int cycles = 0;
-  int stalled = 0;
-  double mark = 0.0;
-  int flat = 0;
-  if constexpr (has_volume) {
-    if (rules.hypervolume_stall) {
-      mark = object.hypervolume();
-    }
-  }
-  for (;;) {
-    if (rules.target && object.met(*rules.target)) {
-      return StopReason::target;
-    }
-    if (rules.max_generations && cycles >= *rules.max_generations) {
-      return StopReason::generations;
-    }
-    if (rules.max_evaluations &&
-        object.evaluations() > *rules.max_evaluations - object.most_per_cycle()) {
-      return StopReason::evaluations;
-    }
-    if (rules.time_limit &&
-        stop_together(object, std::chrono::steady_clock::now() - start >= *rules.time_limit)) {
-      return StopReason::time_limit;
-    }
-    if (rules.stall_generations && stalled >= *rules.stall_generations) {
-      return StopReason::stalled;
-    }
-    if (rules.hypervolume_stall && flat >= rules.hypervolume_stall->generations) {
-      return StopReason::stalled;
-    }
-    object.cycle();
-    ++cycles;
-    stalled = object.improved() ? 0 : stalled + 1;
-    if constexpr (has_volume) {
-      if (rules.hypervolume_stall) {
-        const double volume = object.hypervolume();
-        if (volume > mark + rules.hypervolume_stall->tolerance) {
-          mark = volume;
-          flat = 0;
-        } else {
-          ++flat;
-        }
-      }
-    }
-    if (rules.observer && stop_together(object, !rules.observer(object.statistics()))) {
-      return StopReason::observer;
-    }
   }
 }
 

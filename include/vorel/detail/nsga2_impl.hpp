@@ -315,9 +315,9 @@ StopReason Nsga2<T>::run(const StopRules &rules,
                  "Nsga2Settings::reference");
   detail::refuse(rules.hypervolume_stall.has_value() && settings.reference.empty(),
                  "vorel: StopRules::hypervolume_stall on Nsga2 needs Nsga2Settings::reference");
-  // What run_until asks of a run; stall_generations counts cycles in which
-  // the hypervolume did not rise above its best of this run.
-  struct Driver {
+  // The steps the run driver takes; stall_generations counts cycles in
+  // which the hypervolume did not rise above its best of this run.
+  struct Steps {
     Nsga2 &run;
     bool watched;
     double best;
@@ -325,7 +325,10 @@ StopReason Nsga2<T>::run(const StopRules &rules,
     bool met(float) const noexcept { return false; }
     long long evaluations() const noexcept { return run.evaluated; }
     long long most_per_cycle() const noexcept { return run.mu; }
-    void cycle() { run.cycle(); }
+    int advance(int) {
+      run.cycle();
+      return 1;
+    }
     bool improved() {
       if (!watched) {
         return false;
@@ -337,6 +340,7 @@ StopReason Nsga2<T>::run(const StopRules &rules,
     }
     double hypervolume() const { return run.hypervolume(); }
     GenerationStats statistics() const noexcept { return {}; }
+    int generations() const noexcept { return run.cycles; }
   };
   StopRules checked = rules;
   if (observer) {
@@ -345,7 +349,7 @@ StopReason Nsga2<T>::run(const StopRules &rules,
     };
   }
   const bool watched = rules.stall_generations.has_value();
-  return detail::run_until(checked, Driver{*this, watched, watched ? hypervolume() : 0.0});
+  return detail::drive(checked, Steps{*this, watched, watched ? hypervolume() : 0.0});
 }
 
 } // namespace vorel
