@@ -142,9 +142,15 @@ template <class T> struct Nsga2CheckpointAccess {
       in.fail(CheckpointFault::run_settings,
               "its " + what + " is " + saved + ", and this object's " + own);
     };
+    // Rates compare by their bits, as a tribe's checkpoint keeps them.
+    const auto bits = [](float value) {
+      std::uint32_t b = 0;
+      std::memcpy(&b, &value, sizeof b);
+      return b;
+    };
     const auto same_float = [&](const char *what, float own) {
       const float saved = in.f32(what);
-      if (std::memcmp(&saved, &own, sizeof own) != 0) {
+      if (bits(saved) != bits(own)) {
         differ(what, CheckpointAccess<T>::score_text(saved), CheckpointAccess<T>::score_text(own));
       }
     };
