@@ -26,7 +26,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/convergence_csv.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorel_tools)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/plot_convergence.sh
   DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME vorel_plot_convergence)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/convergence.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/vorel)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/convergence.gp ${PROJECT_SOURCE_DIR}/tools/front_convergence.gp
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vorel)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vorelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vorelConfig.cmake

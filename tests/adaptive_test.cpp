@@ -572,6 +572,10 @@ TEST(RunWithRestarts, RefusesRulesAndPoliciesThatCannotWork) {
   stall.stall_generations = 5;
   EXPECT_THROW(vorel::run_with_restarts<int>(make, 10, stall), std::invalid_argument);
   EXPECT_THROW(vorel::run_with_restarts<int>(make, 10, vorel::StopRules{}), std::invalid_argument);
+  vorel::StopRules volume;
+  volume.max_generations = 10;
+  volume.hypervolume_stall = vorel::HypervolumeStall{5, 0.0};
+  EXPECT_THROW(vorel::run_with_restarts<int>(make, 10, volume), std::invalid_argument);
   vorel::StopRules rules;
   rules.max_generations = 10;
   vorel::RestartPolicy policies[4];

@@ -92,4 +92,66 @@ TEST(ConvergenceCsv, ASingleTribeIsTribeZero) {
   expect_row(rows[0], 0, tribe.statistics(), tribe.get_all_time_best_score());
 }
 
+TEST(ConvergenceCsv, AFrontFileHasOneRowPerGenerationThatReadsBackExactly) {
+  struct Case {
+    const char *name;
+    std::vector<double> reference;
+  };
+  for (const Case &c : {Case{"with a reference", {1.1, 11}}, Case{"without one", {}}}) {
+    SCOPED_TRACE(c.name);
+    vorel::srand(6);
+    vorel::Nsga2Settings s;
+    s.population = 12;
+    s.length = 4;
+    s.senses = {vorel::Objective::minimise, vorel::Objective::minimise};
+    s.reference = c.reference;
+    s.constraints = 1;
+    vorel::MultiObjective<double> f;
+    f.fitness = [](const double *x, double *obj, double *g) {
+      obj[0] = x[0];
+      obj[1] = 1 + x[1] + x[2] + x[3] - std::sqrt(x[0]);
+      g[0] = x[1] - 0.5;
+    };
+    const vorel::Bounds<double> box(4, 0, 1);
+    vorel::Callbacks<double> ops;
+    ops.random_gene_at = vorel::UniformInBounds<double>(box);
+    ops.crossover = vorel::SimulatedBinaryCrossover<double>(box, 15.0);
+    ops.mutate_gene_at = vorel::PolynomialMutation<double>(box, 20.0);
+    vorel::Nsga2<double> run(s, f, ops);
+    std::ostringstream out;
+    out.precision(3);
+    vorel_tools::write_front_csv_header(out);
+    std::vector<vorel::FrontStats> written{run.statistics()};
+    vorel_tools::write_front_csv_generation(out, run);
+    for (int g = 0; g < 3; ++g) {
+      run.cycle();
+      written.push_back(run.statistics());
+      vorel_tools::write_front_csv_generation(out, run);
+    }
+    EXPECT_EQ(out.precision(), 3);
+    std::istringstream in(out.str());
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "generation,front_size,feasible,hypervolume,evaluations");
+    for (const vorel::FrontStats &st : written) {
+      ASSERT_TRUE(std::getline(in, line));
+      std::istringstream fields(line);
+      std::string field[5];
+      for (std::string &value : field) {
+        std::getline(fields, value, ',');
+      }
+      EXPECT_EQ(std::stoi(field[0]), st.generation) << line;
+      EXPECT_EQ(std::stoul(field[1]), st.front_size) << line;
+      EXPECT_EQ(std::stoul(field[2]), st.feasible) << line;
+      if (std::isnan(st.hypervolume)) {
+        EXPECT_EQ(field[3], "") << line;
+      } else {
+        EXPECT_EQ(std::stod(field[3]), st.hypervolume) << line;
+      }
+      EXPECT_EQ(std::stoll(field[4]), st.evaluations) << line;
+    }
+    EXPECT_FALSE(std::getline(in, line));
+  }
+}
+
 } // namespace

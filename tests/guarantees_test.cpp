@@ -243,6 +243,11 @@ TEST(Guarantees, MisuseIsRefusedAlikeOnEveryEngineAndChangesNothing) {
   vorel::PopulationMT<float> several(3, chromosomes, genes, callbacks());
   vorel::PopulationMT<float> chunked_migrating(3, chromosomes, genes, callbacks());
   chunked_migrating.set_settings(migrating);
+  vorel::Islands<float> isles(5, 2, chromosomes, genes, callbacks(), vorel::Migration{}, nullptr,
+                              1);
+  vorel::StopRules volume;
+  volume.max_generations = 3;
+  volume.hypervolume_stall = vorel::HypervolumeStall{2, 0.0};
   const float never = std::numeric_limits<float>::infinity();
   const auto elites_only = [](auto &engine) {
     vorel::Settings s = engine.get_settings();
@@ -294,6 +299,13 @@ TEST(Guarantees, MisuseIsRefusedAlikeOnEveryEngineAndChangesNothing) {
        [&] { vorel::PopulationMT<float>(3, chromosomes, genes, no_fitness); }, "fitness"},
       {"Population: no stop rule", [&] { lone.run(vorel::StopRules{}); }, "at least one rule"},
       {"PopulationMT: no stop rule", [&] { several.run(vorel::StopRules{}); }, "at least one rule"},
+      {"Population: a hypervolume stall", [&] { lone.run(volume); }, "hypervolume_stall"},
+      {"Population, scoring threads: a hypervolume stall", [&] { threads.run(volume); },
+       "hypervolume_stall"},
+      {"Population, batch fitness: a hypervolume stall", [&] { batch.run(volume); },
+       "hypervolume_stall"},
+      {"PopulationMT: a hypervolume stall", [&] { several.run(volume); }, "hypervolume_stall"},
+      {"Islands: a hypervolume stall", [&] { isles.run(volume); }, "hypervolume_stall"},
   };
   for (const Case &c : cases) {
     try {
@@ -308,6 +320,7 @@ TEST(Guarantees, MisuseIsRefusedAlikeOnEveryEngineAndChangesNothing) {
     EXPECT_EQ(t->get_generations(), 0) << "a refused run cycles nothing";
     EXPECT_EQ(t->get_settings().selection.scheme, vorel::Selection::roulette);
   }
+  EXPECT_EQ(isles.get_generations(), 0) << "a refused run cycles nothing";
   for (const vorel::PopulationMT<float> *e : {&several, &chunked_migrating}) {
     EXPECT_EQ(e->get_generations(), 0) << "a refused run cycles nothing";
     EXPECT_EQ(e->get_settings().selection.scheme, vorel::Selection::roulette);

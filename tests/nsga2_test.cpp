@@ -436,6 +436,110 @@ TEST(Nsga2Run, StopRulesAndTheObserver) {
   EXPECT_EQ(run.run(stall), vorel::StopReason::stalled);
 }
 
+/// A run whose hypervolume follows a script, one value after each cycle,
+/// for the loop of run(StopRules) alone.
+struct ScriptedVolume {
+  std::vector<double> volumes; // the first before any cycle
+  std::size_t at = 0;
+  bool met(float) const noexcept { return false; }
+  long long evaluations() const noexcept { return 0; }
+  long long most_per_cycle() const noexcept { return 1; }
+  int advance(int) {
+    ++at;
+    return 1;
+  }
+  bool improved() const noexcept { return false; }
+  double hypervolume() const { return volumes.at(at); }
+  vorel::GenerationStats statistics() const noexcept { return {}; }
+  int generations() const noexcept { return static_cast<int>(at); }
+};
+
+TEST(Nsga2Run, AHypervolumeStallCountsCyclesWithoutARiseAboveItsMark) {
+  struct Case {
+    const char *name;
+    std::vector<double> volumes;
+    vorel::HypervolumeStall stall;
+    std::size_t cycles; // before it stops
+  };
+  const std::vector<Case> cases = {
+      {"flat from the start", {1, 1, 1, 1, 1, 1}, {3, 0.0}, 3},
+      {"any rise restarts the count with no tolerance", {1, 2, 2, 3, 3, 3, 3, 3}, {3, 0.0}, 6},
+      {"a rise within the tolerance counts as flat", {1, 1.05, 1.1, 1.2, 1.2, 1.2}, {3, 0.25}, 3},
+      {"small rises that add up past the tolerance count",
+       {1, 1.1, 1.2, 1.3, 1.3, 1.3, 1.3},
+       {3, 0.25},
+       6},
+      {"a fall is flat", {2, 1, 3, 2, 1, 0, 0}, {3, 0.0}, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorel::StopRules rules;
+    rules.hypervolume_stall = c.stall;
+    ScriptedVolume run{c.volumes};
+    EXPECT_EQ(vorel::detail::drive(rules, run), vorel::StopReason::stalled);
+    EXPECT_EQ(run.at, c.cycles);
+  }
+  vorel::StopRules bad;
+  for (const vorel::HypervolumeStall &stall :
+       {vorel::HypervolumeStall{0, 0.0}, vorel::HypervolumeStall{3, -0.5},
+        vorel::HypervolumeStall{3, NAN}, vorel::HypervolumeStall{3, INFINITY}}) {
+    bad.hypervolume_stall = stall;
+    ScriptedVolume run{{1, 1, 1}};
+    EXPECT_THROW(vorel::detail::drive(bad, run), std::invalid_argument);
+    EXPECT_EQ(run.at, 0u);
+  }
+}
+
+TEST(Nsga2Run, AHypervolumeStallComposesWithTheOtherRules) {
+  vorel::Nsga2Settings s = real_settings(10, 20);
+  s.reference = {1.1, 11};
+  const auto run_with = [&](const vorel::StopRules &rules, std::vector<double> *seen) {
+    vorel::srand(9);
+    vorel::Nsga2<double> run(s, zdt_objective(10, false), real_operators(10));
+    const vorel::StopReason why = run.run(rules, [seen](const vorel::FrontStats &st) {
+      if (seen != nullptr) {
+        seen->push_back(st.hypervolume);
+      }
+      return true;
+    });
+    return std::make_pair(why, run.generations());
+  };
+  // No rise can pass a tolerance larger than the reference box.
+  vorel::StopRules never_rises;
+  never_rises.hypervolume_stall = vorel::HypervolumeStall{4, 20.0};
+  EXPECT_EQ(run_with(never_rises, nullptr), std::make_pair(vorel::StopReason::stalled, 4));
+  never_rises.max_generations = 2;
+  EXPECT_EQ(run_with(never_rises, nullptr), std::make_pair(vorel::StopReason::generations, 2));
+  never_rises.max_generations.reset();
+  never_rises.max_evaluations = 20 * 3;
+  EXPECT_EQ(run_with(never_rises, nullptr), std::make_pair(vorel::StopReason::evaluations, 2));
+
+  // With no tolerance it stops where the observer's figures say it must.
+  vorel::StopRules stall;
+  stall.hypervolume_stall = vorel::HypervolumeStall{5, 0.0};
+  stall.max_generations = 400;
+  std::vector<double> seen;
+  const auto result = run_with(stall, &seen);
+  ASSERT_EQ(result.first, vorel::StopReason::stalled);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(result.second));
+  ASSERT_GE(seen.size(), 6u);
+  const double last_rise = seen[seen.size() - 6];
+  for (std::size_t g = seen.size() - 5; g < seen.size(); ++g) {
+    EXPECT_LE(seen[g], last_rise) << g;
+  }
+
+  vorel::Nsga2<double> without(real_settings(4, 10), zdt_objective(4, false), real_operators(4));
+  vorel::StopRules refused;
+  refused.hypervolume_stall = vorel::HypervolumeStall{3, 0.0};
+  try {
+    without.run(refused);
+    ADD_FAILURE() << "a hypervolume stall without a reference ran";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_NE(std::string(e.what()).find("reference"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(without.generations(), 0);
+}
+
 TEST(Nsga2Archive, HoldsOnlyPointsThatNothingScoredDominates) {
   vorel::srand(4);
   vorel::Nsga2Settings s = real_settings(5, 20);

@@ -1,11 +1,14 @@
 // Per-generation statistics as CSV, one row per tribe and generation, the
 // input of plot_convergence.sh. Header-only so that any program that drives a
-// Population or a PopulationMT can write its run with two calls.
+// Population or a PopulationMT can write its run with two calls. A run of
+// several objectives (Nsga2, Nsga3) writes a front file instead, one row per
+// generation of its FrontStats, which the same script plots.
 #ifndef VOREL_TOOLS_CONVERGENCE_CSV_HPP
 #define VOREL_TOOLS_CONVERGENCE_CSV_HPP
 
 #include <vorel.hpp>
 
+#include <cmath>
 #include <ios>
 #include <ostream>
 
@@ -38,6 +41,29 @@ void write_csv_generation(std::ostream &out, const vorel::PopulationMT<T> &tribe
 /// The current generation's row for a single tribe, numbered 0.
 template <class T> void write_csv_generation(std::ostream &out, const vorel::Population<T> &tribe) {
   write_csv_row(out, 0, tribe.statistics(), tribe.get_all_time_best_score());
+}
+
+/// The first line of a front file: column names, in the order the rows use.
+inline void write_front_csv_header(std::ostream &out) {
+  out << "generation,front_size,feasible,hypervolume,evaluations\n";
+}
+
+/// One row of an NSGA run's figures. Seventeen significant digits, so that
+/// the hypervolume reads back as the double it was; an empty field where it
+/// is NaN (no reference point), which plotting tools take as missing.
+inline void write_front_csv_row(std::ostream &out, const vorel::FrontStats &stats) {
+  const std::streamsize kept = out.precision(17);
+  out << stats.generation << ',' << stats.front_size << ',' << stats.feasible << ',';
+  if (!std::isnan(stats.hypervolume)) {
+    out << stats.hypervolume;
+  }
+  out << ',' << stats.evaluations << '\n';
+  out.precision(kept);
+}
+
+/// The current generation's row of an Nsga2 or Nsga3.
+template <class T> void write_front_csv_generation(std::ostream &out, const vorel::Nsga2<T> &run) {
+  write_front_csv_row(out, run.statistics());
 }
 
 } // namespace vorel_tools

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Plots the convergence CSV of convergence_csv.hpp with gnuplot: OUT.png from
-# OUT.csv, which COMMAND (when given) writes on its standard output first.
+# OUT.csv, which COMMAND (when given) writes on its standard output first. A
+# front file (its header starts generation,front_size: an NSGA run's) gets
+# the front's plot, hypervolume and front size.
 #   plot_convergence.sh [--log] OUT [COMMAND [ARGUMENTS...]]
 # --log puts the scores on a logarithmic axis, for a minimised value that
 # falls by orders of magnitude (only positive scores are drawn).
@@ -23,8 +25,6 @@ if ! command -v gnuplot >/dev/null 2>&1; then
 fi
 # Beside the script in the source tree; under share/vorel when installed.
 here=$(dirname "$0")
-script=$here/convergence.gp
-[ -f "$script" ] || script=$here/../share/vorel/convergence.gp
 out=$1
 shift
 if [ $# -gt 0 ]; then
@@ -33,4 +33,12 @@ elif [ ! -f "$out.csv" ]; then
   echo "$0: $out.csv does not exist and no COMMAND was given to write it" >&2
   exit 2
 fi
+header=
+IFS= read -r header <"$out.csv" || true
+case $header in
+generation,front_size,*) plot=front_convergence.gp ;;
+*) plot=convergence.gp ;;
+esac
+script=$here/$plot
+[ -f "$script" ] || script=$here/../share/vorel/$plot
 gnuplot -e "csv='$out.csv'; png='$out.png'; logscale=$logscale" "$script"

@@ -1,13 +1,15 @@
-// Checkpoints: a tribe's or a multi-tribe object's whole state saved to a file
-// (or to bytes in memory) and loaded back, so that a run stopped after
-// generation g and resumed, in another process, on another number of cores or
-// on the other platform, continues with exactly the draws, calls and results
-// of a run that never stopped. docs/checkpoint.md gives the format.
+// Checkpoints: a tribe's, a multi-tribe object's or an NSGA run's whole state
+// saved to a file (or to bytes in memory) and loaded back, so that a run
+// stopped after generation g and resumed, in another process, on another
+// number of cores or on the other platform, continues with exactly the
+// draws, calls and results of a run that never stopped. docs/checkpoint.md
+// gives the format.
 //
 // Saved: every tribe's current generation (genes, scores and the total that
 // roulette selection uses), its all-time best, rates, crossover and selection
 // types, how it mutates, its generation count and its random stream; the
-// calling thread's generator; and for PopulationMT the all-time best. Not
+// calling thread's generator; and for PopulationMT the all-time best. An
+// NSGA run: see encode_checkpoint(const Nsga2<T> &). Not
 // saved: callbacks, which the caller passes again when building the object to
 // load into, the spare generation (its contents never matter), the thread
 // start function and an active DrawScript.
@@ -20,15 +22,18 @@
 #include "detail/checkpoint_file.hpp"
 #include "detail/config.hpp"
 #include "detail/island_checkpoint.hpp"
+#include "detail/nsga2_checkpoint.hpp"
 #include "detail/run_driver.hpp"
 #include "gene_codec.hpp"
 #include "islands.hpp"
+#include "nsga2.hpp"
 #include "population.hpp"
 #include "population_mt.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vorel {
@@ -95,27 +100,30 @@ void decode_checkpoint(PopulationMT<T> &tribes, const unsigned char *data, std::
 template <class T>
 void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size_t size);
 
-template <class T> class Nsga2;
+/// The checkpoint of an NSGA run (an Nsga2 or an Nsga3) and the calling
+/// thread's generator, as bytes: the current generation (genes, objectives,
+/// constraint values, crowding), the generation and evaluation counts, the
+/// archive when the run keeps one, and the settings that make the run.
+/// Draws nothing and changes nothing; call it between cycles (from run's
+/// observer too), on the thread that drives the run. Throws std::bad_alloc.
+template <class T> std::vector<unsigned char> encode_checkpoint(const Nsga2<T> &run);
 
-namespace detail {
-template <class T> constexpr bool no_nsga_checkpoint = false;
-} // namespace detail
-
-/// Not composed yet: the format holds no NSGA run, so encode_checkpoint
-/// (and save_checkpoint and run_with_checkpoints with it) refuses an Nsga2
-/// or Nsga3 at compile time, naming both.
-template <class T> std::vector<unsigned char> encode_checkpoint(const Nsga2<T> &) {
-  static_assert(detail::no_nsga_checkpoint<T>,
-                "vorel: checkpoints do not take an Nsga2 or Nsga3 yet (encode_checkpoint)");
-  return {};
-}
-
-/// As encode_checkpoint: decode_checkpoint (and load_checkpoint with it)
-/// refuses an Nsga2 or Nsga3.
-template <class T> void decode_checkpoint(Nsga2<T> &, const unsigned char *, std::size_t) {
-  static_assert(detail::no_nsga_checkpoint<T>,
-                "vorel: checkpoints do not take an Nsga2 or Nsga3 yet (decode_checkpoint)");
-}
+/// Loads an NSGA run's checkpoint into `run`, which must have been built with
+/// the same population, length, objectives (count and senses), constraints
+/// and gene type, the same crossover, crossover rate, mutation rate (the one
+/// in force), archive flag and reference directions (none for an Nsga2),
+/// and the same kind of mutation callback; the reference point and the
+/// scoring threads may differ. Run and calling thread's generator then
+/// continue exactly as the saved run would have, evaluation count included.
+/// Throws CheckpointError naming what is wrong (shape, run_settings,
+/// callbacks, bad_value for a state no run reaches: a crowding distance that
+/// is NaN or negative, an evaluation count other than population ×
+/// (generations + 1), an archive that holds a NaN or a point that another
+/// dominates or equals), std::bad_alloc; `run` and the generator are then
+/// unchanged. Called from one of the run's callbacks while it cycles, it
+/// throws std::logic_error instead of loading.
+template <class T>
+void decode_checkpoint(Nsga2<T> &run, const unsigned char *data, std::size_t size);
 
 /// Saves the checkpoint of `engine` (a Population, PopulationMT or Islands) to
 /// `path`, replacing any file there in a way that a crash or a power loss at
@@ -152,7 +160,10 @@ struct CheckpointPolicy {
   const std::atomic<bool> *stop = nullptr;
 };
 
-/// Runs `engine` as engine.run(target_score, max_generations) does, the
+/// Runs `engine` (a Population, PopulationMT or Islands; an Nsga2 or Nsga3,
+/// which has no target score, is refused at compile time: call
+/// save_checkpoint from Nsga2::run's observer instead) as
+/// engine.run(target_score, max_generations) does, the
 /// same cycles with the same results, saving a checkpoint as `policy` says,
 /// and once more when the run ends with cycles left unsaved, whatever ended
 /// it: the target, the limit or the stop flag. Returns what run would: whether
@@ -214,6 +225,16 @@ template <class T> std::vector<unsigned char> encode_checkpoint(const Population
   return detail::seal_frame(out);
 }
 
+template <class T> std::vector<unsigned char> encode_checkpoint(const Nsga2<T> &run) {
+  static_assert(detail::check_gene_type<T>());
+  using Access = detail::Nsga2CheckpointAccess<T>;
+  detail::ByteWriter out =
+      detail::begin_frame(detail::CheckpointKind::nsga_run, Access::bytes(run));
+  detail::put_gene_type<T>(out);
+  Access::put(out, run);
+  return detail::seal_frame(out);
+}
+
 template <class T> std::vector<unsigned char> encode_checkpoint(const Islands<T> &islands) {
   static_assert(detail::check_gene_type<T>());
   return detail::IslandRunCheckpoint<T>::encode(islands);
@@ -223,8 +244,11 @@ namespace detail {
 
 template <class T>
 void decode_checkpoint(Nsga2<T> &run, const unsigned char *data, std::size_t size,
-                       const std::string &) {
-  vorel::decode_checkpoint(run, data, size);
+                       const std::string &source) {
+  static_assert(check_gene_type<T>());
+  ByteReader in = open_frame(data, size, CheckpointKind::nsga_run, source);
+  expect_gene_type<T>(in);
+  Nsga2CheckpointAccess<T>::load(in, run);
 }
 
 template <class T>
@@ -269,6 +293,11 @@ void decode_checkpoint(Islands<T> &islands, const unsigned char *data, std::size
   detail::decode_checkpoint(islands, data, size, "checkpoint data");
 }
 
+template <class T>
+void decode_checkpoint(Nsga2<T> &run, const unsigned char *data, std::size_t size) {
+  detail::decode_checkpoint(run, data, size, "checkpoint data");
+}
+
 template <class Engine> void save_checkpoint(const Engine &engine, const std::string &path) {
   detail::save_checkpoint(engine, path, detail::system_file_ops());
 }
@@ -278,11 +307,24 @@ template <class Engine> void load_checkpoint(Engine &engine, const std::string &
   detail::decode_checkpoint(engine, bytes.data(), bytes.size(), detail::file_source(path));
 }
 
+namespace detail {
+template <class Engine> struct is_nsga_run : std::false_type {};
+template <class T> struct is_nsga_run<Nsga2<T>> : std::true_type {};
+template <class T> struct is_nsga_run<Nsga3<T>> : std::true_type {};
+} // namespace detail
+
 template <class Engine>
 bool run_with_checkpoints(Engine &engine, float target_score, int max_generations,
                           const CheckpointPolicy &policy) {
-  return detail::run_with_checkpoints(engine, target_score, max_generations, policy,
-                                      detail::system_file_ops());
+  if constexpr (detail::is_nsga_run<Engine>::value) {
+    static_assert(!detail::is_nsga_run<Engine>::value,
+                  "vorel: run_with_checkpoints runs to a target score, which an Nsga2 or Nsga3 "
+                  "has not; call save_checkpoint from Nsga2::run's observer instead");
+    return false;
+  } else {
+    return detail::run_with_checkpoints(engine, target_score, max_generations, policy,
+                                        detail::system_file_ops());
+  }
 }
 
 } // namespace vorel

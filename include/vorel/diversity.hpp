@@ -90,12 +90,14 @@ template <class T> struct RestartOutcome {
 /// count from the first run's start, the target and the observer stop them
 /// all. The best chromosome is compared under the tribes' objective. Throws
 /// std::invalid_argument for rules that check_rules refuses, for rules with
+/// hypervolume_stall (one objective has no hypervolume) or
 /// stall_generations (restarts take theirs from the policy), for a policy
 /// outside its ranges or a first size below 1; what make or a run throws.
 template <class T, class Make>
 RestartOutcome<T> run_with_restarts(Make make, int first_size, const StopRules &rules,
                                     const RestartPolicy &policy = {}) {
   detail::check_rules(rules);
+  detail::refuse_hypervolume_stall(rules);
   if (rules.stall_generations) {
     throw std::invalid_argument("vorel: restarts take their stall from RestartPolicy; leave "
                                 "StopRules::stall_generations empty");

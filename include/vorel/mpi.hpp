@@ -523,6 +523,7 @@ template <class T> void Islands<T>::check_same_rules(const StopRules &r) const {
   }
   add(r.max_evaluations);
   h.add(static_cast<bool>(r.observer));
+  h.add(r.hypervolume_stall.has_value());
   const std::uint64_t hash = h.get();
   std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
   MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());

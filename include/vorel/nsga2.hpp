@@ -22,18 +22,22 @@
 // several threads (Nsga2Settings::scoring_threads) changes nothing but the
 // time, provided the fitness draws nothing.
 //
+// Checkpoints: save_checkpoint, load_checkpoint, encode_checkpoint and
+// decode_checkpoint of vorel/checkpoint.hpp take an Nsga2 or an Nsga3.
+//
 // Not composed yet: an Nsga2 is not a tribe, so Islands, mpi::Islands and
-// PopulationMT do not take one, the checkpoint functions refuse one at
-// compile time with a message that names it (checkpoint.hpp), and the
-// single-objective search Settings do not apply.
+// PopulationMT do not take one, and the single-objective search Settings do
+// not apply.
 #ifndef VOREL_NSGA2_HPP
 #define VOREL_NSGA2_HPP
 
 #include "callback.hpp"
 #include "detail/config.hpp"
+#include "detail/cycle_guard.hpp"
 #include "detail/gate.hpp"
 #include "detail/nsga2_steps.hpp"
 #include "detail/nsga3_niching.hpp"
+#include "detail/run_driver.hpp"
 #include "objectives.hpp"
 #include "operators.hpp"
 #include "pareto.hpp"
@@ -51,6 +55,10 @@
 #include <vector>
 
 namespace vorel {
+
+namespace detail {
+template <class T> struct Nsga2CheckpointAccess;
+} // namespace detail
 
 /// What an Nsga2 is built with.
 struct Nsga2Settings {
@@ -78,7 +86,8 @@ struct Nsga2Settings {
   int scoring_threads = 1;
   /// The hypervolume's reference point, in the objectives' own senses (one
   /// value per objective, each worse than every point that should count).
-  /// Needed for hypervolume() and for StopRules::stall_generations.
+  /// Needed for hypervolume() and for StopRules::stall_generations and
+  /// hypervolume_stall.
   std::vector<double> reference;
   /// Keeps an archive of every feasible non-dominated point scored.
   bool archive = false;
@@ -128,17 +137,21 @@ public:
   /// One generation: mu children bred by crowded tournaments, crossover,
   /// mutation and repair, scored, then the best mu of parents and children
   /// kept. When a callback throws, the population is as it was (the draws
-  /// made stay made), and the exception comes out.
+  /// made stay made), and the exception comes out. Throws
+  /// std::overflow_error, before drawing, after INT_MAX cycles.
   void cycle();
 
   /// Runs cycle() until one of `rules` stops it, calling `observer` (when
-  /// given) after each cycle; returns which. stall_generations counts
-  /// cycles in which the hypervolume did not rise above its best of this
-  /// run. Throws std::invalid_argument, before any cycle, for rules that
-  /// cannot stop a run, for StopRules::target and StopRules::observer
-  /// (single-objective figures an Nsga2 has not; give `observer` instead),
-  /// and for stall_generations without Nsga2Settings::reference; otherwise
-  /// what cycle() or the observer throws.
+  /// given) after each cycle; returns which. The loop is the tribes' (see
+  /// StopRules). stall_generations counts cycles in which the hypervolume
+  /// did not rise above its best of this run; hypervolume_stall, cycles in
+  /// which it did not rise more than its tolerance above its mark. Throws
+  /// std::invalid_argument, before any cycle, for rules that cannot stop a
+  /// run, for StopRules::target and StopRules::observer (single-objective
+  /// figures an Nsga2 has not; give `observer` instead), and for
+  /// stall_generations or hypervolume_stall without
+  /// Nsga2Settings::reference; otherwise what cycle() or the observer
+  /// throws.
   StopReason run(const StopRules &rules, const Callback<bool(const FrontStats &)> &observer = {});
 
   /// Chromosomes kept (mu).
@@ -188,6 +201,8 @@ protected:
         Callbacks<T> operators);
 
 private:
+  friend struct detail::Nsga2CheckpointAccess<T>;
+
   std::size_t at(int i) const noexcept { return static_cast<std::size_t>(i); }
   std::size_t length_z() const noexcept { return static_cast<std::size_t>(genes_per); }
   void fill_random(T *c);
@@ -214,6 +229,8 @@ private:
   std::optional<ParetoArchive<ArchivedPoint<T>>> archived;
   int cycles = 0;
   long long evaluated = 0;
+  // Set while cycle() runs, so that a checkpoint load from a callback is refused.
+  bool cycling = false;
 };
 
 /// NSGA-III (Deb and Jain 2014): an Nsga2 whose survival fills the front

@@ -9,6 +9,7 @@
 #include "statistics.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -55,11 +56,23 @@ inline std::ostream &operator<<(std::ostream &out, StopReason value) {
   return out << to_string(value);
 }
 
+/// A stall of the hypervolume, for runs of several objectives (Nsga2 and
+/// Nsga3, which need Nsga2Settings::reference for it).
+struct HypervolumeStall {
+  /// Cycles without a rise of more than `tolerance` after which the run
+  /// stops, 1 or more.
+  int generations = 0;
+  /// The least rise that counts, in the hypervolume's own units (the
+  /// objectives' product), finite and 0 or more.
+  double tolerance = 0.0;
+};
+
 /// The rules of a run; each one left empty takes no part. Before every cycle
 /// the run stops, in this order, when the target is met, when max_generations
 /// cycles have run, when one more cycle could pass max_evaluations, when the
-/// time limit has passed, or when the all-time best has not improved for
-/// stall_generations cycles; after every cycle the observer may stop it. A
+/// time limit has passed, when the all-time best has not improved for
+/// stall_generations cycles, or when the hypervolume has stalled
+/// (hypervolume_stall); after every cycle the observer may stop it. A
 /// run with no rule at all is refused, and so is one whose only rule is
 /// max_evaluations while every slot is an elite (set_elites(n)), since its
 /// cycles make no fitness call.
@@ -85,6 +98,14 @@ struct StopRules {
   /// statistics());
   /// returning false stops the run. Runs on the thread that calls run().
   Callback<bool(const GenerationStats &)> observer;
+  /// Runs of several objectives only: stops (StopReason::stalled) once the
+  /// hypervolume has not risen more than `tolerance` above its mark for
+  /// `generations` cycles. The mark is the hypervolume when the run starts,
+  /// and moves to that of each cycle that rises more than the tolerance
+  /// above it, so that slow gains which add up to more than the tolerance
+  /// count. A single-objective run (Population, PopulationMT, Islands,
+  /// mpi::Islands, run_with_restarts) refuses it with std::invalid_argument.
+  std::optional<HypervolumeStall> hypervolume_stall;
 };
 
 namespace detail {
@@ -108,11 +129,30 @@ inline void check_rules(const StopRules &r) {
     throw std::invalid_argument("vorel: StopRules::max_evaluations must be 0 or more, not " +
                                 detail::shown(*r.max_evaluations));
   }
+  if (r.hypervolume_stall &&
+      (r.hypervolume_stall->generations < 1 || !std::isfinite(r.hypervolume_stall->tolerance) ||
+       r.hypervolume_stall->tolerance < 0)) {
+    throw std::invalid_argument(
+        "vorel: StopRules::hypervolume_stall needs generations of 1 or more and a finite "
+        "tolerance of 0 or more, not " +
+        detail::shown(r.hypervolume_stall->generations) + " and " +
+        detail::shown(r.hypervolume_stall->tolerance));
+  }
   if (!r.target && !r.max_generations && !r.stall_generations && !r.time_limit &&
-      !r.max_evaluations && !r.observer) {
+      !r.max_evaluations && !r.observer && !r.hypervolume_stall) {
     throw std::invalid_argument("vorel: run(StopRules) needs at least one rule: a target, "
-                                "max_generations, stall_generations, time_limit, max_evaluations "
-                                "or an observer");
+                                "max_generations, stall_generations, time_limit, max_evaluations, "
+                                "an observer or a hypervolume_stall");
+  }
+}
+
+/// Refuses StopRules::hypervolume_stall for a run of one objective, which
+/// has no hypervolume: std::invalid_argument naming both.
+inline void refuse_hypervolume_stall(const StopRules &r) {
+  if (r.hypervolume_stall) {
+    throw std::invalid_argument("vorel: StopRules::hypervolume_stall watches the hypervolume of a "
+                                "run of several objectives (Nsga2, Nsga3); a single-objective "
+                                "run has none (use stall_generations)");
   }
 }
 
@@ -121,7 +161,7 @@ inline void check_rules(const StopRules &r) {
 /// which the budget could never stop: std::invalid_argument.
 inline void refuse_a_budget_never_spent(const StopRules &r, long long most_per_cycle) {
   if (r.max_evaluations && most_per_cycle == 0 && !r.target && !r.max_generations &&
-      !r.stall_generations && !r.time_limit && !r.observer) {
+      !r.stall_generations && !r.time_limit && !r.observer && !r.hypervolume_stall) {
     throw std::invalid_argument("vorel: max_evaluations cannot stop a run whose cycles make no "
                                 "fitness call (elites = the tribe's size); add another stop rule");
   }

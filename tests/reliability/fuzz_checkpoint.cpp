@@ -14,6 +14,13 @@
 // values the format gives. A state at INT_MAX generations refuses to cycle
 // with std::overflow_error and stays as it was.
 //
+// A file whose kind field says an NSGA run (4) loads into a small Nsga2 or
+// Nsga3 instead, the first byte choosing which, with or without an archive,
+// a constraint and a maximised objective; the same rules hold, and a loaded
+// run must be one a run can reach: crowding distances of 0 or more, an
+// archive free of NaN whose points neither dominate nor equal one another,
+// and feasible members ranked before infeasible ones.
+//
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_checkpoint,
 // and without it as part of vorel_checkpoint_fuzz_regressions, which replays
 // the kept inputs.
@@ -31,6 +38,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,6 +230,108 @@ void load(const ckrun::Settings &settings, std::uint8_t mode, const Bytes &file)
   check(twin->encode() == next, "two objects loaded alike continue alike");
 }
 
+using Nsga = vorel::Nsga2<double>;
+
+/// Mode bits 1 to 4: an Nsga3, an archive, a constraint, objective 1
+/// maximised. Operators that cope with any genes a file holds.
+std::unique_ptr<Nsga> build_nsga(std::uint8_t mode) {
+  vorel::Nsga2Settings s;
+  s.population = 4;
+  s.length = 2;
+  s.senses = {vorel::Objective::minimise,
+              (mode & 16) != 0 ? vorel::Objective::maximise : vorel::Objective::minimise};
+  s.archive = (mode & 4) != 0;
+  s.constraints = (mode & 8) != 0 ? 1 : 0;
+  vorel::MultiObjective<double> f;
+  f.fitness = [constrained = s.constraints == 1](const double *x, double *obj, double *g) {
+    obj[0] = x[0] * x[0] + x[1];
+    obj[1] = (x[0] - 2) * (x[0] - 2) - x[1];
+    if (constrained) {
+      g[0] = x[0] - 1;
+    }
+  };
+  vorel::Callbacks<double> ops;
+  ops.random_gene = [] { return (vorel::rand() % 8) / 2.0; };
+  ops.crossover = [](double *a, double *b) {
+    if (vorel::rand() % 2 != 0) {
+      std::swap(a[0], b[0]);
+    }
+  };
+  ops.mutate_gene = [](double g) { return g + (vorel::rand() % 3 - 1) * 0.25; };
+  if ((mode & 2) != 0) {
+    return std::make_unique<vorel::Nsga3<double>>(s, vorel::das_dennis_directions(2, 3), f, ops);
+  }
+  return std::make_unique<Nsga>(s, f, ops);
+}
+
+Bytes nsga_bytes(const Nsga &run) { return vorel::encode_checkpoint(run); }
+
+void check_nsga(const Nsga &run) {
+  for (int i = 0; i < run.size(); ++i) {
+    check(run.crowding(i) >= 0, "a loaded crowding distance is 0 or more");
+    for (int j = 0; j < run.size(); ++j) {
+      check(!(run.violation(i) == 0 && run.violation(j) > 0) || run.rank(i) < run.rank(j),
+            "a loaded run ranks its feasible members before its infeasible ones");
+    }
+  }
+  if (run.generations() == INT_MAX) {
+    return;
+  }
+  try {
+    const auto &archive = run.archive();
+    const std::size_t m = archive.objectives();
+    for (std::size_t a = 0; a < archive.size(); ++a) {
+      for (std::size_t j = 0; j < m; ++j) {
+        check(!std::isnan(archive.point(a)[j]), "a loaded archive holds no NaN");
+      }
+      for (std::size_t b = 0; b < archive.size(); ++b) {
+        check(a == b || (!vorel::pareto_dominates(archive.point(a), archive.point(b), m) &&
+                         !std::equal(archive.point(a), archive.point(a) + m, archive.point(b))),
+              "a loaded archive holds no point that another dominates or equals");
+      }
+    }
+  } catch (const std::logic_error &) {
+    // A run without an archive.
+  }
+}
+
+void load_nsga(std::uint8_t mode, const Bytes &file) {
+  const std::unique_ptr<Nsga> target = build_nsga(mode);
+  const Bytes before = nsga_bytes(*target);
+  static bool twin_loaded[32] = {};
+  if (!twin_loaded[mode & 31]) {
+    vorel::decode_checkpoint(*build_nsga(mode), before.data(), before.size());
+    twin_loaded[mode & 31] = true;
+  }
+  try {
+    vorel::decode_checkpoint(*target, file.data(), file.size());
+  } catch (const vorel::CheckpointError &e) {
+    check(nsga_bytes(*target) == before, "a refused load changed nothing");
+    check(e.what()[0] != '\0', "a refusal says what is wrong");
+    return;
+  }
+  check_nsga(*target);
+  const Bytes loaded = nsga_bytes(*target);
+  if (target->generations() == INT_MAX) {
+    bool refused = false;
+    try {
+      target->cycle();
+    } catch (const std::overflow_error &) {
+      refused = true;
+    }
+    check(refused && nsga_bytes(*target) == loaded,
+          "a state at INT_MAX generations refuses to cycle and stays as it was");
+    return;
+  }
+  target->cycle();
+  const Bytes next = nsga_bytes(*target);
+  const std::unique_ptr<Nsga> twin = build_nsga(mode);
+  vorel::decode_checkpoint(*twin, loaded.data(), loaded.size());
+  check(nsga_bytes(*twin) == loaded, "a loaded state saves and loads back the same");
+  twin->cycle();
+  check(nsga_bytes(*twin) == next, "two objects loaded alike continue alike");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -232,6 +342,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Bytes file(data + 1, data + size);
   if ((mode & 1) != 0) {
     repair_frame(file);
+  }
+  if (u32_at(file, 12) == 4) {
+    load_nsga(mode, file);
+    return 0;
   }
   ckrun::Settings settings;
   settings.chromosomes = 3;

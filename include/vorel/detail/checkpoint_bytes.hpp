@@ -31,7 +31,12 @@ constexpr std::size_t checkpoint_header_size = 24;
 constexpr std::size_t checkpoint_trailer_size = 4;
 
 /// What a checkpoint holds.
-enum class CheckpointKind : std::uint32_t { population = 1, population_mt = 2, island_run = 3 };
+enum class CheckpointKind : std::uint32_t {
+  population = 1,
+  population_mt = 2,
+  island_run = 3,
+  nsga_run = 4,
+};
 
 inline const char *kind_name(std::uint32_t kind) noexcept {
   switch (kind) {
@@ -41,6 +46,8 @@ inline const char *kind_name(std::uint32_t kind) noexcept {
     return "a PopulationMT";
   case static_cast<std::uint32_t>(CheckpointKind::island_run):
     return "an island run";
+  case static_cast<std::uint32_t>(CheckpointKind::nsga_run):
+    return "an NSGA run";
   default:
     return "an unknown kind of object";
   }

@@ -51,6 +51,26 @@ Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const C
   return s;
 }
 
+/// The mutation gate's rate: the one given, or 1 / length per gene and 1
+/// per child.
+template <class T>
+float mutation_rate_in_force(const Nsga2Settings &s, const Callbacks<T> &c) noexcept {
+  return s.mutation_rate.value_or(c.mutate ? 1.0f : 1.0f / static_cast<float>(s.length));
+}
+
+/// Sets a flag for its own lifetime and puts back what it held.
+class Raised {
+public:
+  explicit Raised(bool &flag) noexcept : raised(flag), was(flag) { raised = true; }
+  ~Raised() { raised = was; }
+  Raised(const Raised &) = delete;
+  Raised &operator=(const Raised &) = delete;
+
+private:
+  bool &raised;
+  bool was;
+};
+
 } // namespace detail
 
 template <class T>
@@ -65,8 +85,7 @@ Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> obj
       mu(settings.population), genes_per(settings.length), m(settings.senses.size()),
       k(static_cast<std::size_t>(settings.constraints)),
       crossover_threshold(detail::gate_threshold(settings.crossover_rate)),
-      mutation_threshold(detail::gate_threshold(settings.mutation_rate.value_or(
-          ops.mutate ? 1.0f : 1.0f / static_cast<float>(settings.length)))),
+      mutation_threshold(detail::gate_threshold(detail::mutation_rate_in_force(settings, ops))),
       scoring(settings.scoring_threads, length_z(), m, k),
       current(static_cast<std::size_t>(mu), length_z(), m, k) {
   const auto n = static_cast<std::size_t>(mu);
@@ -182,6 +201,8 @@ template <class T> void Nsga2<T>::remember(const detail::Members<T> &members) {
 }
 
 template <class T> void Nsga2<T>::cycle() {
+  detail::refuse_counting_past(cycles);
+  const detail::Raised running(cycling);
   const auto n = static_cast<std::size_t>(mu);
   detail::Members<T> children(n, length_z(), m, k);
   breed(children);
@@ -292,39 +313,43 @@ StopReason Nsga2<T>::run(const StopRules &rules,
   detail::refuse(rules.stall_generations.has_value() && settings.reference.empty(),
                  "vorel: StopRules::stall_generations on Nsga2 watches the hypervolume and needs "
                  "Nsga2Settings::reference");
+  detail::refuse(rules.hypervolume_stall.has_value() && settings.reference.empty(),
+                 "vorel: StopRules::hypervolume_stall on Nsga2 needs Nsga2Settings::reference");
+  // The steps the run driver takes; stall_generations counts cycles in
+  // which the hypervolume did not rise above its best of this run.
+  struct Steps {
+    Nsga2 &run;
+    bool watched;
+    double best;
+
+    bool met(float) const noexcept { return false; }
+    long long evaluations() const noexcept { return run.evaluated; }
+    long long most_per_cycle() const noexcept { return run.mu; }
+    int advance(int) {
+      run.cycle();
+      return 1;
+    }
+    bool improved() {
+      if (!watched) {
+        return false;
+      }
+      const double volume = run.hypervolume();
+      const bool rose = volume > best;
+      best = std::max(best, volume);
+      return rose;
+    }
+    double hypervolume() const { return run.hypervolume(); }
+    GenerationStats statistics() const noexcept { return {}; }
+    int generations() const noexcept { return run.cycles; }
+  };
   StopRules checked = rules;
   if (observer) {
-    checked.observer = [](const GenerationStats &) { return true; }; // a rule that can stop
+    checked.observer = [this, &observer](const GenerationStats &) {
+      return observer(statistics());
+    };
   }
-  detail::check_rules(checked);
-  const auto start = std::chrono::steady_clock::now();
-  double best_volume = rules.stall_generations ? hypervolume() : 0.0;
-  int ran = 0;
-  int stalled = 0;
-  for (;;) {
-    if (rules.max_generations && ran >= *rules.max_generations) {
-      return StopReason::generations;
-    }
-    if (rules.max_evaluations && evaluated > *rules.max_evaluations - mu) {
-      return StopReason::evaluations;
-    }
-    if (rules.time_limit && std::chrono::steady_clock::now() - start >= *rules.time_limit) {
-      return StopReason::time_limit;
-    }
-    if (rules.stall_generations && stalled >= *rules.stall_generations) {
-      return StopReason::stalled;
-    }
-    cycle();
-    ++ran;
-    if (rules.stall_generations) {
-      const double volume = hypervolume();
-      stalled = volume > best_volume ? 0 : stalled + 1;
-      best_volume = std::max(best_volume, volume);
-    }
-    if (observer && !observer(statistics())) {
-      return StopReason::observer;
-    }
-  }
+  const bool watched = rules.stall_generations.has_value();
+  return detail::drive(checked, Steps{*this, watched, watched ? hypervolume() : 0.0});
 }
 
 } // namespace vorel

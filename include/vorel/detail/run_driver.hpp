@@ -90,6 +90,51 @@ private:
   float before = 0.0f;
 };
 
+template <class Steps, class = void> struct watches_hypervolume : std::false_type {};
+template <class Steps>
+struct watches_hypervolume<Steps, std::void_t<decltype(std::declval<Steps &>().hypervolume())>>
+    : std::true_type {};
+
+/// StopRules::hypervolume_stall for steps that have a hypervolume() (a run
+/// of several objectives): cycles since the hypervolume last rose more than
+/// the tolerance above its mark. Refused, for steps that have none, when
+/// the rules ask for it.
+template <class Steps> class VolumeStall {
+public:
+  VolumeStall(const StopRules &rules, Steps &steps) : stall(rules.hypervolume_stall) {
+    if constexpr (watches_hypervolume<Steps>::value) {
+      if (stall) {
+        mark = steps.hypervolume();
+      }
+    } else {
+      static_cast<void>(steps);
+      refuse_hypervolume_stall(rules);
+    }
+  }
+  bool stalled() const noexcept { return stall && flat >= stall->generations; }
+  void after_cycle(Steps &steps) {
+    if constexpr (watches_hypervolume<Steps>::value) {
+      if (!stall) {
+        return;
+      }
+      const double volume = steps.hypervolume();
+      if (volume > mark + stall->tolerance) {
+        mark = volume;
+        flat = 0;
+      } else {
+        ++flat;
+      }
+    } else {
+      static_cast<void>(steps);
+    }
+  }
+
+private:
+  std::optional<HypervolumeStall> stall;
+  double mark = 0.0;
+  int flat = 0;
+};
+
 template <class Steps, class = void> struct decides_together : std::false_type {};
 template <class Steps>
 struct decides_together<Steps, std::void_t<decltype(std::declval<Steps &>().agree(true))>>
@@ -175,7 +220,7 @@ private:
 /// observer's stop) after the generation count.
 template <class Steps>
 std::optional<StopReason> stop_before(const StopRules &rules, Steps &steps, int cycles, int stalled,
-                                      const SaveClock &saves,
+                                      const VolumeStall<Steps> &volume, const SaveClock &saves,
                                       std::chrono::steady_clock::time_point start) {
   if (rules.target && steps.met(*rules.target)) {
     return StopReason::target;
@@ -197,6 +242,9 @@ std::optional<StopReason> stop_before(const StopRules &rules, Steps &steps, int 
   if (rules.stall_generations && stalled >= *rules.stall_generations) {
     return StopReason::stalled;
   }
+  if (volume.stalled()) {
+    return StopReason::stalled;
+  }
   return std::nullopt;
 }
 
@@ -214,12 +262,14 @@ StopReason drive(const StopRules &rules, Steps &&steps, const RunOptions &option
     refuse_a_budget_never_spent(rules, steps.most_per_cycle());
   }
   refuse_rules_inside_a_window(rules, options.window);
+  using Plain = std::remove_reference_t<Steps>;
+  VolumeStall<Plain> volume(rules, steps);
   const auto start = std::chrono::steady_clock::now();
   SaveClock saves(options.saving);
   int cycles = 0;
   int stalled = 0;
   for (;;) {
-    if (const auto reason = stop_before(rules, steps, cycles, stalled, saves, start)) {
+    if (const auto reason = stop_before(rules, steps, cycles, stalled, volume, saves, start)) {
       saves.at_end();
       return *reason;
     }
@@ -227,6 +277,7 @@ StopReason drive(const StopRules &rules, Steps &&steps, const RunOptions &option
         rules.max_generations ? *rules.max_generations - cycles : std::numeric_limits<int>::max();
     cycles += steps.advance(std::min(options.window, most));
     stalled = steps.improved() ? 0 : stalled + 1;
+    volume.after_cycle(steps);
     saves.after_cycle(steps.generations());
     if (rules.observer && stop_together(steps, !rules.observer(steps.statistics()))) {
       saves.at_end();
