@@ -247,7 +247,9 @@ struct Spread {
 
 Spread spread_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
+  const std::size_t h = v.size() / 2;
+  const double median = v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
+  return {median, v.front(), v.back()};
 }
 
 double median_of(std::vector<double> v) { return spread_of(std::move(v)).median; }
@@ -341,9 +343,18 @@ void several_table(const std::vector<Problem> &problems, const std::vector<Run> 
   }
 }
 
-/// Hypervolume medians side by side, one column per algorithm.
+/// Hypervolume medians side by side, one column per algorithm: vorel's,
+/// then pagmo2's, then DEAP's, then any other.
 void side_by_side(const std::vector<Problem> &problems, const std::vector<Run> &runs) {
-  std::vector<std::string> columns;
+  std::vector<std::string> columns = {"vorel NSGA-II", "vorel NSGA-III", "pagmo2 nsga2",
+                                      "pagmo2 moead",  "DEAP NSGA-II",   "DEAP NSGA-III"};
+  columns.erase(std::remove_if(columns.begin(), columns.end(),
+                               [&](const std::string &c) {
+                                 return std::none_of(runs.begin(), runs.end(), [&](const Run &r) {
+                                   return r.algorithm == c;
+                                 });
+                               }),
+                columns.end());
   for (const Run &r : runs) {
     if (std::find(columns.begin(), columns.end(), r.algorithm) == columns.end()) {
       columns.push_back(r.algorithm);
@@ -353,8 +364,8 @@ void side_by_side(const std::vector<Problem> &problems, const std::vector<Run> &
   for (const std::string &c : columns) {
     std::printf(" %s |", c.c_str());
   }
-  std::printf("\n|---|");
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  std::printf(" front's |\n|---|");
+  for (std::size_t i = 0; i <= columns.size(); ++i) {
     std::printf("---|");
   }
   std::printf("\n");
@@ -373,7 +384,7 @@ void side_by_side(const std::vector<Problem> &problems, const std::vector<Run> &
                                                  .c_str()
                                            : "");
     }
-    std::printf("\n");
+    std::printf(" %s |\n", figure(vorel::hypervolume(p.front, m_of(p), p.reference)).c_str());
   }
 }
 

@@ -523,13 +523,13 @@ inline std::vector<Problem> several_objectives() {
       "DTLZ7", 22, 3, 0, 0, 1, [](V x, double *f, double *) { dtlz7(x, f, 22); }, 92, 250));
   ps.push_back(box("C1-DTLZ1", 7, 3, 1, 0, 1, c1_dtlz1, 92, 500));
   ps.push_back(box("C2-DTLZ2", 12, 3, 1, 0, 1, c2_dtlz2, 92, 250));
-  std::vector<double> simplex = vorel::das_dennis_directions(3, 44);
+  std::vector<double> simplex = vorel::das_dennis_directions(3, 100);
   for (double &v : simplex) {
     v *= 0.5;
   }
   ps[first3].front = simplex;
   for (std::size_t i = first3 + 1; i < first3 + 4; ++i) {
-    ps[i].front = sphere_front(44);
+    ps[i].front = sphere_front(100);
   }
   ps[first3 + 4].front = front_of(ps[first3 + 4], grid_candidates(22, 0, 60));
   ps[first3 + 5].front = simplex;

@@ -165,7 +165,7 @@ void survival_row(std::size_t n, std::size_t m, std::size_t pagmo_limit) {
   const std::vector<double> feasible(2 * n, 0.0);
   std::size_t kept = 0;
   const double ms = fastest_ms([&] {
-    const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible);
+    const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible, n);
     kept += vorel::detail::survivors(r, n).size();
   });
   std::printf("| %zu | %zu | %.3f |", m, n, ms);

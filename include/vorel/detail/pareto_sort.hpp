@@ -242,12 +242,14 @@ inline int pareto_ranks(const double *values, std::size_t n, std::size_t m, int 
   return fronts + (nan.empty() ? 0 : 1);
 }
 
-/// The members of each front, in index order.
+/// The members of each of the first `fronts` fronts, in index order.
 inline std::vector<std::vector<std::size_t>> group_by_rank(const std::vector<int> &rank,
                                                            int fronts) {
   std::vector<std::vector<std::size_t>> grouped(static_cast<std::size_t>(fronts));
   for (std::size_t i = 0; i < rank.size(); ++i) {
-    grouped[static_cast<std::size_t>(rank[i])].push_back(i);
+    if (rank[i] < fronts) {
+      grouped[static_cast<std::size_t>(rank[i])].push_back(i);
+    }
   }
   return grouped;
 }
