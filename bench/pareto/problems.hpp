@@ -556,8 +556,19 @@ inline std::vector<Problem> several_objectives() {
   ps.push_back(bnh_p);
   Problem srn_p = box("SRN", 2, 2, 2, -20, 20, srn, 100, 250);
   {
+    // Within the constraints only x1 = -2.5 balances the two objectives;
+    // the rest of the front lies on the constraints' boundaries, the line
+    // x2 = (x1 + 10) / 3 and the circle of radius 15 (just inside both).
     std::vector<double> c;
     segment(c, {-2.5, 0}, {{1, {2.5, 15.0}}}, 1000);
+    for (int s = 0; s < 1000; ++s) {
+      const double x1 = -2.5 + s * 4.5 / 999;
+      const std::vector<double> line = {x1, (x1 + 10) / 3 + 1e-12};
+      const double a = -2.5 - s * 12.5 / 999;
+      const std::vector<double> arc = {a, std::sqrt(225 - a * a) - 1e-12};
+      c.insert(c.end(), line.begin(), line.end());
+      c.insert(c.end(), arc.begin(), arc.end());
+    }
     srn_p.front = front_of(srn_p, c);
   }
   ps.push_back(srn_p);
