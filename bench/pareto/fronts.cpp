@@ -372,17 +372,26 @@ void side_by_side(const std::vector<Problem> &problems, const std::vector<Run> &
   for (const Problem &p : problems) {
     std::printf("| %s |", p.name.c_str());
     const std::vector<std::string> here = algorithms_of(runs, p);
+    std::vector<Row> rows;
+    double best = -HUGE_VAL;
     for (const std::string &c : columns) {
-      if (std::find(here.begin(), here.end(), c) == here.end()) {
+      const bool ran = std::find(here.begin(), here.end(), c) != here.end();
+      rows.push_back(ran ? summary(runs, p, c) : Row{});
+      best = ran ? std::max(best, rows.back().measure.median) : best;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (std::find(here.begin(), here.end(), columns[i]) == here.end()) {
         std::printf(" - |");
         continue;
       }
-      const Row r = summary(runs, p, c);
-      std::printf(" %s%s |", figure(r.measure.median).c_str(),
-                  r.feasible_runs < r.runs ? (" (" + std::to_string(r.feasible_runs) + "/" +
-                                              std::to_string(r.runs) + " feasible)")
-                                                 .c_str()
-                                           : "");
+      const Row &r = rows[i];
+      const char *mark = r.measure.median == best ? "**" : "";
+      std::string feasible;
+      if (r.feasible_runs < r.runs) {
+        feasible =
+            " (" + std::to_string(r.feasible_runs) + "/" + std::to_string(r.runs) + " feasible)";
+      }
+      std::printf(" %s%s%s%s |", mark, figure(r.measure.median).c_str(), mark, feasible.c_str());
     }
     std::printf(" %s |\n", figure(vorel::hypervolume(p.front, m_of(p), p.reference)).c_str());
   }
@@ -524,10 +533,14 @@ int main(int argc, char **argv) {
   run_all(several, o, runs);
   run_all(one, o, runs);
   if (!o.merge.empty()) {
-    std::vector<Problem> all = several;
-    all.insert(all.end(), one.begin(), one.end());
+    // Checked against every problem; kept for the chosen ones.
+    std::vector<Problem> all = pareto_bench::several_objectives();
+    const std::vector<Problem> rest = pareto_bench::one_objective();
+    all.insert(all.end(), rest.begin(), rest.end());
     for (Run &r : merged(o.merge, all)) {
-      runs.push_back(std::move(r));
+      if (o.only.empty() || std::find(o.only.begin(), o.only.end(), r.problem) != o.only.end()) {
+        runs.push_back(std::move(r));
+      }
     }
   }
   several_table(several, runs);
