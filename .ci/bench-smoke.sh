@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
 
-need_packages cmake make g++ libbenchmark-dev libga-dev libpagmo-dev
+need_packages cmake make g++ libbenchmark-dev libga-dev libpagmo-dev python3-deap python3-numpy
 need_packages --no-recommends libopenmpi-dev openmpi-bin
 
 cmake -B build-bench -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF >/dev/null
@@ -17,7 +17,9 @@ build-bench/bin/vorel_bench --benchmark_min_time=0.01 \
   --benchmark_filter='^W1/(vorel|GAlib)/n:(100|400)/|^W1/vorelMT/tribes:2/n:400/|^Threads/(start_join|10x400/(one_thread|engine))|^Solver|^W1/flags/(vorel|loop)/[^/]*/n:400/|^Scaling/1xn/one_core/n:400/|^Scaling/10xn/(cycle|chunked)/n:400/k:2/|^Scoring/400/fitness_us/us:1/k:(1|2)/|^Compose/(W1/|searching/us:1/threads:(1|2|0)/)|^Idle/10x400/(spin_us/window:50/|cycle_after_gap/window:50/gap:20/)|^Islands/8xn/threads/n:400/k:(1|2)/'
 build-bench/bin/vorel_solver_runs 3 1 solver=build-bench/bin/solver_seeded
 build-bench/bin/pareto_sorting --largest 1000
-build-bench/bin/pareto_fronts --seeds 1
+/usr/bin/python3 bench/pareto/deap_fronts.py build-bench/bin/pareto_fronts --quick --jobs "$(nproc)" \
+  --out build-bench/deap_runs.csv
+build-bench/bin/pareto_fronts --quick --merge build-bench/deap_runs.csv
 build-bench/bin/vorel_quality --quick
 build-bench/bin/islands_quality --smoke
 bash bench/islands/scaling.sh build-bench/bin/islands_scaling mpiexec --smoke

@@ -131,6 +131,38 @@ TEST(Nsga2Survival, KeepsWholeFrontsThenTheLargestCrowding) {
   }
 }
 
+TEST(Nsga2Survival, CrowdingOnlyWhereSurvivalReachesKeepsTheSameSurvivors) {
+  // Random sets with many ties and copies (values on a coarse grid), some
+  // infeasible: crowding for the reached fronts alone must agree with the
+  // full ranking there and keep the same members, for every keep.
+  std::mt19937_64 g(21);
+  for (int trial = 0; trial < 100; ++trial) {
+    const std::size_t m = 2 + static_cast<std::size_t>(trial % 3);
+    const std::size_t n = 2 + static_cast<std::size_t>(g() % 60);
+    std::vector<double> points(n * m);
+    for (double &v : points) {
+      v = static_cast<double>(g() % 5);
+    }
+    std::vector<double> violation(n, 0.0);
+    for (double &v : violation) {
+      v = g() % 4 == 0 ? static_cast<double>(1 + g() % 3) : 0.0;
+    }
+    const vorel::detail::Ranking full = vorel::detail::rank_and_crowd(points, m, violation);
+    for (std::size_t keep = 0; keep <= n; ++keep) {
+      const vorel::detail::Ranking part = vorel::detail::rank_and_crowd(points, m, violation, keep);
+      ASSERT_EQ(part.rank, full.rank) << trial;
+      const int cut = vorel::detail::front_cut(full.rank, keep).first;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (full.rank[i] <= cut) {
+          ASSERT_EQ(part.crowding[i], full.crowding[i]) << trial << ", keep " << keep;
+        }
+      }
+      ASSERT_EQ(vorel::detail::survivors(part, keep), vorel::detail::survivors(full, keep))
+          << trial << ", keep " << keep;
+    }
+  }
+}
+
 /// Every byte of a run's state that the caller can see.
 std::vector<unsigned char> state_bytes(const vorel::Nsga2<double> &run) {
   std::vector<unsigned char> bytes;

@@ -281,6 +281,40 @@ TEST(Crowding, MatchesTheModelOnEveryShape) {
   }
 }
 
+TEST(Crowding, MatchesTheModelWhereOneObjectiveReversesTheOther) {
+  // Sets in which an objective's order is the one before it reversed (the
+  // shape of every two-objective front), with copies and ties in either
+  // objective, members listed out of order, and sets where it only nearly
+  // holds.
+  struct Case {
+    const char *name;
+    Points p;
+    std::size_t m;
+  };
+  const std::vector<Case> cases = {
+      {"a front with copies", {3, 1, 1, 5, 2, 3, 1, 5, 2, 3, 0, 9, 3, 1}, 2},
+      {"ties in the first objective only", {1, 5, 1, 4, 2, 3, 2, 2, 4, 1}, 2},
+      {"ties in the second objective only", {1, 5, 2, 5, 3, 1, 4, 1, 5, 0}, 2},
+      {"one step out of order", {0, 4, 1, 3, 2, 3.5, 3, 1, 4, 0}, 2},
+      {"the third objective reverses the second", {0, 1, 3, 1, 2, 2, 2, 3, 1, 3, 3, 1, 4, 4, 0}, 3},
+      {"infinite ends", {-inf, inf, 0, 1, 1, 0, inf, -inf}, 2},
+  };
+  std::mt19937_64 g(5);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::size_t> front(c.p.size() / c.m);
+    for (std::size_t i = 0; i < front.size(); ++i) {
+      front[i] = i;
+    }
+    for (int order = 0; order < 6; ++order) {
+      EXPECT_EQ(vorel::crowding_distances(c.p, c.m, front),
+                support::model_crowding(c.p, c.m, front))
+          << "order " << order;
+      std::shuffle(front.begin(), front.end(), g);
+    }
+  }
+}
+
 TEST(Hypervolume, ByHand) {
   struct Case {
     const char *name;

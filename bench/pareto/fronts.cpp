@@ -1,163 +1,550 @@
-// How close NSGA-II and NSGA-III come to known fronts at fixed budgets:
-// ZDT1 and ZDT2 with 30 variables (NSGA-II, 100 chromosomes, 250
-// generations) and DTLZ2 with 3 objectives and 12 variables (both, 92
-// chromosomes, 91 directions of 12 divisions, 250 generations), the
-// operators and rates the papers used. Prints, over the seeds, the median,
-// least and greatest IGD to the known front (1,000 points for ZDT, the
-// directions' targets on the sphere for DTLZ2) and hypervolume (reference
-// 1.1 in every objective) beside the true front's.
+// How close NSGA-II and NSGA-III come to known fronts and optima at equal
+// evaluation budgets, beside pagmo2's nsga2 and moead (when built with
+// pagmo2) and DEAP's NSGA-II and NSGA-III (from deap_fronts.py's file), on
+// the problems of problems.hpp. Every indicator is computed here, by vorel,
+// from each run's final population: the hypervolume of its feasible
+// members against the problem's reference point, the IGD from the sampled
+// front to its feasible non-dominated members, and for one objective the
+// best feasible value's distance to the known optimum.
 //
-//   pareto_fronts [--seeds N]     (default 11)
+//   pareto_fronts [--seeds N] [--quick] [--only P1,P2] [--merge FILE]
+//   pareto_fronts --check-points [--quick]
+//
+// --seeds: seeds 1 to N (default 11; 2 with --quick). --quick: a tenth of
+// the generations. --merge: runs of other programs, one a line:
+//   algorithm,problem,seed,evaluations,seconds,feasible,objectives
+// the objectives of the final population's feasible members one after
+// another, separated by spaces. --check-points: prints each problem's
+// budget, bounds and its values at fixed points, for another program to
+// check its own implementation against, and runs nothing.
+//
+// The peers take constraints as a penalty that keeps Deb's order: an
+// infeasible chromosome scores 1e9 plus its violation in every objective.
+#include "problems.hpp"
+
 #include <vorel/nsga2.hpp>
 #include <vorel/real.hpp>
 
+#ifdef VOREL_PARETO_PAGMO
+#include <pagmo/algorithm.hpp>
+#include <pagmo/algorithms/moead.hpp>
+#include <pagmo/algorithms/nsga2.hpp>
+#include <pagmo/population.hpp>
+#include <pagmo/problem.hpp>
+#include <pagmo/types.hpp>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr double half_pi = 1.5707963267948966;
+using pareto_bench::Problem;
 
-void zdt(const double *x, double *f, bool concave) {
-  double g = 0;
-  for (int i = 1; i < 30; ++i) {
-    g += x[i];
-  }
-  g = 1 + 9 * g / 29;
-  const double r = x[0] / g;
-  f[0] = x[0];
-  f[1] = g * (1 - (concave ? r * r : std::sqrt(r)));
-}
-
-void dtlz2(const double *x, double *f) {
-  double g = 0;
-  for (int i = 2; i < 12; ++i) {
-    g += (x[i] - 0.5) * (x[i] - 0.5);
-  }
-  f[0] = (1 + g) * std::cos(x[0] * half_pi) * std::cos(x[1] * half_pi);
-  f[1] = (1 + g) * std::cos(x[0] * half_pi) * std::sin(x[1] * half_pi);
-  f[2] = (1 + g) * std::sin(x[0] * half_pi);
-}
-
-struct Problem {
-  const char *name;
-  int length;
-  int objectives;
-  int population;
-  bool niching;
-  std::function<void(const double *, double *)> f;
-  std::vector<double> front;
-  double true_volume;
+/// One run's outcome: its final population's feasible objective vectors.
+struct Run {
+  std::string algorithm;
+  std::string problem;
+  int seed = 0;
+  long long evaluations = 0;
+  double seconds = 0;
+  std::size_t feasible = 0;
+  std::vector<double> points;
 };
 
-std::vector<double> zdt_front(bool concave) {
-  std::vector<double> p;
-  for (int i = 0; i < 1000; ++i) {
-    const double f1 = i / 999.0;
-    p.push_back(f1);
-    p.push_back(1 - (concave ? f1 * f1 : std::sqrt(f1)));
-  }
-  return p;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<double> sphere_targets(const std::vector<double> &dirs) {
-  std::vector<double> p;
-  for (std::size_t i = 0; i < dirs.size(); i += 3) {
-    const double n =
-        std::sqrt(dirs[i] * dirs[i] + dirs[i + 1] * dirs[i + 1] + dirs[i + 2] * dirs[i + 2]);
-    for (std::size_t j = 0; j < 3; ++j) {
-      p.push_back(dirs[i + j] / n);
+std::size_t m_of(const Problem &p) { return static_cast<std::size_t>(p.objectives); }
+
+/// Directions for NSGA-III: 91 of 12 divisions, for three objectives.
+const std::vector<double> &directions() {
+  static const std::vector<double> d = vorel::das_dennis_directions(3, 12);
+  return d;
+}
+
+template <class Engine> void collect(const Engine &run, const Problem &p, Run &out) {
+  for (int i = 0; i < run.size(); ++i) {
+    if (run.violation(i) == 0) {
+      out.points.insert(out.points.end(), run.scores(i), run.scores(i) + p.objectives);
+      ++out.feasible;
     }
   }
-  return p;
+  out.evaluations = run.evaluations();
 }
 
-/// IGD and hypervolume of one seeded run.
-std::pair<double, double> one_run(const Problem &p, const std::vector<double> &dirs,
-                                  std::uint64_t seed) {
-  vorel::srand(seed);
+Run vorel_run(const Problem &p, bool niching, int seed, int generations) {
+  Run out{niching ? "vorel NSGA-III" : "vorel NSGA-II", p.name, seed, 0, 0, 0, {}};
+  const auto start = std::chrono::steady_clock::now();
+  vorel::srand(static_cast<std::uint64_t>(seed));
   vorel::Nsga2Settings s;
   s.population = p.population;
   s.length = p.length;
-  s.senses.assign(static_cast<std::size_t>(p.objectives), vorel::Objective::minimise);
-  s.reference.assign(static_cast<std::size_t>(p.objectives), 1.1);
-  const vorel::Bounds<double> box(p.length, 0, 1);
+  s.senses.assign(m_of(p), vorel::Objective::minimise);
+  s.constraints = p.constraints;
+  const vorel::Bounds<double> box(p.lower, p.upper);
   vorel::Callbacks<double> ops;
   ops.random_gene_at = vorel::UniformInBounds<double>(box);
-  ops.crossover = vorel::SimulatedBinaryCrossover<double>(box, p.niching ? 30.0 : 20.0);
+  ops.crossover = vorel::SimulatedBinaryCrossover<double>(box, niching ? 30.0 : 20.0);
   ops.mutate_gene_at = vorel::PolynomialMutation<double>(box, 20.0);
   vorel::MultiObjective<double> f;
-  f.fitness = [&p](const double *x, double *obj, double *) { p.f(x, obj); };
-  const auto measure = [&](const vorel::Nsga2<double> &run) {
-    std::vector<double> points;
-    for (const int i : run.front()) {
-      points.insert(points.end(), run.scores(i), run.scores(i) + p.objectives);
-    }
-    return std::make_pair(vorel::igd(points, static_cast<std::size_t>(p.objectives), p.front),
-                          run.hypervolume());
-  };
+  f.fitness = [&p](const double *x, double *obj, double *g) { p.evaluate(x, obj, g); };
   vorel::StopRules rules;
-  rules.max_generations = 250;
-  if (p.niching) {
-    vorel::Nsga3<double> run(s, dirs, f, ops);
+  rules.max_generations = generations;
+  if (niching) {
+    vorel::Nsga3<double> run(s, directions(), f, ops);
     run.run(rules);
-    return measure(run);
+    collect(run, p, out);
+  } else {
+    vorel::Nsga2<double> run(s, f, ops);
+    run.run(rules);
+    collect(run, p, out);
   }
-  vorel::Nsga2<double> run(s, f, ops);
-  run.run(rules);
-  return measure(run);
+  out.seconds = seconds_since(start);
+  return out;
 }
 
-void row(const Problem &p, const std::vector<double> &dirs, int seeds) {
-  std::vector<double> igd;
-  std::vector<double> volume;
-  for (int seed = 1; seed <= seeds; ++seed) {
-    const auto r = one_run(p, dirs, static_cast<std::uint64_t>(seed));
-    igd.push_back(r.first);
-    volume.push_back(r.second);
+#ifdef VOREL_PARETO_PAGMO
+constexpr double penalty_base = 1e9;
+
+/// A problem as pagmo2 takes it, constraints folded into the objectives.
+struct PagmoProblem {
+  const Problem *p = nullptr;
+  pagmo::vector_double fitness(const pagmo::vector_double &x) const {
+    pagmo::vector_double f(m_of(*p));
+    std::vector<double> g(static_cast<std::size_t>(p->constraints) + 1);
+    p->evaluate(x.data(), f.data(), g.data());
+    const double v = pareto_bench::violation(g.data(), p->constraints);
+    if (v > 0) {
+      std::fill(f.begin(), f.end(), penalty_base + v);
+    }
+    return f;
   }
-  std::sort(igd.begin(), igd.end());
-  std::sort(volume.begin(), volume.end());
-  const std::size_t mid = igd.size() / 2;
-  std::printf("| %s | %d | %.5f | %.5f | %.5f | %.5f | %.5f | %.5f | %.5f |\n", p.name,
-              p.population * 251, igd[mid], igd.front(), igd.back(), volume[mid], volume.front(),
-              volume.back(), p.true_volume);
+  std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
+    return {p->lower, p->upper};
+  }
+  pagmo::vector_double::size_type get_nobj() const { return m_of(*p); }
+};
+
+/// MOEA/D's grid of weights fixes its population: C(H + M - 1, M - 1).
+unsigned moead_population(const Problem &p) { return p.objectives == 2 ? 100u : 91u; }
+
+Run pagmo_run(const Problem &p, bool moead, int seed, int generations) {
+  Run out{moead ? "pagmo2 moead" : "pagmo2 nsga2", p.name, seed, 0, 0, 0, {}};
+  const auto start = std::chrono::steady_clock::now();
+  const long long budget = static_cast<long long>(p.population) * (generations + 1);
+  const unsigned size = moead ? moead_population(p) : static_cast<unsigned>(p.population);
+  const auto gens = static_cast<unsigned>(budget / size - 1);
+  const auto useed = static_cast<unsigned>(seed);
+  pagmo::population pop(pagmo::problem(PagmoProblem{&p}), size, useed);
+  if (moead) {
+    pop = pagmo::algorithm(
+              pagmo::moead(gens, "grid", "tchebycheff", 20u, 1.0, 0.5, 20., 0.9, 2u, true, useed))
+              .evolve(pop);
+  } else {
+    const double rate = 1.0 / p.length;
+    pop = pagmo::algorithm(pagmo::nsga2(gens, 0.9, 20., rate, 20., useed)).evolve(pop);
+  }
+  std::vector<double> f(m_of(p));
+  std::vector<double> g(static_cast<std::size_t>(p.constraints) + 1);
+  for (const auto &x : pop.get_x()) {
+    p.evaluate(x.data(), f.data(), g.data());
+    if (pareto_bench::violation(g.data(), p.constraints) == 0) {
+      out.points.insert(out.points.end(), f.begin(), f.end());
+      ++out.feasible;
+    }
+  }
+  out.evaluations = static_cast<long long>(size) * (gens + 1);
+  out.seconds = seconds_since(start);
+  return out;
+}
+#endif
+
+// ---- other programs' runs ---------------------------------------------------
+
+[[noreturn]] void bad_line(const std::string &file, int line, const char *why) {
+  std::fprintf(stderr, "pareto_fronts: %s, line %d: %s\n", file.c_str(), line, why);
+  std::exit(2);
+}
+
+double number(const std::string &text, const std::string &file, int line) {
+  char *end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) {
+    bad_line(file, line, "a field is not a finite number");
+  }
+  return v;
+}
+
+/// Reads `file`'s runs, refusing (with its line) anything not as the
+/// header comment describes, or not of a problem in `problems`.
+std::vector<Run> merged(const std::string &file, const std::vector<Problem> &problems) {
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "pareto_fronts: cannot read %s\n", file.c_str());
+    std::exit(2);
+  }
+  std::vector<Run> runs;
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (line == 1 || text.empty()) {
+      continue; // the header
+    }
+    std::vector<std::string> field;
+    std::stringstream split(text);
+    for (std::string item; std::getline(split, item, ',');) {
+      field.push_back(item);
+    }
+    if (field.size() == 6 && text.back() == ',') {
+      field.emplace_back(); // no feasible member
+    }
+    if (field.size() != 7) {
+      bad_line(file, line, "expected 7 fields");
+    }
+    const auto p = std::find_if(problems.begin(), problems.end(),
+                                [&](const Problem &q) { return q.name == field[1]; });
+    if (p == problems.end()) {
+      bad_line(file, line, "not one of the problems");
+    }
+    Run r{field[0],
+          field[1],
+          static_cast<int>(number(field[2], file, line)),
+          static_cast<long long>(number(field[3], file, line)),
+          number(field[4], file, line),
+          static_cast<std::size_t>(number(field[5], file, line)),
+          {}};
+    std::stringstream values(field[6]);
+    for (std::string v; values >> v;) {
+      r.points.push_back(number(v, file, line));
+    }
+    if (r.points.size() != r.feasible * m_of(*p)) {
+      bad_line(file, line, "not one objective vector per feasible member");
+    }
+    runs.push_back(std::move(r));
+  }
+  return runs;
+}
+
+// ---- the tables -------------------------------------------------------------
+
+struct Spread {
+  double median;
+  double least;
+  double greatest;
+};
+
+Spread spread_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  const double median = v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
+  return {median, v.front(), v.back()};
+}
+
+double median_of(std::vector<double> v) { return spread_of(std::move(v)).median; }
+
+/// The non-dominated members of `points`.
+std::vector<double> non_dominated(const std::vector<double> &points, std::size_t m) {
+  const std::vector<int> rank = vorel::pareto_ranks(points, m);
+  std::vector<double> out;
+  for (std::size_t i = 0; i < rank.size(); ++i) {
+    if (rank[i] == 0) {
+      out.insert(out.end(), points.begin() + std::ptrdiff_t(i * m),
+                 points.begin() + std::ptrdiff_t((i + 1) * m));
+    }
+  }
+  return out;
+}
+
+std::string figure(double v) {
+  if (std::isinf(v)) {
+    return "infeasible";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, std::fabs(v) >= 100 ? "%.2f" : "%.5f", v);
+  return text;
+}
+
+/// The runs of one algorithm on one problem, in the order the table lists them.
+std::vector<std::string> algorithms_of(const std::vector<Run> &runs, const Problem &p) {
+  std::vector<std::string> names;
+  for (const Run &r : runs) {
+    if (r.problem == p.name && std::find(names.begin(), names.end(), r.algorithm) == names.end()) {
+      names.push_back(r.algorithm);
+    }
+  }
+  return names;
+}
+
+struct Row {
+  std::string algorithm;
+  long long evaluations = 0;
+  Spread measure{};
+  double igd = 0;
+  int feasible_runs = 0;
+  int runs = 0;
+  double seconds = 0;
+};
+
+Row summary(const std::vector<Run> &runs, const Problem &p, const std::string &algorithm) {
+  Row row;
+  row.algorithm = algorithm;
+  std::vector<double> measure;
+  std::vector<double> igd;
+  std::vector<double> seconds;
+  const std::size_t m = m_of(p);
+  for (const Run &r : runs) {
+    if (r.problem != p.name || r.algorithm != algorithm) {
+      continue;
+    }
+    row.evaluations = r.evaluations;
+    ++row.runs;
+    row.feasible_runs += r.feasible > 0 ? 1 : 0;
+    seconds.push_back(r.seconds);
+    if (m == 1) {
+      const double best =
+          r.points.empty() ? HUGE_VAL : *std::min_element(r.points.begin(), r.points.end());
+      measure.push_back(best - p.optimum);
+      continue;
+    }
+    measure.push_back(vorel::hypervolume(r.points, m, p.reference));
+    igd.push_back(r.points.empty() ? HUGE_VAL : vorel::igd(non_dominated(r.points, m), m, p.front));
+  }
+  row.measure = spread_of(measure);
+  row.igd = igd.empty() ? 0 : median_of(igd);
+  row.seconds = median_of(seconds);
+  return row;
+}
+
+void several_table(const std::vector<Problem> &problems, const std::vector<Run> &runs) {
+  std::printf("| problem | algorithm | evaluations | hypervolume median | least | greatest | "
+              "front's | IGD median | feasible runs | s per run |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const Problem &p : problems) {
+    const double front = vorel::hypervolume(p.front, m_of(p), p.reference);
+    for (const std::string &a : algorithms_of(runs, p)) {
+      const Row r = summary(runs, p, a);
+      std::printf("| %s | %s | %lld | %.5f | %.5f | %.5f | %.5f | %s | %d/%d | %.3f |\n",
+                  p.name.c_str(), a.c_str(), r.evaluations, r.measure.median, r.measure.least,
+                  r.measure.greatest, front, figure(r.igd).c_str(), r.feasible_runs, r.runs,
+                  r.seconds);
+    }
+  }
+}
+
+/// Hypervolume medians side by side, one column per algorithm: vorel's,
+/// then pagmo2's, then DEAP's, then any other.
+void side_by_side(const std::vector<Problem> &problems, const std::vector<Run> &runs) {
+  std::vector<std::string> columns = {"vorel NSGA-II", "vorel NSGA-III", "pagmo2 nsga2",
+                                      "pagmo2 moead",  "DEAP NSGA-II",   "DEAP NSGA-III"};
+  columns.erase(std::remove_if(columns.begin(), columns.end(),
+                               [&](const std::string &c) {
+                                 return std::none_of(runs.begin(), runs.end(), [&](const Run &r) {
+                                   return r.algorithm == c;
+                                 });
+                               }),
+                columns.end());
+  for (const Run &r : runs) {
+    if (std::find(columns.begin(), columns.end(), r.algorithm) == columns.end()) {
+      columns.push_back(r.algorithm);
+    }
+  }
+  std::printf("\n| problem |");
+  for (const std::string &c : columns) {
+    std::printf(" %s |", c.c_str());
+  }
+  std::printf(" front's |\n|---|");
+  for (std::size_t i = 0; i <= columns.size(); ++i) {
+    std::printf("---|");
+  }
+  std::printf("\n");
+  for (const Problem &p : problems) {
+    std::printf("| %s |", p.name.c_str());
+    const std::vector<std::string> here = algorithms_of(runs, p);
+    std::vector<Row> rows;
+    double best = -HUGE_VAL;
+    for (const std::string &c : columns) {
+      const bool ran = std::find(here.begin(), here.end(), c) != here.end();
+      rows.push_back(ran ? summary(runs, p, c) : Row{});
+      best = ran ? std::max(best, rows.back().measure.median) : best;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (std::find(here.begin(), here.end(), columns[i]) == here.end()) {
+        std::printf(" - |");
+        continue;
+      }
+      const Row &r = rows[i];
+      const char *mark = r.measure.median == best ? "**" : "";
+      std::string feasible;
+      if (r.feasible_runs < r.runs) {
+        feasible =
+            " (" + std::to_string(r.feasible_runs) + "/" + std::to_string(r.runs) + " feasible)";
+      }
+      std::printf(" %s%s%s%s |", mark, figure(r.measure.median).c_str(), mark, feasible.c_str());
+    }
+    std::printf(" %s |\n", figure(vorel::hypervolume(p.front, m_of(p), p.reference)).c_str());
+  }
+}
+
+void one_objective_table(const std::vector<Problem> &problems, const std::vector<Run> &runs) {
+  std::printf("\n| problem | algorithm | evaluations | optimum | error median | least | greatest "
+              "| feasible runs | s per run |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const Problem &p : problems) {
+    for (const std::string &a : algorithms_of(runs, p)) {
+      const Row r = summary(runs, p, a);
+      std::printf("| %s | %s | %lld | %.6g | %s | %s | %s | %d/%d | %.3f |\n", p.name.c_str(),
+                  a.c_str(), r.evaluations, p.optimum, figure(r.measure.median).c_str(),
+                  figure(r.measure.least).c_str(), figure(r.measure.greatest).c_str(),
+                  r.feasible_runs, r.runs, r.seconds);
+    }
+  }
+}
+
+// ---- fixed points -----------------------------------------------------------
+
+void print_values(const char *label, const double *v, int count) {
+  std::printf("%s", label);
+  for (int i = 0; i < count; ++i) {
+    std::printf(" %.17g", v[i]);
+  }
+}
+
+/// Each problem's budget and bounds, and its values at its bounds' middle
+/// and at four points drawn uniformly within them.
+void check_points(const std::vector<Problem> &problems, int generations_divisor) {
+  std::mt19937_64 g(20261225);
+  for (const Problem &p : problems) {
+    std::printf("problem %s objectives %d constraints %d length %d population %d generations %d\n",
+                p.name.c_str(), p.objectives, p.constraints, p.length, p.population,
+                std::max(10, p.generations / generations_divisor));
+    print_values("lower", p.lower.data(), p.length);
+    print_values("\nupper", p.upper.data(), p.length);
+    std::printf("\n");
+    for (int k = 0; k < 5; ++k) {
+      std::vector<double> x(p.lower.size());
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = k == 0 ? 0.5 : std::uniform_real_distribution<double>(0, 1)(g);
+        x[i] = p.lower[i] + t * (p.upper[i] - p.lower[i]);
+      }
+      std::vector<double> f(m_of(p));
+      std::vector<double> c(static_cast<std::size_t>(p.constraints));
+      p.evaluate(x.data(), f.data(), c.data());
+      print_values("point", x.data(), p.length);
+      print_values(" ; f", f.data(), p.objectives);
+      print_values(" ; g", c.data(), p.constraints);
+      std::printf("\n");
+    }
+  }
+}
+
+struct Options {
+  int seeds = 0;
+  bool quick = false;
+  bool check = false;
+  std::vector<std::string> only;
+  std::string merge;
+};
+
+Options parse(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--seeds") == 0 && value) {
+      o.seeds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      o.quick = true;
+    } else if (std::strcmp(argv[i], "--check-points") == 0) {
+      o.check = true;
+    } else if (std::strcmp(argv[i], "--only") == 0 && value) {
+      std::stringstream names(argv[++i]);
+      for (std::string n; std::getline(names, n, ',');) {
+        o.only.push_back(n);
+      }
+    } else if (std::strcmp(argv[i], "--merge") == 0 && value) {
+      o.merge = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: pareto_fronts [--seeds N] [--quick] [--only P1,P2] "
+                           "[--merge FILE] | --check-points [--quick]\n");
+      std::exit(2);
+    }
+  }
+  if (o.seeds == 0) {
+    o.seeds = o.quick ? 2 : 11;
+  }
+  return o;
+}
+
+std::vector<Problem> chosen(std::vector<Problem> all, const std::vector<std::string> &only) {
+  if (only.empty()) {
+    return all;
+  }
+  std::vector<Problem> kept;
+  for (Problem &p : all) {
+    if (std::find(only.begin(), only.end(), p.name) != only.end()) {
+      kept.push_back(std::move(p));
+    }
+  }
+  return kept;
+}
+
+void run_all(const std::vector<Problem> &problems, const Options &o, std::vector<Run> &runs) {
+  const int divisor = o.quick ? 10 : 1;
+  for (const Problem &p : problems) {
+    const int gens = std::max(10, p.generations / divisor);
+    for (int seed = 1; seed <= o.seeds; ++seed) {
+      runs.push_back(vorel_run(p, false, seed, gens));
+      if (p.objectives == 3) {
+        runs.push_back(vorel_run(p, true, seed, gens));
+      }
+#ifdef VOREL_PARETO_PAGMO
+      if (p.objectives >= 2) {
+        runs.push_back(pagmo_run(p, false, seed, gens));
+        runs.push_back(pagmo_run(p, true, seed, gens));
+      }
+#endif
+    }
+  }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  int seeds = 11;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
-      seeds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: pareto_fronts [--seeds N]\n");
-      return 2;
+  const Options o = parse(argc, argv);
+  const std::vector<Problem> several = chosen(pareto_bench::several_objectives(), o.only);
+  const std::vector<Problem> one = chosen(pareto_bench::one_objective(), o.only);
+  if (o.check) {
+    check_points(several, o.quick ? 10 : 1);
+    check_points(one, o.quick ? 10 : 1);
+    return 0;
+  }
+  std::vector<Run> runs;
+  run_all(several, o, runs);
+  run_all(one, o, runs);
+  if (!o.merge.empty()) {
+    // Checked against every problem; kept for the chosen ones.
+    std::vector<Problem> all = pareto_bench::several_objectives();
+    const std::vector<Problem> rest = pareto_bench::one_objective();
+    all.insert(all.end(), rest.begin(), rest.end());
+    for (Run &r : merged(o.merge, all)) {
+      if (o.only.empty() || std::find(o.only.begin(), o.only.end(), r.problem) != o.only.end()) {
+        runs.push_back(std::move(r));
+      }
     }
   }
-  const std::vector<double> dirs = vorel::das_dennis_directions(3, 12);
-  const double cube = 1.1 * 1.1 * 1.1;
-  const std::vector<Problem> problems = {
-      {"ZDT1, NSGA-II", 30, 2, 100, false, [](const double *x, double *f) { zdt(x, f, false); },
-       zdt_front(false), 0.1 + 2.0 / 3 + 0.11},
-      {"ZDT2, NSGA-II", 30, 2, 100, false, [](const double *x, double *f) { zdt(x, f, true); },
-       zdt_front(true), 0.1 + 1.0 / 3 + 0.11},
-      {"DTLZ2, NSGA-II", 12, 3, 92, false, dtlz2, sphere_targets(dirs), cube - half_pi / 3},
-      {"DTLZ2, NSGA-III", 12, 3, 92, true, dtlz2, sphere_targets(dirs), cube - half_pi / 3},
-  };
-  std::printf("| problem, algorithm | evaluations | IGD median | least | greatest | hypervolume "
-              "median | least | greatest | true front's |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
-  for (const Problem &p : problems) {
-    row(p, dirs, seeds);
-    std::fflush(stdout);
-  }
+  several_table(several, runs);
+  side_by_side(several, runs);
+  one_objective_table(one, runs);
   return 0;
 }

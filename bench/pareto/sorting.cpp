@@ -3,21 +3,33 @@
 // N = 100 to 100,000 for 2 and 3 objectives against the brute force that
 // compares every pair (O(M N^2)) in the same run, with the same crowding.
 //
-//   pareto_sorting [--brute-limit N] [--largest N]
-//
 // The brute force is skipped above its limit (default 100,000, where it
 // takes seconds per set); sets above --largest (default 100,000) are not
 // made at all. Prints one table row per set: milliseconds per sort and
 // crowding (fastest of the repetitions) and the ratio. A second table times
-// NSGA-II's whole survival step as a generation takes it: 2N parents and
-// children (uniform) ranked under Deb's rules, crowded, and N kept.
+// the sorting and survival of one NSGA-II generation: for vorel, 2N parents
+// and children (uniform) ranked under Deb's rules, crowded, and N kept; for
+// pagmo2 (when built with it), what its nsga2 does each generation: the N
+// parents sorted (fast_non_dominated_sorting) and crowded front by front
+// (crowding_distance) for the tournaments, then select_best_N_mo keeping N
+// of the 2N. pagmo2 is skipped above --pagmo-limit N (default 10,000): its
+// sort keeps every point's list of the points it dominates, tens of
+// gigabytes at 100,000.
+//
+//   pareto_sorting [--brute-limit N] [--largest N] [--pagmo-limit N]
 #include "support/pareto_model.hpp"
 
 #include <vorel/nsga2.hpp>
 #include <vorel/pareto.hpp>
 
+#ifdef VOREL_PARETO_PAGMO
+#include <pagmo/types.hpp>
+#include <pagmo/utils/multi_objective.hpp>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -121,15 +133,57 @@ void row(std::size_t n, std::size_t m, bool one_front, std::size_t brute_limit) 
   }
 }
 
-void survival_row(std::size_t n, std::size_t m) {
+#ifdef VOREL_PARETO_PAGMO
+/// One generation of pagmo2's nsga2: rank and crowding of the parents (the
+/// first n points) for its tournaments, then survival over all 2n.
+std::size_t pagmo_generation(const std::vector<pagmo::vector_double> &both, std::size_t n) {
+  const std::vector<pagmo::vector_double> parents(both.begin(), both.begin() + std::ptrdiff_t(n));
+  const auto sorted = pagmo::fast_non_dominated_sorting(parents);
+  std::vector<double> crowding(n);
+  for (const auto &front : std::get<0>(sorted)) {
+    if (front.size() < 3) {
+      for (const auto i : front) {
+        crowding[i] = HUGE_VAL;
+      }
+      continue;
+    }
+    std::vector<pagmo::vector_double> members;
+    for (const auto i : front) {
+      members.push_back(parents[i]);
+    }
+    const pagmo::vector_double d = pagmo::crowding_distance(members);
+    for (std::size_t k = 0; k < front.size(); ++k) {
+      crowding[front[k]] = d[k];
+    }
+  }
+  return pagmo::select_best_N_mo(both, n).size() + (crowding[0] > 0 ? 0 : 1);
+}
+#endif
+
+void survival_row(std::size_t n, std::size_t m, std::size_t pagmo_limit) {
   const Points p = random_points(2 * n, m, false, 7000 * n + m);
   const std::vector<double> feasible(2 * n, 0.0);
   std::size_t kept = 0;
   const double ms = fastest_ms([&] {
-    const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible);
+    const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible, n);
     kept += vorel::detail::survivors(r, n).size();
   });
-  std::printf("| %zu | %zu | %.3f |\n", m, n, ms);
+  std::printf("| %zu | %zu | %.3f |", m, n, ms);
+#ifdef VOREL_PARETO_PAGMO
+  if (n <= pagmo_limit) {
+    std::vector<pagmo::vector_double> both(2 * n);
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+      both[i].assign(p.begin() + std::ptrdiff_t(i * m), p.begin() + std::ptrdiff_t((i + 1) * m));
+    }
+    const double peer = fastest_ms([&] { kept += pagmo_generation(both, n); });
+    std::printf(" %.3f | %.1f |\n", peer, peer / ms);
+  } else {
+    std::printf(" - | - |\n");
+  }
+#else
+  (void)pagmo_limit;
+  std::printf(" - | - |\n");
+#endif
   if (kept == 0) {
     std::printf("nothing kept\n");
   }
@@ -140,14 +194,18 @@ void survival_row(std::size_t n, std::size_t m) {
 int main(int argc, char **argv) {
   std::size_t brute_limit = 100000;
   std::size_t largest = 100000;
+  std::size_t pagmo_limit = 10000;
   for (int i = 1; i < argc; ++i) {
     const bool value = i + 1 < argc;
     if (std::strcmp(argv[i], "--brute-limit") == 0 && value) {
       brute_limit = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     } else if (std::strcmp(argv[i], "--largest") == 0 && value) {
       largest = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--pagmo-limit") == 0 && value) {
+      pagmo_limit = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(stderr, "usage: pareto_sorting [--brute-limit N] [--largest N]\n");
+      std::fprintf(stderr,
+                   "usage: pareto_sorting [--brute-limit N] [--largest N] [--pagmo-limit N]\n");
       return 2;
     }
   }
@@ -165,13 +223,14 @@ int main(int argc, char **argv) {
       }
     }
   }
-  std::printf("\n| M | N kept of 2N | survival, ms |\n|---|---|---|\n");
+  std::printf("\n| M | N kept of 2N | vorel sorting + survival, ms | pagmo2 nsga2's, ms | ratio "
+              "|\n|---|---|---|---|---|\n");
   for (const std::size_t m : {std::size_t{2}, std::size_t{3}}) {
     for (const std::size_t n : sizes) {
       if (n > largest) {
         break;
       }
-      survival_row(n, m);
+      survival_row(n, m, pagmo_limit);
       std::fflush(stdout);
     }
   }

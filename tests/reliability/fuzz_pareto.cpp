@@ -105,6 +105,8 @@ void check_survival(const std::vector<double> &p, std::size_t m, const std::vect
   order.resize(keep);
   std::sort(order.begin(), order.end());
   check(vorel::detail::survivors(r, keep) == order, "survival keeps what sorting would");
+  check(vorel::detail::survivors(vorel::detail::rank_and_crowd(p, m, v, keep), keep) == order,
+        "crowding only the fronts survival reaches keeps the same members");
   const std::vector<double> dirs = vorel::das_dennis_directions(m, 3);
   vorel::srand(n);
   const std::vector<std::size_t> kept = vorel::detail::niching_survivors(p, m, r, dirs, keep);

@@ -213,7 +213,7 @@ template <class T> void Nsga2<T>::cycle() {
   minimised(children.scores.data(), n, points);
   std::vector<double> viol(current.violation);
   viol.insert(viol.end(), children.violation.begin(), children.violation.end());
-  const detail::Ranking both = detail::rank_and_crowd(points, m, viol);
+  const detail::Ranking both = detail::rank_and_crowd(points, m, viol, n);
   const std::vector<std::size_t> kept =
       directions.empty() ? detail::survivors(both, n)
                          : detail::niching_survivors(points, m, both, directions, n);

@@ -31,25 +31,6 @@ struct Ranking {
   std::vector<double> crowding;
 };
 
-/// Ranks `points` (`m` minimised objectives each) with their violations.
-inline Ranking rank_and_crowd(const std::vector<double> &points, std::size_t m,
-                              const std::vector<double> &violation) {
-  Ranking r;
-  r.rank = vorel::constrained_ranks(points, m, violation);
-  r.crowding.assign(r.rank.size(), 0.0);
-  int fronts = 0;
-  for (const int k : r.rank) {
-    fronts = std::max(fronts, k + 1);
-  }
-  for (const auto &front : group_by_rank(r.rank, fronts)) {
-    const std::vector<double> d = vorel::crowding_distances(points, m, front);
-    for (std::size_t k = 0; k < front.size(); ++k) {
-      r.crowding[front[k]] = d[k];
-    }
-  }
-  return r;
-}
-
 /// The front that does not fit whole when `keep` members are taken front
 /// by front, best first (one past the last front when all fit), and how
 /// many the fronts before it hold.
@@ -67,6 +48,29 @@ inline std::pair<int, std::size_t> front_cut(const std::vector<int> &rank, std::
     taken += size[last++];
   }
   return {static_cast<int>(last), taken};
+}
+
+/// Ranks `points` (`m` minimised objectives each) with their violations.
+/// Crowding is computed for the fronts that survival of `keep` members
+/// reaches (all of them by default); the fronts after those get 0.
+inline Ranking rank_and_crowd(const std::vector<double> &points, std::size_t m,
+                              const std::vector<double> &violation,
+                              std::size_t keep = static_cast<std::size_t>(-1)) {
+  Ranking r;
+  r.rank = vorel::constrained_ranks(points, m, violation);
+  r.crowding.assign(r.rank.size(), 0.0);
+  int fronts = 0;
+  for (const int k : r.rank) {
+    fronts = std::max(fronts, k + 1);
+  }
+  fronts = std::min(fronts, front_cut(r.rank, keep).first + 1);
+  for (const auto &front : group_by_rank(r.rank, fronts)) {
+    const std::vector<double> d = crowding(points.data(), m, front);
+    for (std::size_t k = 0; k < front.size(); ++k) {
+      r.crowding[front[k]] = d[k];
+    }
+  }
+  return r;
 }
 
 /// The `keep` members that (mu + lambda) survival keeps, in index order:
@@ -89,8 +93,11 @@ inline std::vector<std::size_t> survivors(const Ranking &r, std::size_t keep) {
                       return r.crowding[a] > r.crowding[b] ||
                              (r.crowding[a] == r.crowding[b] && a < b);
                     });
+  // Both parts are in index order once the few taken from the tail are.
+  std::sort(tail.begin(), tail.begin() + std::ptrdiff_t(wanted));
+  const auto whole = std::ptrdiff_t(kept.size());
   kept.insert(kept.end(), tail.begin(), tail.begin() + std::ptrdiff_t(wanted));
-  std::sort(kept.begin(), kept.end());
+  std::inplace_merge(kept.begin(), kept.begin() + whole, kept.end());
   return kept;
 }
 

@@ -242,12 +242,14 @@ inline int pareto_ranks(const double *values, std::size_t n, std::size_t m, int 
   return fronts + (nan.empty() ? 0 : 1);
 }
 
-/// The members of each front, in index order.
+/// The members of each of the first `fronts` fronts, in index order.
 inline std::vector<std::vector<std::size_t>> group_by_rank(const std::vector<int> &rank,
                                                            int fronts) {
   std::vector<std::vector<std::size_t>> grouped(static_cast<std::size_t>(fronts));
   for (std::size_t i = 0; i < rank.size(); ++i) {
-    grouped[static_cast<std::size_t>(rank[i])].push_back(i);
+    if (rank[i] < fronts) {
+      grouped[static_cast<std::size_t>(rank[i])].push_back(i);
+    }
   }
   return grouped;
 }
@@ -312,6 +314,41 @@ inline void add_crowding(const std::vector<Placed> &sorted, std::vector<double> 
   }
 }
 
+inline bool by_value_then_place(const Placed &a, const Placed &b) noexcept {
+  return a.value < b.value || (a.value == b.value && a.place < b.place);
+}
+
+/// Objective `j`'s order from the previous objective's (in `sorted`) when
+/// it is that order reversed, as in any front of two objectives: then
+/// `sorted` becomes objective j's values in order, ties by place, at the
+/// cost of one pass instead of a sort; otherwise false, `sorted` untouched.
+inline bool reverse_into(const double *values, std::size_t m, const std::vector<std::size_t> &front,
+                         std::size_t j, std::vector<Placed> &sorted) {
+  const auto value = [&](const Placed &p) { return row(values, m, front[p.place])[j]; };
+  for (std::size_t k = 1; k < sorted.size(); ++k) {
+    if (value(sorted[k]) > value(sorted[k - 1])) {
+      return false;
+    }
+  }
+  std::reverse(sorted.begin(), sorted.end());
+  for (Placed &p : sorted) {
+    p.value = value(p);
+  }
+  // Runs of equal values came reversed too: put them back in place order.
+  for (std::size_t k = 0; k < sorted.size();) {
+    std::size_t end = k + 1;
+    while (end < sorted.size() && sorted[end].value == sorted[k].value) {
+      ++end;
+    }
+    if (end - k > 1) {
+      std::sort(sorted.begin() + std::ptrdiff_t(k), sorted.begin() + std::ptrdiff_t(end),
+                by_value_then_place);
+    }
+    k = end;
+  }
+  return true;
+}
+
 /// Crowding distance of each member of `front` (indices into the points),
 /// as Deb et al. (2002) define it; members with a NaN objective get 0 and
 /// take no part in the others'. Each objective's values are gathered beside
@@ -330,12 +367,12 @@ inline std::vector<double> crowding(const double *values, std::size_t m,
   }
   std::vector<Placed> sorted(counted.size());
   for (std::size_t j = 0; j < m; ++j) {
-    for (std::size_t c = 0; c < counted.size(); ++c) {
-      sorted[c] = {row(values, m, front[counted[c]])[j], counted[c]};
+    if (j == 0 || !reverse_into(values, m, front, j, sorted)) {
+      for (std::size_t c = 0; c < counted.size(); ++c) {
+        sorted[c] = {row(values, m, front[counted[c]])[j], counted[c]};
+      }
+      std::sort(sorted.begin(), sorted.end(), by_value_then_place);
     }
-    std::sort(sorted.begin(), sorted.end(), [](const Placed &a, const Placed &b) {
-      return a.value < b.value || (a.value == b.value && a.place < b.place);
-    });
     add_crowding(sorted, distance);
   }
   return distance;
