@@ -243,7 +243,9 @@ TEST(Wheel, AWheelTabledLaterPicksAsOneTabledAtOnce) {
     at_once.finish(a);
     later.finish_untabled(b);
     const float totals[] = {later.total(), at_once.total()};
-    EXPECT_EQ(std::memcmp(&totals[0], &totals[1], sizeof(float)), 0) << "wheel of " << n;
+    std::uint32_t bits[2];
+    std::memcpy(bits, totals, sizeof bits);
+    EXPECT_EQ(bits[0], bits[1]) << "the totals of a wheel of " << n;
     later.table();
     later.table(); // a second call changes nothing
     for (int d = 0; d <= vorel::rand_max; ++d) {
