@@ -693,7 +693,7 @@ public:
 
   int advance(int most) {
     PopulationMT &mt = this->engine;
-    before = mt.all_time_best_score;
+    this->before = mt.all_time_best_score;
     if (!chunks) {
       chunks.emplace(mt.task.data(), mt.nthreads, most, mt.pool->participants(), schedule);
     }
@@ -707,16 +707,12 @@ public:
     }
     return end.generations;
   }
-  bool improved() const noexcept {
-    return detail::beats(this->engine.objective(), this->engine.all_time_best_score, before);
-  }
 
 private:
   float target;
   const RateSchedule *schedule;
   std::optional<detail::ChunkedRun<T, detail::TribeTask<T>>> chunks;
   int done = 0; // generations of the run so far
-  float before = 0.0f;
 };
 
 template <class T> PopulationMT<T>::~PopulationMT() { pool.reset(); }
