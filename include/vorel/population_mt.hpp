@@ -584,7 +584,7 @@ public:
 
   int advance(int most) {
     detail::TribeGroup<T> &group = this->engine.group;
-    before = group.all_time_best_score();
+    this->before = group.all_time_best_score();
     if (!chunks) {
       chunks.emplace(group.tasks(), group.island_count(), most, group.pool().participants(),
                      schedule);
@@ -600,16 +600,12 @@ public:
     }
     return end.generations;
   }
-  bool improved() const noexcept {
-    return detail::beats(this->engine.objective(), this->engine.get_all_time_best_score(), before);
-  }
 
 private:
   float target;
   const RateSchedule *schedule;
   std::optional<detail::ChunkedRun<T, detail::TribeTask<T>>> chunks;
   int done = 0; // generations of the run so far
-  float before = 0.0f;
 };
 
 template <class T> PopulationMT<T>::~PopulationMT() = default;

@@ -69,9 +69,8 @@ public:
   }
   long long evaluations() const { return Face::evaluations(engine); }
   long long most_per_cycle() const { return Face::most_per_cycle(engine); }
-  /// One cycle, whatever `most` allows beyond it; returns 1.
-  int advance(int most) {
-    static_cast<void>(most);
+  /// One cycle, which any `most` (1 or more) allows; returns 1.
+  int advance(int /* most */) {
     before = engine.get_all_time_best_score();
     Face::cycle(engine);
     return 1;
@@ -85,9 +84,7 @@ public:
 
 protected:
   Engine &engine;
-
-private:
-  float before = 0.0f;
+  float before = 0.0f; // the all-time best score before the last advance()
 };
 
 template <class Steps, class = void> struct watches_hypervolume : std::false_type {};
