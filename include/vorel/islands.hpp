@@ -329,8 +329,7 @@ template <class T> void Islands<T>::cycle() {
     out_of_step = true;
     islands.rethrow_first_failure();
   }
-  const int interval = get_migration().interval;
-  if (interval > 0 && get_generations() % interval == 0) {
+  if (detail::migration_due(get_migration().interval, get_generations())) {
     migrate();
   }
 }

@@ -697,8 +697,7 @@ template <class T> void Islands<T>::cycle() {
   check_ready_to_step();
   islands->cycle();
   exchange_records();
-  const int interval = get_migration().interval;
-  if (interval > 0 && get_generations() % interval == 0) {
+  if (detail::migration_due(get_migration().interval, get_generations())) {
     migrate_now();
   }
 }

@@ -622,7 +622,7 @@ template <class T> void PopulationMT<T>::cycle_once() {
   group.keep_if_better();
   group.rethrow_first_failure();
   const Settings &s = get_settings();
-  if (s.migration_interval > 0 && get_generations() % s.migration_interval == 0) {
+  if (detail::migration_due(s.migration_interval, get_generations())) {
     migrate(s.migrants);
   }
 }

@@ -96,6 +96,12 @@ GenerationStats combined(int count, Objective objective, const Stats &stats, flo
   return all;
 }
 
+/// Whether a step that leaves every tribe at `generations` migrates, every
+/// `interval` generations (never for 0).
+inline bool migration_due(int interval, int generations) noexcept {
+  return interval > 0 && generations % interval == 0;
+}
+
 /// What the island drivers know of one island after each step: whether the
 /// step failed on it, its objective, its fitness calls and its figures. Plain
 /// bytes, so that processes can exchange it.
