@@ -79,7 +79,7 @@ template <> struct Operators<Continuous> {
   }
 };
 
-template <> struct Operators<Knapsack> {
+template <> struct Operators<Binary> {
   static void random(int *x, int n) {
     for (int i = 0; i < n; ++i) {
       x[i] = GalibDraws::below(2);
@@ -174,7 +174,7 @@ Outcome run(const Problem &p, std::uint64_t seed, bool tournament) {
   case Family::real_valued:
     return evolve<Continuous>(p.settings, seed, tournament);
   case Family::binary:
-    return evolve<Knapsack>(p.settings, seed, tournament);
+    return evolve<Binary>(p.settings, seed, tournament);
   }
   return {};
 }

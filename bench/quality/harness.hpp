@@ -27,6 +27,8 @@ struct Library {
   std::string name;
   /// Runs `problem` (already activated) from `seed` within its budget.
   Outcome (*solve)(const Problem &problem, std::uint64_t seed);
+  /// Runs only the continuous problems (the others' cells stay empty).
+  bool continuous_only = false;
 };
 
 /// Wall time since construction.

@@ -1,14 +1,22 @@
 // vorel_quality: search quality at fixed evaluation budgets. Runs every
 // problem of the suite for every seed on vorel and, where they were found at
-// build time, GAlib and pagmo2, all in this one run, and prints markdown
-// tables: the median (and best) of each problem's measure, the evaluations
-// used and the wall time per run. Progress goes to stderr.
+// build time, GAlib and pagmo2, all in this one run, adds the runs of other
+// libraries read from --peer-results files, and prints markdown tables: the
+// median and quartiles of each problem's measure, the evaluations used and
+// the wall time per run, and how often each vorel column is at least as
+// good as each other. Progress goes to stderr.
 #include "harness.hpp"
+#include "instances.hpp"
 #include "options.hpp"
+#include "peer_results.hpp"
+#include "suite.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,11 +58,16 @@ TspInstance load_tsp(const std::string &path) {
   return t;
 }
 
-double median(std::vector<double> v) {
+/// The q-quantile of `v` (not empty), interpolated between order statistics.
+double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2.0;
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto low = static_cast<std::size_t>(at);
+  const std::size_t high = std::min(low + 1, v.size() - 1);
+  return v[low] + (at - static_cast<double>(low)) * (v[high] - v[low]);
 }
+
+double median(const std::vector<double> &v) { return quantile(v, 0.5); }
 
 std::string figure(double v) {
   char text[32];
@@ -80,27 +93,36 @@ std::string budget_label(long long budget) {
   return count(budget);
 }
 
-/// Every seed's outcome of one problem on one library.
+/// Every seed's outcome of one problem on one library; empty where the
+/// library does not take the problem.
 struct Cell {
   std::vector<double> measure;
   std::vector<double> evaluations;
   std::vector<double> seconds;
+
+  void add(double m, long long e, double s) {
+    measure.push_back(m);
+    evaluations.push_back(static_cast<double>(e));
+    seconds.push_back(s);
+  }
 };
 
 struct Row {
   Problem problem;
-  std::vector<Cell> cells; // one per library
+  std::vector<Cell> cells; // one per column
 };
 
-Row run_problem(const Problem &p, const std::vector<Library> &libraries, int seeds) {
+Row run_problem(const Problem &p, const std::vector<Library> &libraries, int seeds,
+                std::size_t columns) {
   activate(p);
-  Row row{p, std::vector<Cell>(libraries.size())};
+  Row row{p, std::vector<Cell>(columns)};
   for (int seed = 1; seed <= seeds; ++seed) {
     for (std::size_t l = 0; l < libraries.size(); ++l) {
+      if (libraries[l].continuous_only && p.family != Family::real_valued) {
+        continue;
+      }
       const Outcome o = libraries[l].solve(p, static_cast<std::uint64_t>(seed));
-      row.cells[l].measure.push_back(o.measure);
-      row.cells[l].evaluations.push_back(static_cast<double>(o.evaluations));
-      row.cells[l].seconds.push_back(o.seconds);
+      row.cells[l].add(o.measure, o.evaluations, o.seconds);
       std::fprintf(stderr, "%s, seed %d, %s: %s in %.3f s\n", p.name.c_str(), seed,
                    libraries[l].name.c_str(), figure(o.measure).c_str(), o.seconds);
     }
@@ -108,51 +130,168 @@ Row run_problem(const Problem &p, const std::vector<Library> &libraries, int see
   return row;
 }
 
-void print_header(const std::vector<Library> &libraries, const char *first) {
+void print_header(const std::vector<std::string> &columns, const char *first) {
   std::printf("| %s |", first);
-  for (const Library &l : libraries) {
-    std::printf(" %s |", l.name.c_str());
+  for (const std::string &c : columns) {
+    std::printf(" %s |", c.c_str());
   }
   std::printf("\n|---|");
-  for (std::size_t l = 0; l < libraries.size(); ++l) {
+  for (std::size_t l = 0; l < columns.size(); ++l) {
     std::printf("--:|");
   }
   std::printf("\n");
 }
 
-void print_tables(const std::vector<Row> &rows, const std::vector<Library> &libraries, int seeds) {
-  std::printf("Median (best) over %d seed%s; lower is better:\n\n", seeds, seeds == 1 ? "" : "s");
-  print_header(libraries, "problem (budget), measure");
+void print_measures(const std::vector<Row> &rows, const std::vector<std::string> &columns) {
+  print_header(columns, "problem (budget), measure");
   for (const Row &r : rows) {
     std::printf("| %s (%s), %s |", r.problem.name.c_str(),
                 budget_label(r.problem.settings.budget).c_str(), r.problem.measure.c_str());
     for (const Cell &c : r.cells) {
-      std::printf(" %s (%s) |", figure(median(c.measure)).c_str(),
-                  figure(*std::min_element(c.measure.begin(), c.measure.end())).c_str());
+      if (c.measure.empty()) {
+        std::printf(" – |");
+      } else {
+        std::printf(" %s [%s, %s] |", figure(median(c.measure)).c_str(),
+                    figure(quantile(c.measure, 0.25)).c_str(),
+                    figure(quantile(c.measure, 0.75)).c_str());
+      }
     }
     std::printf("\n");
   }
+}
+
+/// For each of the first `own` columns (vorel's), on how many problems its
+/// median is at least as good as each other column's, of those both ran.
+void print_standing(const std::vector<Row> &rows, const std::vector<std::string> &columns,
+                    std::size_t own) {
+  std::printf("\nProblems where the row's median is at least as good as the column's (of "
+              "those both ran):\n\n");
+  print_header(columns, "vorel column");
+  for (std::size_t v = 0; v < own; ++v) {
+    std::printf("| %s |", columns[v].c_str());
+    for (std::size_t l = 0; l < columns.size(); ++l) {
+      int both = 0;
+      int good = 0;
+      for (const Row &r : rows) {
+        const Cell &a = r.cells[v];
+        const Cell &b = r.cells[l];
+        if (!a.measure.empty() && !b.measure.empty()) {
+          ++both;
+          good += median(a.measure) <= median(b.measure) ? 1 : 0;
+        }
+      }
+      std::printf(l == v ? " – |" : " %d / %d |", good, both);
+    }
+    std::printf("\n");
+  }
+}
+
+void print_tables(const std::vector<Row> &rows, const std::vector<std::string> &columns,
+                  std::size_t own, int seeds) {
+  std::printf("Median [quartiles] over %d seed%s; lower is better (–: not run):\n\n", seeds,
+              seeds == 1 ? "" : "s");
+  print_measures(rows, columns);
+  print_standing(rows, columns, own);
   std::printf("\nFitness evaluations per run (median):\n\n");
-  print_header(libraries, "problem");
+  print_header(columns, "problem");
   for (const Row &r : rows) {
     std::printf("| %s |", r.problem.name.c_str());
     for (const Cell &c : r.cells) {
-      std::printf(" %s |", count(static_cast<long long>(median(c.evaluations))).c_str());
+      std::printf(c.evaluations.empty() ? " – |" : " %s |",
+                  count(static_cast<long long>(median(c.evaluations))).c_str());
     }
     std::printf("\n");
   }
-  std::printf("\nWall time per run, median, and its ratio to %s's:\n\n",
-              libraries.front().name.c_str());
-  print_header(libraries, "problem");
+  std::printf("\nWall time per run, median, and its ratio to %s's:\n\n", columns.front().c_str());
+  print_header(columns, "problem");
   for (const Row &r : rows) {
     std::printf("| %s |", r.problem.name.c_str());
     const double reference = median(r.cells.front().seconds);
     for (const Cell &c : r.cells) {
+      if (c.seconds.empty()) {
+        std::printf(" – |");
+        continue;
+      }
       const double s = median(c.seconds);
       std::printf(" %.3f s (%.2f) |", s, reference > 0.0 ? s / reference : 0.0);
     }
     std::printf("\n");
   }
+}
+
+/// The peer results files' rows, every file read before any is used.
+std::vector<PeerRow> read_peers(const Options &o, const std::vector<Problem> &problems,
+                                const std::vector<Library> &libraries) {
+  std::map<std::string, long long> budgets;
+  for (const Problem &p : problems) {
+    budgets[p.name] = p.settings.budget;
+  }
+  std::set<std::string> taken;
+  for (const Library &l : libraries) {
+    taken.insert(l.name);
+  }
+  std::vector<PeerRow> all;
+  std::set<std::string> earlier; // the libraries of the files before
+  for (const std::string &path : o.peers) {
+    std::ifstream in(path);
+    if (!in) {
+      throw std::runtime_error(path + ": cannot be read");
+    }
+    std::vector<PeerRow> rows = read_peer_results(in, path, budgets, taken);
+    for (PeerRow &r : rows) {
+      if (earlier.count(r.library) != 0) {
+        throw std::runtime_error(path + ": library '" + r.library + "' is in an earlier file too");
+      }
+    }
+    for (PeerRow &r : rows) {
+      all.push_back(std::move(r));
+    }
+    for (const PeerRow &r : all) {
+      earlier.insert(r.library);
+    }
+  }
+  return all;
+}
+
+/// Adds the peers' rows to `rows` as columns after the libraries', one per
+/// peer library in the order of first appearance; returns all column names.
+std::vector<std::string> merge_peers(std::vector<Row> &rows, const std::vector<PeerRow> &peers,
+                                     const std::vector<Library> &libraries) {
+  std::vector<std::string> columns;
+  for (const Library &l : libraries) {
+    columns.push_back(l.name);
+  }
+  std::map<std::string, std::size_t> column_of;
+  for (const PeerRow &p : peers) {
+    if (column_of.emplace(p.library, columns.size()).second) {
+      columns.push_back(p.library);
+    }
+  }
+  for (Row &r : rows) {
+    r.cells.resize(columns.size());
+    for (const PeerRow &p : peers) {
+      if (p.problem == r.problem.name) {
+        r.cells[column_of[p.library]].add(p.measure, p.evaluations, p.seconds);
+      }
+    }
+  }
+  return columns;
+}
+
+/// The problems whose name contains `only`, of the suite and the extended
+/// suite; berlin52 is loaded when asked for.
+std::vector<Problem> problems_of(const Options &o) {
+  const bool with_tsp = std::string("berlin52").find(o.only) != std::string::npos;
+  if (with_tsp) {
+    tsp = load_tsp(o.tsp);
+  }
+  knapsack = make_knapsack(100, 2026);
+  const int divisor = o.quick ? quick_divisor : 1;
+  std::vector<Problem> all = suite(divisor);
+  for (Problem &p : extended_suite(divisor)) {
+    all.push_back(std::move(p));
+  }
+  return all;
 }
 
 int run(int argc, const char *const *argv) {
@@ -162,15 +301,9 @@ int run(int argc, const char *const *argv) {
     return 0;
   }
   const Stopwatch whole;
-  // The instance is read only when the TSP is among the problems asked for,
-  // so that the others run where the file is not at hand.
-  const bool with_tsp = std::string("berlin52").find(o.only) != std::string::npos;
-  if (with_tsp) {
-    tsp = load_tsp(o.tsp);
-  }
-  knapsack = make_knapsack(100, 2026);
+  const std::vector<Problem> all = problems_of(o);
   std::vector<Problem> chosen;
-  for (const Problem &p : suite(o.quick ? quick_divisor : 1)) {
+  for (const Problem &p : all) {
     if (p.name.find(o.only) != std::string::npos) {
       chosen.push_back(p);
     }
@@ -178,19 +311,39 @@ int run(int argc, const char *const *argv) {
   if (chosen.empty()) {
     throw std::invalid_argument("--only '" + o.only + "' matches no problem");
   }
-  if (with_tsp) {
+  if (o.list) {
+    for (const Problem &p : chosen) {
+      std::printf("%s\n", problem_line(p).c_str());
+    }
+    return 0;
+  }
+  if (!o.instances.empty()) {
+    write_instances(o.instances, chosen);
+    return 0;
+  }
+  const std::vector<Library> libraries = all_libraries();
+  const std::vector<PeerRow> peers = read_peers(o, all, libraries);
+  if (tsp.cities > 0) {
     std::printf("%s: %d cities, optimal tour %lld long (its .opt.tour)\n", o.tsp.c_str(),
                 tsp.cities, tsp.optimum);
   }
-  std::printf("knapsack: %d items, capacity %d, optimum %d (dynamic programming)\n\n",
-              knapsack.items(), knapsack.capacity, knapsack.optimum);
-  const std::vector<Library> libraries = all_libraries();
+  for (const Problem &p : chosen) {
+    if (p.family == Family::permutation && p.measure != "% above optimum") {
+      std::printf("%s: reference tour %lld long (2-opt and Or-opt, best of %d starts)\n",
+                  p.name.c_str(), p.tour->optimum, reference_starts);
+    } else if (p.items) {
+      std::printf("%s: capacity %d, optimum %d (dynamic programming)\n", p.name.c_str(),
+                  p.items->capacity, p.items->optimum);
+    }
+  }
+  std::printf("\n");
   std::vector<Row> rows;
   rows.reserve(chosen.size());
   for (const Problem &p : chosen) {
-    rows.push_back(run_problem(p, libraries, o.seeds));
+    rows.push_back(run_problem(p, libraries, o.seeds, libraries.size()));
   }
-  print_tables(rows, libraries, o.seeds);
+  const std::vector<std::string> columns = merge_peers(rows, peers, libraries);
+  print_tables(rows, columns, vorel_libraries().size(), o.seeds);
   std::printf("\nWhole run: %.1f s.\n", whole.seconds());
   return 0;
 }

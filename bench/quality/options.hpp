@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quality {
 
@@ -25,6 +26,15 @@ struct Options {
   std::string only;
   /// --help: print the usage and run nothing.
   bool help = false;
+  /// --list-problems: print name,family,dimension_or_size,budget per problem
+  /// and run nothing.
+  bool list = false;
+  /// --write-instances: the folder each problem's data is written to (and
+  /// nothing run); empty: none.
+  std::string instances;
+  /// --peer-results: CSV files of other libraries' runs, merged into the
+  /// tables as columns of their own.
+  std::vector<std::string> peers;
 };
 
 /// Budget divisor of --quick.
@@ -33,7 +43,10 @@ constexpr int quick_divisor = 20;
 /// The usage text, `program` standing for the program's name.
 inline std::string usage(const std::string &program) {
   return "usage: " + program +
-         " [--seeds N] [--quick] [--only TEXT] [FILE.tsp]\n"
+         " [--seeds N] [--quick] [--only TEXT] [--peer-results FILE]... [FILE.tsp]\n"
+         "       " +
+         program +
+         " [--quick] [--only TEXT] (--list-problems | --write-instances DIR) [FILE.tsp]\n"
          "  --seeds N    seeds 1 to N for every problem and library (default 5, at most " +
          std::to_string(max_seeds) +
          ")\n"
@@ -41,6 +54,10 @@ inline std::string usage(const std::string &program) {
          std::to_string(quick_divisor) +
          " and 1 seed unless --seeds is given (a smoke run)\n"
          "  --only TEXT  only the problems whose name contains TEXT\n"
+         "  --peer-results FILE  rows problem,library,seed,measure,evaluations,seconds of\n"
+         "               other libraries' runs, shown as columns of their own\n"
+         "  --list-problems      print name,family,dimension_or_size,budget per problem\n"
+         "  --write-instances DIR  write each problem's data to DIR (see bench/README.md)\n"
          "  FILE.tsp     the TSPLIB instance (EUC_2D); FILE.opt.tour beside it gives the optimum\n";
 }
 
@@ -71,7 +88,8 @@ inline Options parse_options(int argc, const char *const *argv, const std::strin
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--seeds" || arg == "--only") {
+    if (arg == "--seeds" || arg == "--only" || arg == "--peer-results" ||
+        arg == "--write-instances") {
       if (!has_value) {
         throw std::invalid_argument(arg + " needs a value");
       }
@@ -79,11 +97,19 @@ inline Options parse_options(int argc, const char *const *argv, const std::strin
       if (arg == "--seeds") {
         o.seeds = detail::parse_seeds(value);
         seeds_given = true;
-      } else {
+      } else if (arg == "--only") {
         o.only = value;
+      } else if (value.empty()) {
+        throw std::invalid_argument(arg + " needs a non-empty value");
+      } else if (arg == "--peer-results") {
+        o.peers.push_back(value);
+      } else {
+        o.instances = value;
       }
     } else if (arg == "--quick") {
       o.quick = true;
+    } else if (arg == "--list-problems") {
+      o.list = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -97,6 +123,14 @@ inline Options parse_options(int argc, const char *const *argv, const std::strin
   }
   if (!tsp_given) {
     o.tsp = default_tsp;
+  }
+  if (o.list && !o.instances.empty()) {
+    throw std::invalid_argument("--list-problems and --write-instances: give one of them");
+  }
+  if ((o.list || !o.instances.empty()) && !o.peers.empty()) {
+    throw std::invalid_argument("--peer-results with " +
+                                std::string(o.list ? "--list-problems" : "--write-instances") +
+                                ": those run nothing to merge with");
   }
   if (o.quick && !seeds_given) {
     o.seeds = 1;

@@ -74,16 +74,16 @@ struct FunctionProblem {
 struct Items {
   vector_double fitness(const vector_double &x) const {
     ++evaluations;
-    return {Knapsack::cost(decode_bits(x).data())};
+    return {Binary::cost(decode_bits(x).data())};
   }
   Bounds get_bounds() const {
-    const auto n = static_cast<std::size_t>(Knapsack::length());
+    const auto n = static_cast<std::size_t>(Binary::length());
     return {vector_double(n, 0.0), vector_double(n, 1.0)};
   }
   vector_double::size_type get_nix() const {
-    return static_cast<vector_double::size_type>(Knapsack::length());
+    return static_cast<vector_double::size_type>(Binary::length());
   }
-  static double measure(const vector_double &x) { return Knapsack::measure(decode_bits(x).data()); }
+  static double measure(const vector_double &x) { return Binary::measure(decode_bits(x).data()); }
 };
 
 template <class P> Outcome evolve(const Settings &s, std::uint64_t seed) {

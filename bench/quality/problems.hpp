@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -66,6 +67,30 @@ template <class Draws> double gaussian() {
   const double v = Draws::unit();
   return std::sqrt(-2.0 * std::log(u)) * std::cos(two_pi * v);
 }
+
+/// The instances' generator: splitmix64 from a fixed seed, so that every
+/// instance is the same on every machine and in every library.
+class SplitMix {
+public:
+  explicit SplitMix(std::uint64_t seed) : state(seed) {}
+  std::uint64_t next() noexcept {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  /// A number in [0, 1) from the top 53 bits.
+  double unit() noexcept { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  /// A standard normal deviate (Box-Muller, the cosine branch).
+  double normal() noexcept {
+    constexpr double two_pi = 6.283185307179586;
+    const double u = 1.0 - unit();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(two_pi * unit());
+  }
+
+private:
+  std::uint64_t state;
+};
 
 // --- operators ------------------------------------------------------------------
 
@@ -151,7 +176,9 @@ template <class Draws, class T> void uniform_crossover(T *a, T *b, int n) {
 /// A symmetric TSP as a distance matrix, and its optimal tour length.
 struct TspInstance {
   int cities = 0;
+  std::vector<City> coordinates;
   std::vector<int> distance; // cities × cities
+  /// The optimum, or for a generated instance the reference tour's length.
   long long optimum = 0;
 
   int between(int a, int b) const noexcept {
@@ -160,21 +187,33 @@ struct TspInstance {
   }
 };
 
-/// Distances of a .tsp file, with the optimum of its optimal tour.
-inline TspInstance make_tsp(const TspFile &file, const std::vector<int> &optimal_tour) {
+/// The EUC_2D distances of `cities`; the optimum left 0.
+inline TspInstance make_distances(const std::vector<City> &cities) {
   TspInstance t;
-  t.cities = static_cast<int>(file.cities.size());
-  t.distance.reserve(file.cities.size() * file.cities.size());
-  for (const City &a : file.cities) {
-    for (const City &b : file.cities) {
+  t.cities = static_cast<int>(cities.size());
+  t.coordinates = cities;
+  t.distance.reserve(cities.size() * cities.size());
+  for (const City &a : cities) {
+    for (const City &b : cities) {
       t.distance.push_back(euc_2d(a, b));
     }
   }
+  return t;
+}
+
+/// Length of the closed `tour` of `t`.
+inline long long closed_length(const TspInstance &t, const std::vector<int> &tour) {
   long long length = 0;
-  for (std::size_t i = 0; i < optimal_tour.size(); ++i) {
-    length += t.between(optimal_tour[i], optimal_tour[(i + 1) % optimal_tour.size()]);
+  for (std::size_t i = 0; i < tour.size(); ++i) {
+    length += t.between(tour[i], tour[(i + 1) % tour.size()]);
   }
-  t.optimum = length;
+  return length;
+}
+
+/// Distances of a .tsp file, with the optimum of its optimal tour.
+inline TspInstance make_tsp(const TspFile &file, const std::vector<int> &optimal_tour) {
+  TspInstance t = make_distances(file.cities);
+  t.optimum = closed_length(t, optimal_tour);
   return t;
 }
 
@@ -280,6 +319,34 @@ inline double schwefel(const double *x, int d) {
   return 418.9829 * d - sum;
 }
 
+/// Σ 10^(6 i / (d - 1)) x_i²: condition number 1e6.
+inline double ellipsoid(const double *x, int d) {
+  double sum = 0.0;
+  for (int i = 0; i < d; ++i) {
+    sum += std::pow(1e6, static_cast<double>(i) / (d - 1)) * x[i] * x[i];
+  }
+  return sum;
+}
+
+/// Lunacek's bi-Rastrigin: two funnels, the better one (at x_i = 2.5, value
+/// 0) narrower than the other (at x_i = μ1 < 0), with Rastrigin's ripples
+/// over both: min(Σ (x_i - 2.5)², d + s Σ (x_i - μ1)²) + 10 Σ (1 - cos 2π
+/// (x_i - 2.5)), s = 1 - 1 / (2 √(d + 20) - 8.2), μ1 = -√((2.5² - 1) / s).
+inline double lunacek(const double *x, int d) {
+  const double mu0 = 2.5;
+  const double s = 1.0 - 1.0 / (2.0 * std::sqrt(d + 20.0) - 8.2);
+  const double mu1 = -std::sqrt((mu0 * mu0 - 1.0) / s);
+  double first = 0.0;
+  double second = 0.0;
+  double ripples = 0.0;
+  for (int i = 0; i < d; ++i) {
+    first += (x[i] - mu0) * (x[i] - mu0);
+    second += (x[i] - mu1) * (x[i] - mu1);
+    ripples += 1.0 - std::cos(2.0 * pi * (x[i] - mu0));
+  }
+  return std::min(first, d + s * second) + 10.0 * ripples;
+}
+
 /// The five functions over their usual domains (Rosenbrock's: [-5, 10]).
 inline constexpr Function functions[] = {
     {"Rastrigin", -5.12, 5.12, rastrigin}, {"Rosenbrock", -5.0, 10.0, rosenbrock},
@@ -287,11 +354,96 @@ inline constexpr Function functions[] = {
     {"Schwefel", -500.0, 500.0, schwefel},
 };
 
+/// The functions of the extended suite. The first four run shifted and
+/// rotated (see Transform), Lunacek's as it is.
+inline constexpr Function extended_functions[] = {
+    {"ellipsoid", -5.0, 5.0, ellipsoid},          {"Rosenbrock", -5.0, 10.0, rosenbrock},
+    {"Rastrigin", -5.12, 5.12, rastrigin},        {"Ackley", -32.768, 32.768, ackley},
+    {"Lunacek bi-Rastrigin", -5.0, 5.0, lunacek},
+};
+
+/// The function's argument is z = R (x - o) + offset: R a rotation (empty:
+/// none), o a shift (empty: none), offset a constant added to every z_i
+/// (1 for Rosenbrock, so that its optimum is at x = o).
+struct Transform {
+  std::vector<double> rotation; // d × d, row-major
+  std::vector<double> shift;
+  double offset = 0.0;
+};
+
+/// A random rotation of `d` dimensions: Gram-Schmidt over d × d normal
+/// deviates from `seed`, row by row.
+inline std::vector<double> make_rotation(int d, std::uint64_t seed) {
+  SplitMix draws(seed);
+  const auto n = static_cast<std::size_t>(d);
+  std::vector<double> q(n * n);
+  for (double &x : q) {
+    x = draws.normal();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double *row = q.data() + i * n;
+    for (std::size_t j = 0; j < i; ++j) {
+      const double *done = q.data() + j * n;
+      double dot = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        dot += row[k] * done[k];
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        row[k] -= dot * done[k];
+      }
+    }
+    double norm = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      norm += row[k] * row[k];
+    }
+    norm = std::sqrt(norm);
+    for (std::size_t k = 0; k < n; ++k) {
+      row[k] /= norm;
+    }
+  }
+  return q;
+}
+
+/// A shift of `d` genes drawn uniformly from the middle 60 % of [lower, upper].
+inline std::vector<double> make_shift(int d, double lower, double upper, std::uint64_t seed) {
+  SplitMix draws(seed);
+  std::vector<double> o(static_cast<std::size_t>(d));
+  for (double &x : o) {
+    x = lower + (upper - lower) * (0.2 + 0.6 * draws.unit());
+  }
+  return o;
+}
+
+/// z = R (x - o) + offset into `z`.
+inline void transform(const Transform &t, const double *x, int d, double *z) {
+  const auto n = static_cast<std::size_t>(d);
+  thread_local std::vector<double> moved;
+  moved.assign(x, x + n);
+  if (!t.shift.empty()) {
+    for (std::size_t k = 0; k < n; ++k) {
+      moved[k] -= t.shift[k];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double y = moved[i];
+    if (!t.rotation.empty()) {
+      y = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        y += t.rotation[i * n + k] * moved[k];
+      }
+    }
+    z[i] = y + t.offset;
+  }
+}
+
 /// The function being run, its dimension and the Gaussian step's deviation.
 struct ContinuousInstance {
   const Function *function = &functions[0];
   int dimension = 10;
   double sigma = 0.0;
+  /// Whether the function reads x itself or z of `moved`.
+  bool transformed = false;
+  Transform moved;
 };
 
 /// The continuous problem being run.
@@ -303,7 +455,13 @@ inline double gaussian_sigma(const Function &f) { return (f.upper - f.lower) / 1
 
 /// The function's value at `x`.
 inline double function_value(const double *x) {
-  return continuous.function->value(x, continuous.dimension);
+  if (!continuous.transformed) {
+    return continuous.function->value(x, continuous.dimension);
+  }
+  thread_local std::vector<double> z;
+  z.resize(static_cast<std::size_t>(continuous.dimension));
+  transform(continuous.moved, x, continuous.dimension, z.data());
+  return continuous.function->value(z.data(), continuous.dimension);
 }
 
 /// A uniform draw from the domain.
@@ -369,18 +527,30 @@ inline int knapsack_optimum(const std::vector<int> &weight, const std::vector<in
 /// `items` items whose weights and values are drawn uniformly from 10 to 100
 /// by splitmix64 from `seed`, the capacity half their total weight.
 inline KnapsackInstance make_knapsack(int items, std::uint64_t seed) {
-  std::uint64_t state = seed;
-  auto next = [&state] {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  };
+  SplitMix draws(seed);
   KnapsackInstance k;
   int total = 0;
   for (int i = 0; i < items; ++i) {
-    k.weight.push_back(10 + static_cast<int>(next() % 91));
-    k.value.push_back(10 + static_cast<int>(next() % 91));
+    k.weight.push_back(10 + static_cast<int>(draws.next() % 91));
+    k.value.push_back(10 + static_cast<int>(draws.next() % 91));
+    total += k.weight.back();
+  }
+  k.capacity = total / 2;
+  k.optimum = knapsack_optimum(k.weight, k.value, k.capacity);
+  return k;
+}
+
+/// A strongly correlated knapsack: weights drawn uniformly from 1 to 1000 by
+/// splitmix64 from `seed`, each value its weight + 100, the capacity half
+/// the total weight. Value per weight then says little, and the best
+/// packings differ from the greedy one in many items.
+inline KnapsackInstance make_correlated_knapsack(int items, std::uint64_t seed) {
+  SplitMix draws(seed);
+  KnapsackInstance k;
+  int total = 0;
+  for (int i = 0; i < items; ++i) {
+    k.weight.push_back(1 + static_cast<int>(draws.next() % 1000));
+    k.value.push_back(k.weight.back() + 100);
     total += k.weight.back();
   }
   k.capacity = total / 2;
@@ -402,14 +572,47 @@ inline std::pair<int, int> packed(const int *x) noexcept {
   return {w, v};
 }
 
-/// The knapsack for vorel: int genes of 0 or 1, scored by the packed value,
-/// an overweight packing by its value / (10 × excess weight) so that scores
-/// stay positive and nearly feasible packings keep some; the engine's uniform
-/// crossover and per-gene bit flips.
-struct Knapsack {
+/// Concatenated deceptive traps of 5 bits: block b is bits 5b to 5b + 4, and
+/// with u of them set it scores 5 when u = 5 and 4 - u otherwise, so that
+/// every block's slope leads away from its optimum.
+inline int trap5(const int *x, int blocks) noexcept {
+  int sum = 0;
+  for (int b = 0; b < blocks; ++b) {
+    int u = 0;
+    for (int i = 5 * b; i < 5 * b + 5; ++i) {
+      u += x[i];
+    }
+    sum += u == 5 ? 5 : 4 - u;
+  }
+  return sum;
+}
+
+/// Which binary problem the callbacks score.
+enum class BinaryKind { packing, traps };
+
+/// The binary problem being run: the knapsack above or `trap_blocks` traps.
+struct BinaryInstance {
+  BinaryKind kind = BinaryKind::packing;
+  int trap_blocks = 0;
+};
+
+inline BinaryInstance binary_problem;
+
+/// The binary problems for vorel: int genes of 0 or 1; the engine's uniform
+/// crossover and per-gene bit flips. The knapsack scores the packed value,
+/// an overweight packing its value / (10 × excess weight) so that scores
+/// stay positive and nearly feasible packings keep some; the traps score
+/// their sum.
+struct Binary {
   using gene = int;
-  static int length() noexcept { return knapsack.items(); }
+  static int length() noexcept {
+    return binary_problem.kind == BinaryKind::traps ? 5 * binary_problem.trap_blocks
+                                                    : knapsack.items();
+  }
   static float score(const int *x) noexcept {
+    if (binary_problem.kind == BinaryKind::traps) {
+      return static_cast<float>(trap5(x, binary_problem.trap_blocks));
+    }
     const auto [w, v] = packed(x);
     const int over = w - knapsack.capacity;
     return over <= 0 ? static_cast<float>(v)
@@ -417,8 +620,12 @@ struct Knapsack {
   }
   /// Lower is better: the negated score.
   static double cost(const int *x) noexcept { return -static_cast<double>(score(x)); }
-  /// Per cent below the optimum; 100 for an overweight packing.
+  /// Per cent below the optimum; for the knapsack 100 for an overweight packing.
   static double measure(const int *x) noexcept {
+    if (binary_problem.kind == BinaryKind::traps) {
+      const int optimum = 5 * binary_problem.trap_blocks;
+      return 100.0 * (optimum - trap5(x, binary_problem.trap_blocks)) / optimum;
+    }
     const auto [w, v] = packed(x);
     if (w > knapsack.capacity) {
       return 100.0;
@@ -452,12 +659,47 @@ struct Problem {
   Settings settings;
   /// What the figures measure, lower is better.
   std::string measure;
+  /// Continuous: the function reads z = R (x - o) + offset, R and o drawn
+  /// from seeds of the problem's name, instead of x.
+  bool shifted_rotated = false;
+  double offset = 0.0;
+  /// Permutation problems: the instance (berlin52: a copy of the tsp loaded
+  /// when the suite was made, when one was).
+  std::shared_ptr<const TspInstance> tour{};
+  /// Binary problems: which, and a knapsack's instance.
+  BinaryInstance bits{};
+  std::shared_ptr<const KnapsackInstance> items{};
 };
+
+/// A seed from a problem's name (FNV-1a), so that each shifted and rotated
+/// function has a rotation and shift of its own, the same on every run.
+inline std::uint64_t seed_of(const std::string &name) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : name) {
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return h;
+}
+
+/// The transform of a shifted and rotated problem `p`.
+inline Transform transform_of(const Problem &p) {
+  const std::uint64_t seed = seed_of(p.name);
+  return {make_rotation(p.dimension, seed),
+          make_shift(p.dimension, p.function->lower, p.function->upper, seed + 1), p.offset};
+}
 
 /// Makes `p`'s data the one the callbacks read.
 inline void activate(const Problem &p) {
   if (p.family == Family::real_valued) {
-    continuous = {p.function, p.dimension, gaussian_sigma(*p.function)};
+    continuous = {p.function, p.dimension, gaussian_sigma(*p.function), p.shifted_rotated,
+                  p.shifted_rotated ? transform_of(p) : Transform{}};
+  } else if (p.family == Family::permutation && p.tour && p.tour->cities > 0) {
+    tsp = *p.tour;
+  } else if (p.family == Family::binary) {
+    binary_problem = p.bits;
+    if (p.items) {
+      knapsack = *p.items;
+    }
   }
 }
 
@@ -468,6 +710,7 @@ inline std::vector<Problem> suite(int divisor) {
   std::vector<Problem> all;
   all.push_back({"berlin52", Family::permutation, nullptr, tsp.cities,
                  Settings{100, 2000000 / divisor, 0.9f, 0.5f}, "% above optimum"});
+  all.back().tour = std::make_shared<const TspInstance>(tsp);
   for (const Function &f : functions) {
     for (int d : {10, 30}) {
       all.push_back({std::string(f.name) + " " + std::to_string(d) + "-D", Family::real_valued, &f,
@@ -477,6 +720,7 @@ inline std::vector<Problem> suite(int divisor) {
   }
   all.push_back({"knapsack 100", Family::binary, nullptr, knapsack.items(),
                  Settings{100, 100000 / divisor, 0.9f, 0.01f}, "% below optimum"});
+  all.back().items = std::make_shared<const KnapsackInstance>(knapsack);
   return all;
 }
 

@@ -46,7 +46,7 @@ template <class Configure> Outcome run(const Problem &p, std::uint64_t seed, Con
   case Family::real_valued:
     return evolve<Continuous>(p.settings, seed, configure);
   case Family::binary:
-    return evolve<Knapsack>(p.settings, seed, configure);
+    return evolve<Binary>(p.settings, seed, configure);
   }
   return {};
 }
@@ -121,9 +121,9 @@ Outcome recommended_continuous(const Problem &p, std::uint64_t seed) {
 Outcome recommended_binary(const Problem &p, std::uint64_t seed) {
   vorel::srand(seed);
   const Stopwatch clock;
-  const int n = Knapsack::length();
+  const int n = Binary::length();
   vorel::Callbacks<int> c;
-  c.fitness = [](int *x) { return static_cast<float>(Knapsack::cost(x)); };
+  c.fitness = [](int *x) { return static_cast<float>(Binary::cost(x)); };
   c.random_gene = [] { return vorel::rand() % 2; };
   c.mutate_gene = [](int bit) { return 1 - bit; };
   vorel::PopulationMT<int> tribes(recommended_tribes, recommended_size, n, c);
@@ -131,7 +131,7 @@ Outcome recommended_binary(const Problem &p, std::uint64_t seed) {
   tribes.set_crossover_rate(0.9f);
   tribes.set_mutation_rate(1.0f / static_cast<float>(n));
   recommend(tribes, 3);
-  return finish<Knapsack>(tribes, p.settings.budget, clock);
+  return finish<Binary>(tribes, p.settings.budget, clock);
 }
 
 /// The guide's recommended settings for the problem's family.
