@@ -2,8 +2,11 @@
 // bad input with a message that names it, berlin52 has its published optimum,
 // the test functions give their published values, and the operators that
 // every library shares do what they claim.
+#include "instances.hpp"
 #include "options.hpp"
+#include "peer_results.hpp"
 #include "problems.hpp"
+#include "suite.hpp"
 
 #include <vorel.hpp>
 
@@ -11,8 +14,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,3 +205,166 @@ TEST(QualityOptions, RefusesBadArgumentsNamingThem) {
 }
 
 } // namespace
+
+TEST(QualityOptions, ReadsTheInterfaceOptions) {
+  const quality::Options listed = parse({"--list-problems", "--quick"});
+  EXPECT_TRUE(listed.list);
+  EXPECT_TRUE(listed.quick);
+  EXPECT_EQ(parse({"--write-instances", "out"}).instances, "out");
+  const quality::Options peers = parse({"--peer-results", "a.csv", "--peer-results", "b.csv"});
+  EXPECT_EQ(peers.peers, (std::vector<std::string>{"a.csv", "b.csv"}));
+}
+
+TEST(QualityOptions, RefusesInterfaceOptionsThatCannotGoTogether) {
+  const std::vector<std::pair<std::vector<const char *>, const char *>> cases = {
+      {{"--peer-results"}, "--peer-results needs a value"},
+      {{"--peer-results", ""}, "--peer-results needs a non-empty value"},
+      {{"--write-instances", ""}, "--write-instances needs a non-empty value"},
+      {{"--list-problems", "--write-instances", "d"}, "--list-problems and --write-instances"},
+      {{"--list-problems", "--peer-results", "a.csv"}, "--peer-results with --list-problems"},
+      {{"--write-instances", "d", "--peer-results", "a"}, "--peer-results with --write-instances"},
+  };
+  for (const auto &[argv, message] : cases) {
+    try {
+      parse(argv);
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+    }
+  }
+}
+
+std::vector<quality::PeerRow> read_peers(const std::string &text) {
+  std::istringstream in(text);
+  return quality::read_peer_results(in, "peers.csv", {{"Rastrigin 10-D", 200000}, {"tour", 50}},
+                                    {"vorel recipe"});
+}
+
+TEST(QualityPeerResults, ReadsRowsSkippingBlankLinesAndCarriageReturns) {
+  const std::vector<quality::PeerRow> rows =
+      read_peers("problem,library,seed,measure,evaluations,seconds\r\n"
+                 "Rastrigin 10-D,DEAP tournament 3,1,1.5e-3,199900,0.84\r\n"
+                 "\n"
+                 "tour,DEAP tournament 3,2,-0.5,50,0\n");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].problem, "Rastrigin 10-D");
+  EXPECT_EQ(rows[0].library, "DEAP tournament 3");
+  EXPECT_EQ(rows[0].seed, 1);
+  EXPECT_DOUBLE_EQ(rows[0].measure, 1.5e-3);
+  EXPECT_EQ(rows[0].evaluations, 199900);
+  EXPECT_DOUBLE_EQ(rows[0].seconds, 0.84);
+  EXPECT_EQ(rows[1].problem, "tour");
+  EXPECT_DOUBLE_EQ(rows[1].measure, -0.5);
+}
+
+TEST(QualityPeerResults, RefusesBadFilesNamingTheLineAndTheFault) {
+  const std::string header = "problem,library,seed,measure,evaluations,seconds\n";
+  const std::vector<std::pair<std::string, const char *>> cases = {
+      {"", "peers.csv: expected the header"},
+      {"problem,library,seed,measure,evaluations\n", "peers.csv: expected the header"},
+      {header, "peers.csv: no rows after the header"},
+      {header + "\n\n", "peers.csv: no rows after the header"},
+      {header + "tour,L,1,2,3\n", "peers.csv:2: expected 6 fields, found 5"},
+      {header + "tour,L,1,2,3,4,5\n", "peers.csv:2: expected 6 fields, found 7"},
+      {header + "\"tour\",L,1,2,3,4\n", "peers.csv:2: unknown problem '\"tour\"'"},
+      {header + "Tour,L,1,2,3,4\n", "peers.csv:2: unknown problem 'Tour'"},
+      {header + "tour,,1,2,3,4\n", "peers.csv:2: an empty library name"},
+      {header + "tour,vorel recipe,1,2,3,4\n", "peers.csv:2: library 'vorel recipe' is one"},
+      {header + "tour,L,-1,2,3,4\n", "peers.csv:2: seed '-1' is not a whole number"},
+      {header + "tour,L,1.5,2,3,4\n", "peers.csv:2: seed '1.5'"},
+      {header + "tour,L,99999999999999999999,2,3,4\n", "peers.csv:2: seed '9"},
+      {header + "tour,L,1,nan,3,4\n", "peers.csv:2: measure 'nan' is not a finite number"},
+      {header + "tour,L,1,inf,3,4\n", "peers.csv:2: measure 'inf'"},
+      {header + "tour,L,1,,3,4\n", "peers.csv:2: measure ''"},
+      {header + "tour,L,1, 2,3,4\n", "peers.csv:2: measure ' 2'"},
+      {header + "tour,L,1,2x,3,4\n", "peers.csv:2: measure '2x'"},
+      {header + "tour,L,1,2,0,4\n", "peers.csv:2: evaluations '0' is not a whole number from 1 "
+                                    "to the budget 50 of 'tour'"},
+      {header + "tour,L,1,2,51,4\n", "peers.csv:2: evaluations '51'"},
+      {header + "tour,L,1,2,3,-1\n", "peers.csv:2: seconds '-1' is not a finite number of 0"},
+      {header + "tour,L,1,2,3,1e999\n", "peers.csv:2: seconds '1e999'"},
+      {header + "tour,L,1,2,3,4\ntour,L,1,5,3,4\n",
+       "peers.csv:3: a second row for 'tour', 'L', seed 1"},
+  };
+  for (const auto &[text, message] : cases) {
+    try {
+      read_peers(text);
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(QualityProblems, ShiftedRotatedFunctionsHaveTheirOptimumAtTheShift) {
+  for (const quality::Problem &p : quality::extended_continuous(1000)) {
+    if (p.family != quality::Family::real_valued || !p.shifted_rotated) {
+      continue;
+    }
+    const quality::Transform t = quality::transform_of(p);
+    const auto n = static_cast<std::size_t>(p.dimension);
+    for (std::size_t i = 0; i < n; ++i) { // the rows are orthonormal
+      for (std::size_t j = 0; j < n; ++j) {
+        double dot = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+          dot += t.rotation[i * n + k] * t.rotation[j * n + k];
+        }
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-12) << p.name;
+      }
+    }
+    for (const double o : t.shift) {
+      EXPECT_GE(o, p.function->lower) << p.name;
+      EXPECT_LE(o, p.function->upper) << p.name;
+    }
+    quality::activate(p);
+    EXPECT_NEAR(quality::function_value(t.shift.data()), 0.0, 1e-9) << p.name;
+  }
+}
+
+TEST(QualityProblems, TheNewFunctionsAndTrapsGiveTheirValues) {
+  const std::vector<double> at_optimum(10, 2.5);
+  EXPECT_NEAR(quality::lunacek(at_optimum.data(), 10), 0.0, 1e-12);
+  const std::vector<double> origin(10, 0.0);
+  EXPECT_GT(quality::lunacek(origin.data(), 10), 0.0);
+  const std::vector<double> ones{1.0, 1.0, 1.0};
+  EXPECT_NEAR(quality::ellipsoid(ones.data(), 3), 1.0 + 1e3 + 1e6, 1e-6);
+  const std::vector<int> bits{1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+  EXPECT_EQ(quality::trap5(bits.data(), 3), 5 + 4 + 2);
+}
+
+TEST(QualityProblems, TheTourReferenceIsALocalOptimumOfBothMoves) {
+  const quality::TspInstance t = quality::make_random_tsp(60, 7);
+  std::vector<int> tour = quality::detail::nearest_neighbour(t, 0);
+  const long long before = quality::closed_length(t, tour);
+  quality::local_search(t, tour);
+  std::vector<int> sorted = tour;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int> every(60);
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(sorted, every);
+  EXPECT_LE(quality::closed_length(t, tour), before);
+  EXPECT_FALSE(quality::detail::two_opt_pass(t, tour));
+  EXPECT_FALSE(quality::detail::or_opt_pass(t, tour));
+  EXPECT_LE(t.optimum, quality::closed_length(t, tour));
+}
+
+TEST(QualityProblems, InstanceFilesCarryEveryNumberExactly) {
+  for (const quality::Problem &p : quality::extended_continuous(1000)) {
+    std::ostringstream out;
+    quality::write_instance(out, p);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("name " + p.name + "\nfamily ", 0), 0u) << p.name;
+    if (p.shifted_rotated) {
+      const quality::Transform t = quality::transform_of(p);
+      const std::string line = "\nshift ";
+      std::istringstream shift(text.substr(text.find(line) + line.size()));
+      for (const double o : t.shift) {
+        double read = 0.0;
+        shift >> read;
+        EXPECT_EQ(read, o) << p.name;
+      }
+    }
+  }
+  EXPECT_EQ(quality::instance_file("shifted rotated Rastrigin 10-D"),
+            "shifted_rotated_Rastrigin_10-D.txt");
+}

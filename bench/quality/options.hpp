@@ -31,10 +31,10 @@ struct Options {
   bool list = false;
   /// --write-instances: the folder each problem's data is written to (and
   /// nothing run); empty: none.
-  std::string instances;
+  std::string instances{};
   /// --peer-results: CSV files of other libraries' runs, merged into the
   /// tables as columns of their own.
-  std::vector<std::string> peers;
+  std::vector<std::string> peers{};
 };
 
 /// Budget divisor of --quick.

@@ -27,12 +27,9 @@ inline const char *family_name(Family f) {
 }
 
 /// Shifted and rotated ellipsoid, Rosenbrock, Rastrigin and Ackley and
-/// Lunacek's bi-Rastrigin at 10-D and 30-D (200,000 evaluations); 20
-/// concatenated traps of 5 bits (200,000) and a strongly correlated knapsack
-/// of 500 items (250,000); random tours of 200 and 500 cities (2,000,000),
-/// measured against the local-search reference. Budgets divided by
+/// Lunacek's bi-Rastrigin at 10-D and 30-D, 200,000 evaluations divided by
 /// `divisor`.
-inline std::vector<Problem> extended_suite(int divisor) {
+inline std::vector<Problem> extended_continuous(int divisor) {
   std::vector<Problem> all;
   for (const Function &f : extended_functions) {
     const bool moved = f.value != lunacek;
@@ -49,6 +46,15 @@ inline std::vector<Problem> extended_suite(int divisor) {
       all.push_back(p);
     }
   }
+  return all;
+}
+
+/// extended_continuous; 20 concatenated traps of 5 bits (200,000
+/// evaluations) and a strongly correlated knapsack of 500 items (250,000);
+/// random tours of 200 and 500 cities (2,000,000), measured against the
+/// local-search reference. Budgets divided by `divisor`.
+inline std::vector<Problem> extended_suite(int divisor) {
+  std::vector<Problem> all = extended_continuous(divisor);
   Problem trap{
       "trap-5 100",     Family::binary, nullptr, 100, Settings{100, 200000 / divisor, 0.9f, 0.01f},
       "% below optimum"};
