@@ -18,6 +18,12 @@ build-bench/bin/vorel_bench --benchmark_min_time=0.01 \
 build-bench/bin/vorel_solver_runs 3 1 solver=build-bench/bin/solver_seeded
 build-bench/bin/pareto_sorting --largest 1000
 build-bench/bin/pareto_fronts --seeds 1
-build-bench/bin/vorel_quality --quick
+# DEAP's runs of the quick suite, merged into vorel_quality's tables, after
+# its functions are checked against the instance files.
+need_packages --no-recommends python3-deap python3-numpy
+/usr/bin/python3 bench/quality/deap_runs.py build-bench/bin/vorel_quality --check
+/usr/bin/python3 bench/quality/deap_runs.py build-bench/bin/vorel_quality --quick \
+  >build-bench/deap-quick.csv
+build-bench/bin/vorel_quality --quick --peer-results build-bench/deap-quick.csv
 build-bench/bin/islands_quality --smoke
 bash bench/islands/scaling.sh build-bench/bin/islands_scaling mpiexec --smoke
