@@ -302,8 +302,8 @@ KEYS = {
     "permutation": ("optimum", "reference", "coordinates"),
 }
 COMMON = ("name", "family", "size", "budget", "measure")
-# Keywords followed by `size` lines of numbers, `columns` to a line (0: size).
-BLOCKS = {"rotation": 0, "coordinates": 2}
+# The keywords followed by `size` lines of numbers.
+BLOCKS = ("rotation", "coordinates")
 
 
 class Fields:
@@ -474,7 +474,8 @@ def read_index(folder):
         if family not in FAMILIES:
             raise InputError(f"{path}:{number}: unknown family '{family}' "
                              f"({', '.join(FAMILIES)})")
-        if not (size.isdigit() and budget.isdigit() and int(size) > 0 and int(budget) > 0):
+        whole = all(t.isascii() and t.isdigit() for t in (size, budget))
+        if not (whole and int(size) > 0 and int(budget) > 0):
             raise InputError(f"{path}:{number}: size '{size}' and budget '{budget}' must be "
                              "whole numbers of 1 or more")
         if not name or os.path.basename(file) != file or not file:

@@ -3,6 +3,7 @@ error naming the file, and a good folder read into the functions the files
 describe; and its runs within their budgets."""
 
 import os
+import random
 import sys
 
 import numpy as np
@@ -117,6 +118,7 @@ BAD_INDEXES = [
      "expected 5 fields, found 4"),
     ("size not a number", "pack,binary,4,", "pack,binary,four,", "whole numbers"),
     ("zero budget", "pack,binary,4,500", "pack,binary,4,0", "whole numbers"),
+    ("size in other digits", "pack,binary,4,", "pack,binary,\u0664,", "whole numbers"),
     ("file outside the folder", "pack.txt", "../pack.txt", "outside the folder"),
     ("missing file", "pack.txt", "gone.txt", "gone.txt: cannot be read"),
     ("size against the file", "pack,binary,4,", "pack,binary,5,", "size '4' is not the index's"),
@@ -211,3 +213,45 @@ def test_clone_copies_genes_and_fitness_apart():
     twin[0] = 9
     del twin.fitness.values
     assert original == [3, 1, 2] and original.fitness.values == (7.0,)
+
+
+def mutate(text, draws):
+    """One seeded random change of `text`: a character replaced, a line
+    dropped, doubled or cut short, or the file cut."""
+    lines = text.split("\n")
+    at = draws.randrange(len(lines))
+    change = draws.randrange(5)
+    if change == 0 and lines[at]:
+        i = draws.randrange(len(lines[at]))
+        noise = draws.choice(" \t-.,e0123456789xn\r\x00\xff")
+        lines[at] = lines[at][:i] + noise + lines[at][i + 1:]
+    elif change == 1:
+        del lines[at]
+    elif change == 2:
+        lines.insert(at, lines[at])
+    elif change == 3:
+        lines[at] = lines[at][:draws.randrange(len(lines[at]) + 1)]
+    else:
+        return text[:draws.randrange(len(text) + 1)]
+    return "\n".join(lines)
+
+
+def test_random_damage_is_an_input_error_or_a_good_read(tmp_path):
+    """Seeded random damage to the files: each read either succeeds or
+    stops with an InputError, never another exception."""
+    draws = random.Random(2026)
+    write_folder(tmp_path)
+    originals = {p: (tmp_path / p).read_text() for p in [f"{n}.txt" for n in GOOD] + ["index.csv"]}
+    outcomes = set()
+    for _ in range(400):
+        for path, text in originals.items():
+            (tmp_path / path).write_text(text)
+        victim = draws.choice(sorted(originals))
+        for _ in range(draws.randint(1, 3)):
+            (tmp_path / victim).write_text(mutate((tmp_path / victim).read_text(), draws))
+        try:
+            deap_runs.read_index(str(tmp_path))
+            outcomes.add("read")
+        except deap_runs.InputError:
+            outcomes.add("refused")
+    assert outcomes == {"read", "refused"}
