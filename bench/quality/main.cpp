@@ -197,8 +197,9 @@ void print_tables(const std::vector<Row> &rows, const std::vector<std::string> &
   for (const Row &r : rows) {
     std::printf("| %s |", r.problem.name.c_str());
     for (const Cell &c : r.cells) {
-      std::printf(c.evaluations.empty() ? " – |" : " %s |",
-                  count(static_cast<long long>(median(c.evaluations))).c_str());
+      const std::string used =
+          c.evaluations.empty() ? "–" : count(static_cast<long long>(median(c.evaluations)));
+      std::printf(" %s |", used.c_str());
     }
     std::printf("\n");
   }

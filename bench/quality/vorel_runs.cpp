@@ -147,10 +147,130 @@ Outcome recommended(const Problem &p, std::uint64_t seed) {
   return {};
 }
 
+// --- the recipes ---------------------------------------------------------------
+
+/// The frame every recipe shares: eight tribes of 25 on the calling thread,
+/// minimising the cost, each tribe's best sent to the next every `interval`
+/// cycles, unchanged children not scored again.
+template <class T> void recipe_frame(vorel::PopulationMT<T> &tribes, int interval) {
+  tribes.set_threads(1);
+  tribes.set_objective(vorel::Objective::minimise);
+  tribes.set_migration(interval, 1);
+  tribes.set_rescore_unchanged(false);
+}
+
+/// Tours: order crossover, inversion on half the children, tournaments of
+/// four and one elite per tribe, migration every 100 cycles.
+Outcome recipe_permutation(const Problem &p, std::uint64_t seed) {
+  vorel::srand(seed);
+  const Stopwatch clock;
+  const int n = Tsp::length();
+  vorel::Callbacks<int> c;
+  c.fitness = [](int *tour) { return static_cast<float>(Tsp::cost(tour)); };
+  c.random = vorel::RandomPermutation<int>(n);
+  c.crossover = vorel::OrderCrossover<int>(n);
+  c.mutate = vorel::InversionMutation<int>(n);
+  vorel::PopulationMT<int> tribes(recommended_tribes, recommended_size, n, c);
+  recipe_frame(tribes, 100);
+  tribes.set_selection(vorel::tournament(4));
+  tribes.set_elites(1);
+  tribes.set_crossover_rate(0.9f);
+  tribes.set_mutation_rate(0.5f);
+  return finish<Tsp>(tribes, p.settings.budget, clock);
+}
+
+/// Real genes: differential evolution (DE/rand/1, F 0.5, binomial crossover
+/// 0.9) in every tribe; its one-to-one survival keeps each slot's best, so
+/// no elites, and every child is a trial: mutation rate 1, crossover rate 0;
+/// migration every 20 cycles.
+Outcome recipe_continuous(const Problem &p, std::uint64_t seed) {
+  vorel::srand(seed);
+  const Stopwatch clock;
+  const int d = Continuous::length();
+  const vorel::Bounds<double> box(d, p.function->lower, p.function->upper);
+  vorel::Callbacks<double> c;
+  c.fitness = [](double *x) { return static_cast<float>(Continuous::cost(x)); };
+  c.random_gene_at = vorel::UniformInBounds<double>(box);
+  vorel::DifferentialVariation<double>(box, vorel::DifferentialOptions{}).install(c);
+  vorel::PopulationMT<double> tribes(recommended_tribes, recommended_size, d, c);
+  recipe_frame(tribes, 20);
+  tribes.set_selection(vorel::Selection::uniform);
+  tribes.set_crossover_rate(0.0f);
+  tribes.set_mutation_rate(1.0f);
+  return finish<Continuous>(tribes, p.settings.budget, clock);
+}
+
+/// Bits: two-point crossover, a flip per gene at 1 / length, tournaments of
+/// three, one elite, copies scored as the worst, migration every 20 cycles;
+/// a knapsack's packings repaired before they are scored.
+Outcome recipe_binary(const Problem &p, std::uint64_t seed) {
+  vorel::srand(seed);
+  const Stopwatch clock;
+  const int n = Binary::length();
+  vorel::Callbacks<int> c;
+  const auto cost = [](int *x) { return static_cast<float>(Binary::cost(x)); };
+  if (binary_problem.kind == BinaryKind::packing) {
+    const std::vector<double> weight(knapsack.weight.begin(), knapsack.weight.end());
+    const std::vector<double> value(knapsack.value.begin(), knapsack.value.end());
+    c.fitness =
+        vorel::with_repair(vorel::KnapsackRepair<int>(weight, value, knapsack.capacity), cost);
+  } else {
+    c.fitness = cost;
+  }
+  c.random_gene = vorel::RandomBit<int>();
+  c.mutate_gene = vorel::BitFlip<int>();
+  c.after_scoring = vorel::DuplicatePenalty<int>();
+  vorel::PopulationMT<int> tribes(recommended_tribes, recommended_size, n, c);
+  recipe_frame(tribes, 20);
+  tribes.set_selection(vorel::tournament(3));
+  tribes.set_elites(1);
+  tribes.set_crossover_type(vorel::Crossover::two_point);
+  tribes.set_crossover_rate(0.9f);
+  tribes.set_mutation_rate(1.0f / static_cast<float>(n));
+  return finish<Binary>(tribes, p.settings.budget, clock);
+}
+
+/// The former continuous recipe with migration every cycle: the guide's pick
+/// for separable multimodal functions, where differential evolution stalls.
+Outcome separable_continuous(const Problem &p, std::uint64_t seed) {
+  vorel::srand(seed);
+  const Stopwatch clock;
+  const int d = Continuous::length();
+  const vorel::Bounds<double> box(d, p.function->lower, p.function->upper);
+  vorel::Callbacks<double> c;
+  c.fitness = [](double *x) { return static_cast<float>(Continuous::cost(x)); };
+  c.random_gene_at = vorel::UniformInBounds<double>(box);
+  c.crossover = vorel::SimulatedBinaryCrossover<double>(box, 5.0);
+  c.mutate_gene_at = vorel::PolynomialMutation<double>(box, 2.0);
+  vorel::PopulationMT<double> tribes(recommended_tribes, recommended_size, d, c);
+  recipe_frame(tribes, 1);
+  tribes.set_selection(vorel::tournament(4));
+  tribes.set_elites(1);
+  tribes.set_crossover_rate(0.9f);
+  tribes.set_mutation_rate(1.0f / static_cast<float>(d));
+  return finish<Continuous>(tribes, p.settings.budget, clock);
+}
+
+/// The guide's recipe for the problem's family.
+Outcome recipe(const Problem &p, std::uint64_t seed) {
+  switch (p.family) {
+  case Family::permutation:
+    return recipe_permutation(p, seed);
+  case Family::real_valued:
+    return recipe_continuous(p, seed);
+  case Family::binary:
+    return recipe_binary(p, seed);
+  }
+  return {};
+}
+
 } // namespace
 
 std::vector<Library> vorel_libraries() {
-  return {{"vorel as documented", as_documented}, {"vorel, recommended settings", recommended}};
+  return {{"vorel as documented", as_documented},
+          {"vorel, former recipe", recommended},
+          {"vorel recipe", recipe},
+          {"vorel recipe, separable", separable_continuous, true}};
 }
 
 } // namespace quality
