@@ -331,6 +331,8 @@ class Fields:
                 raise self.error(number, f"a second '{key}' line")
             self.values[key], self.where[key] = rest, number
             if key in BLOCKS:
+                if rest:
+                    raise self.error(number, f"'{key}' takes no value on its own line")
                 size = self.whole("size", 1)
                 self.values[key] = self.lines[number:number + size]
                 if len(self.values[key]) < size:
@@ -378,7 +380,6 @@ class Fields:
                          for i, r in enumerate(self.values[key])])
 
 
-
 def continuous_instance(f, name, size, budget):
     function = FUNCTIONS.get(f.text("function"))
     if function is None:
@@ -423,7 +424,11 @@ def permutation_instance(f, name, size, budget):
     if size < 3:
         raise f.error(f.where["size"], f"a tour needs 3 cities or more, not {size}")
     length = f.whole(given[0], 1)
-    return tour_problem(name, euc_2d(f.block("coordinates", 2)), length, budget)
+    xy = f.block("coordinates", 2)
+    # As vorel's TSPLIB reader: distances then fit an int, tours a long.
+    if np.abs(xy).max() > 1e8:
+        raise f.error(f.where["coordinates"], "a coordinate is beyond ±1e8")
+    return tour_problem(name, euc_2d(xy), length, budget)
 
 
 def read_instance(path, listed):
