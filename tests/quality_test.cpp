@@ -213,11 +213,15 @@ TEST(QualityOptions, ReadsTheInterfaceOptions) {
   EXPECT_EQ(parse({"--write-instances", "out"}).instances, "out");
   const quality::Options peers = parse({"--peer-results", "a.csv", "--peer-results", "b.csv"});
   EXPECT_EQ(peers.peers, (std::vector<std::string>{"a.csv", "b.csv"}));
+  EXPECT_EQ(parse({"--first-seed", "7"}).first_seed, 7);
+  EXPECT_EQ(parse({}).first_seed, 1);
 }
 
 TEST(QualityOptions, RefusesInterfaceOptionsThatCannotGoTogether) {
   const std::vector<std::pair<std::vector<const char *>, const char *>> cases = {
       {{"--peer-results"}, "--peer-results needs a value"},
+      {{"--first-seed", "0"}, "--first-seed needs a whole number from 1 to 1000, not '0'"},
+      {{"--first-seed", "x"}, "--first-seed needs a whole number from 1 to 1000, not 'x'"},
       {{"--peer-results", ""}, "--peer-results needs a non-empty value"},
       {{"--write-instances", ""}, "--write-instances needs a non-empty value"},
       {{"--list-problems", "--write-instances", "d"}, "--list-problems and --write-instances"},

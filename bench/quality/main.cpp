@@ -112,11 +112,11 @@ struct Row {
   std::vector<Cell> cells; // one per column
 };
 
-Row run_problem(const Problem &p, const std::vector<Library> &libraries, int seeds,
+Row run_problem(const Problem &p, const std::vector<Library> &libraries, int first, int seeds,
                 std::size_t columns) {
   activate(p);
   Row row{p, std::vector<Cell>(columns)};
-  for (int seed = 1; seed <= seeds; ++seed) {
+  for (int seed = first; seed < first + seeds; ++seed) {
     for (std::size_t l = 0; l < libraries.size(); ++l) {
       if (libraries[l].continuous_only && p.family != Family::real_valued) {
         continue;
@@ -187,9 +187,9 @@ void print_standing(const std::vector<Row> &rows, const std::vector<std::string>
 }
 
 void print_tables(const std::vector<Row> &rows, const std::vector<std::string> &columns,
-                  std::size_t own, int seeds) {
-  std::printf("Median [quartiles] over %d seed%s; lower is better (–: not run):\n\n", seeds,
-              seeds == 1 ? "" : "s");
+                  std::size_t own, int first, int seeds) {
+  std::printf("Median [quartiles] over seeds %d to %d; lower is better (–: not run):\n\n", first,
+              first + seeds - 1);
   print_measures(rows, columns);
   print_standing(rows, columns, own);
   std::printf("\nFitness evaluations per run (median):\n\n");
@@ -341,10 +341,10 @@ int run(int argc, const char *const *argv) {
   std::vector<Row> rows;
   rows.reserve(chosen.size());
   for (const Problem &p : chosen) {
-    rows.push_back(run_problem(p, libraries, o.seeds, libraries.size()));
+    rows.push_back(run_problem(p, libraries, o.first_seed, o.seeds, libraries.size()));
   }
   const std::vector<std::string> columns = merge_peers(rows, peers, libraries);
-  print_tables(rows, columns, vorel_libraries().size(), o.seeds);
+  print_tables(rows, columns, vorel_libraries().size(), o.first_seed, o.seeds);
   std::printf("\nWhole run: %.1f s.\n", whole.seconds());
   return 0;
 }

@@ -15,7 +15,8 @@ constexpr int max_seeds = 1000;
 
 /// What the command line asks for.
 struct Options {
-  /// Seeds 1 to `seeds` are run for every problem and library.
+  /// Seeds `first_seed` to `first_seed` + `seeds` - 1 are run for every
+  /// problem and library.
   int seeds = 5;
   /// Budgets divided by quick_divisor, and one seed unless --seeds is given:
   /// a smoke run, whose figures are not meant to be read.
@@ -35,6 +36,9 @@ struct Options {
   /// --peer-results: CSV files of other libraries' runs, merged into the
   /// tables as columns of their own.
   std::vector<std::string> peers{};
+  /// --first-seed: the first seed; runs split over processes by seeds give
+  /// the same runs as one.
+  int first_seed = 1;
 };
 
 /// Budget divisor of --quick.
@@ -43,11 +47,15 @@ constexpr int quick_divisor = 20;
 /// The usage text, `program` standing for the program's name.
 inline std::string usage(const std::string &program) {
   return "usage: " + program +
-         " [--seeds N] [--quick] [--only TEXT] [--peer-results FILE]... [FILE.tsp]\n"
+         " [--seeds N] [--first-seed K] [--quick] [--only TEXT] [--peer-results FILE]...\n"
+         "       [FILE.tsp]\n"
          "       " +
          program +
          " [--quick] [--only TEXT] (--list-problems | --write-instances DIR) [FILE.tsp]\n"
          "  --seeds N    seeds 1 to N for every problem and library (default 5, at most " +
+         std::to_string(max_seeds) +
+         ")\n"
+         "  --first-seed K  seeds K to K + N - 1 instead (default 1, at most " +
          std::to_string(max_seeds) +
          ")\n"
          "  --quick      budgets / " +
@@ -63,13 +71,13 @@ inline std::string usage(const std::string &program) {
 
 namespace detail {
 
-inline int parse_seeds(const std::string &text) {
+inline int parse_seeds(const std::string &text, const std::string &option = "--seeds") {
   char *end = nullptr;
   errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < 1 ||
       value > max_seeds) {
-    throw std::invalid_argument("--seeds needs a whole number from 1 to " +
+    throw std::invalid_argument(option + " needs a whole number from 1 to " +
                                 std::to_string(max_seeds) + ", not '" + text + "'");
   }
   return static_cast<int>(value);
@@ -89,7 +97,7 @@ inline Options parse_options(int argc, const char *const *argv, const std::strin
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--seeds" || arg == "--only" || arg == "--peer-results" ||
-        arg == "--write-instances") {
+        arg == "--write-instances" || arg == "--first-seed") {
       if (!has_value) {
         throw std::invalid_argument(arg + " needs a value");
       }
@@ -97,6 +105,8 @@ inline Options parse_options(int argc, const char *const *argv, const std::strin
       if (arg == "--seeds") {
         o.seeds = detail::parse_seeds(value);
         seeds_given = true;
+      } else if (arg == "--first-seed") {
+        o.first_seed = detail::parse_seeds(value, "--first-seed");
       } else if (arg == "--only") {
         o.only = value;
       } else if (value.empty()) {

@@ -194,6 +194,10 @@ Outcome recipe_continuous(const Problem &p, std::uint64_t seed) {
   vorel::DifferentialVariation<double>(box, vorel::DifferentialOptions{}).install(c);
   vorel::PopulationMT<double> tribes(recommended_tribes, recommended_size, d, c);
   recipe_frame(tribes, 20);
+  // Once a tribe has converged to one point, every trial equals its target;
+  // copies left unscored would then spend no evaluation and the run would
+  // never reach its budget.
+  tribes.set_rescore_unchanged(true);
   tribes.set_selection(vorel::Selection::uniform);
   tribes.set_crossover_rate(0.0f);
   tribes.set_mutation_rate(1.0f);

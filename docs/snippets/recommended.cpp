@@ -1,5 +1,5 @@
 // docs/guide.md, "Recommended settings": the search every family shares,
-// here on a permutation problem (30 cities round a circle).
+// with the tours' row of its table, on 30 cities round a circle.
 #include <vorel.hpp>
 
 #include <cmath>
@@ -14,11 +14,13 @@ const T *search(int length, const vorel::Callbacks<T> &callbacks, long long budg
   vorel::PopulationMT<T> tribes(8, 25, length, callbacks);  // 8 tribes of 25
   tribes.set_threads(1);                                   // for a fitness of a few µs or less
   tribes.set_objective(vorel::Objective::minimise);        // if the fitness is a cost
-  tribes.set_selection(vorel::tournament(4));              // 3 for binary problems
+  tribes.set_rescore_unchanged(false);                     // copies cost no evaluation
+  // The family's row of the table below; here, tours:
+  tribes.set_selection(vorel::tournament(4));
   tribes.set_elites(1);                                    // the best survives
   tribes.set_migration(100, 1);                            // each tribe's best to the next
-  tribes.set_rescore_unchanged(false);                     // copies cost no evaluation
   tribes.set_crossover_rate(0.9f);
+  tribes.set_mutation_rate(0.5f);
   vorel::StopRules rules;
   rules.max_evaluations = budget;                          // and/or a target, time, stall
   tribes.run(rules);
