@@ -42,7 +42,8 @@ int search() {
   c.crossover = vorel::SimulatedBinaryCrossover<double>(box, 5.0);
   c.mutate_gene_at = vorel::PolynomialMutation<double>(box, 2.0);
 
-  // The guide's recommended settings for continuous problems.
+  // The guide's former continuous recipe: for separable functions such as
+  // Rastrigin its separable row keeps these operators and migrates every cycle.
   vorel::PopulationMT<double> tribes(8, 25, length, c);
   tribes.set_threads(1); // a fitness of a microsecond: workers would cost more
   tribes.set_objective(vorel::Objective::minimise);
