@@ -14,7 +14,7 @@ const T *search(int length, const vorel::Callbacks<T> &callbacks, long long budg
   vorel::PopulationMT<T> tribes(8, 25, length, callbacks);  // 8 tribes of 25
   tribes.set_threads(1);                                   // for a fitness of a few µs or less
   tribes.set_objective(vorel::Objective::minimise);        // if the fitness is a cost
-  tribes.set_rescore_unchanged(false);                     // copies cost no evaluation
+  tribes.set_rescore_unchanged(false);                     // copies cost no evaluation (not DE)
   // The family's row of the table below; here, tours:
   tribes.set_selection(vorel::tournament(4));
   tribes.set_elites(1);                                    // the best survives
