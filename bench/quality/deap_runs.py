@@ -643,7 +643,7 @@ def arguments(argv):
                     "--peer-results.")
     parser.add_argument("source", help="the vorel_quality program, or a folder its "
                                        "--write-instances wrote")
-    parser.add_argument("--seeds", type=int, default=None,
+    parser.add_argument("--seeds", type=int, default=None, metavar="N",
                         help="seeds 1 to N (default 11, or 1 with --quick)")
     parser.add_argument("--quick", action="store_true",
                         help=f"a smoke run: vorel_quality --quick's budgets, at most "
@@ -653,7 +653,8 @@ def arguments(argv):
                              "between processes")
     parser.add_argument("--only", default="", metavar="TEXT",
                         help="only the problems whose name contains TEXT")
-    parser.add_argument("--jobs", type=int, default=1, help="runs at a time (default 1)")
+    parser.add_argument("--jobs", type=int, default=1, metavar="J",
+                        help="runs at a time (default 1)")
     parser.add_argument("--check", action="store_true",
                         help="compare the fitness functions with the reference formulas on "
                              "fixed points instead of running")
