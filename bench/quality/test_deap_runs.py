@@ -258,3 +258,24 @@ def test_random_damage_is_an_input_error_or_a_good_read(tmp_path):
         except deap_runs.InputError:
             outcomes.add("refused")
     assert outcomes == {"read", "refused"}
+
+
+def test_rows_are_what_peer_results_reads(tmp_path, capsys):
+    write_folder(tmp_path)
+    deap_runs.main([str(tmp_path), "--only", "s", "--seeds", "2", "--first-seed", "3",
+                    "--jobs", "2"])
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0] == "problem,library,seed,measure,evaluations,seconds"
+    rows = [line.split(",") for line in lines[1:]]
+    assert all(len(r) == 6 for r in rows)
+    assert sorted((r[0], r[1], r[2]) for r in rows) == sorted(
+        (p, f"DEAP tournament {t}", str(s)) for p in ("sphere", "traps", "square")
+        for t in deap_runs.TOURNAMENTS for s in (3, 4))
+    for r in rows:
+        assert np.isfinite(float(r[3])) and 400 < int(r[4]) <= 500 and float(r[5]) >= 0
+
+
+def test_a_seed_repeats_its_run(tmp_path):
+    problem = write_folder(tmp_path)["moved"]
+    first, again, other = (deap_runs.run(problem, 8, seed) for seed in (5, 5, 6))
+    assert first[:2] == again[:2] and first[:2] != other[:2]
