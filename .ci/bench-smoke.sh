@@ -20,6 +20,11 @@ build-bench/bin/pareto_sorting --largest 1000
 /usr/bin/python3 bench/pareto/deap_fronts.py build-bench/bin/pareto_fronts --quick --jobs "$(nproc)" \
   --out build-bench/deap_runs.csv
 build-bench/bin/pareto_fronts --quick --merge build-bench/deap_runs.csv
-build-bench/bin/vorel_quality --quick
+# DEAP's runs of the quick suite, merged into vorel_quality's tables, after
+# its functions are checked against the instance files.
+/usr/bin/python3 bench/quality/deap_runs.py build-bench/bin/vorel_quality --check
+/usr/bin/python3 bench/quality/deap_runs.py build-bench/bin/vorel_quality --quick \
+  >build-bench/deap-quick.csv
+build-bench/bin/vorel_quality --quick --peer-results build-bench/deap-quick.csv
 build-bench/bin/islands_quality --smoke
 bash bench/islands/scaling.sh build-bench/bin/islands_scaling mpiexec --smoke

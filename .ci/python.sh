@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . .ci/lib.sh
 
 need_packages --no-recommends cmake make g++ pybind11-dev python3-dev python3-numpy \
-  python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-deap
 py=/usr/bin/python3
 jobs=$(nproc)
 scratch=$(mktemp -d)
@@ -28,6 +28,8 @@ cmake --build build-python -j "$jobs"
 ctest --test-dir build-python --output-on-failure -R '^python_digest$'
 VOREL_DIGEST="$PWD/build-python/bin/vorel_python_digest" PYTHONPATH="$PWD/build-python/python" \
   "$py" -m pytest -q -p no:cacheprovider python/tests
+# The DEAP side of the quality benchmark: its reader of the instance files.
+"$py" -m pytest -q -p no:cacheprovider bench/quality/test_deap_runs.py
 
 echo "== cmake --install into a prefix"
 cmake --install build-python --prefix "$scratch/prefix" --component python >/dev/null
