@@ -327,4 +327,58 @@ TEST(Guarantees, MisuseIsRefusedAlikeOnEveryEngineAndChangesNothing) {
   }
 }
 
+// A budget is a bound on the run however its cycles go: once they stop
+// calling the fitness (no crossover, no mutation, and children equal to a
+// parent keep its score), the run ends, StopReason::evaluations, after as
+// many cycles as the whole budget pays for, instead of cycling for ever.
+TEST(Guarantees, ABudgetRunEndsOnEveryEngineWhenItsCyclesStopScoring) {
+  const auto still = [](vorel::Population<float> &t) {
+    t.set_crossover_rate(0.0f);
+    t.set_mutation_rate(0.0f);
+    t.set_rescore_unchanged(false);
+  };
+  vorel::StopRules budget;
+  budget.max_evaluations = 1000;
+  struct Case {
+    const char *what;
+    int cycles_paid; // the budget over the evaluations a cycle may make
+    std::function<vorel::StopReason()> run;
+    std::function<long long()> evaluations;
+    std::function<int()> generations;
+  };
+  vorel::Population<float> lone(chromosomes, genes, callbacks());
+  vorel::Population<float> threads(chromosomes, genes, callbacks());
+  threads.set_scoring_threads(3);
+  vorel::Population<float> batch(chromosomes, genes, callbacks());
+  batch.set_batch_fitness(score_batch);
+  vorel::PopulationMT<float> several(3, chromosomes, genes, callbacks());
+  several.set_crossover_rate(0.0f);
+  several.set_mutation_rate(0.0f);
+  several.set_rescore_unchanged(false);
+  vorel::Islands<float> isles(
+      5, 2, chromosomes, genes, callbacks(), vorel::Migration{},
+      [&still](int, vorel::Population<float> &t) { still(t); }, 1);
+  for (vorel::Population<float> *t : {&lone, &threads, &batch}) {
+    still(*t);
+  }
+  const Case cases[] = {
+      {"Population", 1000 / chromosomes, [&] { return lone.run(budget); },
+       [&] { return lone.get_evaluations(); }, [&] { return lone.get_generations(); }},
+      {"Population, scoring threads", 1000 / chromosomes, [&] { return threads.run(budget); },
+       [&] { return threads.get_evaluations(); }, [&] { return threads.get_generations(); }},
+      {"Population, batch fitness", 1000 / chromosomes, [&] { return batch.run(budget); },
+       [&] { return batch.get_evaluations(); }, [&] { return batch.get_generations(); }},
+      {"PopulationMT", 1000 / (3 * chromosomes), [&] { return several.run(budget); },
+       [&] { return several.get_evaluations(); }, [&] { return several.get_generations(); }},
+      {"Islands", 1000 / (2 * chromosomes), [&] { return isles.run(budget); },
+       [&] { return isles.get_evaluations(); }, [&] { return isles.get_generations(); }},
+  };
+  for (const Case &c : cases) {
+    const long long before = c.evaluations();
+    EXPECT_EQ(c.run(), vorel::StopReason::evaluations) << c.what;
+    EXPECT_EQ(c.evaluations(), before) << c.what << ": no cycle scored";
+    EXPECT_EQ(c.generations(), c.cycles_paid) << c.what;
+  }
+}
+
 } // namespace

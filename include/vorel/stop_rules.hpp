@@ -26,7 +26,8 @@ enum class StopReason : int {
   stalled = 2,
   /// StopRules::time_limit passed.
   time_limit = 3,
-  /// One more cycle could pass StopRules::max_evaluations.
+  /// One more cycle could pass StopRules::max_evaluations, or the run went
+  /// as many cycles in a row without a fitness call as that budget pays for.
   evaluations = 4,
   /// StopRules::observer returned false.
   observer = 5,
@@ -91,7 +92,10 @@ struct StopRules {
   /// Fitness evaluations of the whole object since construction, those of
   /// construction and immigrants included (get_evaluations()); a cycle runs
   /// only when it cannot take the count past this, so the budget is never
-  /// exceeded.
+  /// exceeded. A run whose cycles have stopped calling the fitness (a
+  /// converged tribe that does not score children equal to a parent) ends
+  /// too, once it has gone budget / (evaluations one cycle may make) cycles
+  /// in a row without a call.
   std::optional<long long> max_evaluations;
   /// Called after every cycle with the statistics of the generation just
   /// made (PopulationMT and Islands: of all tribes or islands, see their

@@ -169,6 +169,30 @@ inline void refuse_rules_inside_a_window(const StopRules &r, int window) {
   }
 }
 
+/// StopRules::max_evaluations for a run whose cycles have stopped calling
+/// the fitness: a tribe that has converged, and does not score children that
+/// equal a parent, would never spend its budget. Such a run ends once it has
+/// gone, in a row and without one evaluation, as many cycles as the whole
+/// budget pays for at most_per_cycle() evaluations each.
+class IdleBudget {
+public:
+  IdleBudget(const StopRules &rules, long long per_cycle, long long evaluations) noexcept
+      : limit(rules.max_evaluations
+                  ? std::max(1LL, *rules.max_evaluations / std::max(1LL, per_cycle))
+                  : 0),
+        last(evaluations) {}
+  bool spent() const noexcept { return limit > 0 && idle >= limit; }
+  void after_cycle(long long evaluations) noexcept {
+    idle = evaluations == last ? idle + 1 : 0;
+    last = evaluations;
+  }
+
+private:
+  long long limit;
+  long long last;
+  long long idle = 0;
+};
+
 /// The checkpoints of one run: when they are due, and whether cycles are
 /// left unsaved.
 class SaveClock {
@@ -217,7 +241,8 @@ private:
 /// observer's stop) after the generation count.
 template <class Steps>
 std::optional<StopReason> stop_before(const StopRules &rules, Steps &steps, int cycles, int stalled,
-                                      const VolumeStall<Steps> &volume, const SaveClock &saves,
+                                      const VolumeStall<Steps> &volume, const IdleBudget &idle,
+                                      const SaveClock &saves,
                                       std::chrono::steady_clock::time_point start) {
   if (rules.target && steps.met(*rules.target)) {
     return StopReason::target;
@@ -229,7 +254,7 @@ std::optional<StopReason> stop_before(const StopRules &rules, Steps &steps, int 
     return StopReason::observer;
   }
   if (rules.max_evaluations &&
-      steps.evaluations() > *rules.max_evaluations - steps.most_per_cycle()) {
+      (steps.evaluations() > *rules.max_evaluations - steps.most_per_cycle() || idle.spent())) {
     return StopReason::evaluations;
   }
   if (rules.time_limit &&
@@ -262,11 +287,14 @@ StopReason drive(const StopRules &rules, Steps &&steps, const RunOptions &option
   using Plain = std::remove_reference_t<Steps>;
   VolumeStall<Plain> volume(rules, steps);
   const auto start = std::chrono::steady_clock::now();
+  IdleBudget idle(rules, rules.max_evaluations ? steps.most_per_cycle() : 1,
+                  rules.max_evaluations ? steps.evaluations() : 0);
   SaveClock saves(options.saving);
   int cycles = 0;
   int stalled = 0;
   for (;;) {
-    if (const auto reason = stop_before(rules, steps, cycles, stalled, volume, saves, start)) {
+    if (const auto reason =
+            stop_before(rules, steps, cycles, stalled, volume, idle, saves, start)) {
       saves.at_end();
       return *reason;
     }
@@ -275,6 +303,9 @@ StopReason drive(const StopRules &rules, Steps &&steps, const RunOptions &option
     cycles += steps.advance(std::min(options.window, most));
     stalled = steps.improved() ? 0 : stalled + 1;
     volume.after_cycle(steps);
+    if (rules.max_evaluations) {
+      idle.after_cycle(steps.evaluations());
+    }
     saves.after_cycle(steps.generations());
     if (rules.observer && stop_together(steps, !rules.observer(steps.statistics()))) {
       saves.at_end();
