@@ -280,6 +280,56 @@ TEST(Nsga2Constraints, SrnEndsFeasibleAndRanksFeasibleFirst) {
   }
 }
 
+TEST(Nsga2Constraints, OneObjectiveSurvivesByDebsRules) {
+  // One objective and one constraint (a small disc of the box is feasible):
+  // each generation keeps exactly the best of parents and children under
+  // Deb's rules, feasible by score, then infeasible by violation. Continuous
+  // genes make ties improbable, so the kept keys are one set.
+  struct Case {
+    const char *what;
+    vorel::Objective sense;
+  };
+  for (const Case c : {Case{"minimising", vorel::Objective::minimise},
+                       Case{"maximising", vorel::Objective::maximise}}) {
+    SCOPED_TRACE(c.what);
+    const double sign = c.sense == vorel::Objective::minimise ? 1.0 : -1.0;
+    using Key = std::pair<double, double>;
+    const auto key = [sign](double score, double g) {
+      return g > 0 ? Key{1.0, g} : Key{0.0, sign * score};
+    };
+    std::vector<Key> scored;
+    vorel::Nsga2Settings s = real_settings(2, 20);
+    s.senses = {c.sense};
+    s.constraints = 1;
+    vorel::MultiObjective<double> f;
+    f.fitness = [&](const double *x, double *obj, double *g) {
+      obj[0] = x[0] + x[1];
+      g[0] = (x[0] - 1) * (x[0] - 1) + (x[1] - 1) * (x[1] - 1) - 0.25;
+      scored.push_back(key(obj[0], g[0]));
+    };
+    vorel::srand(23);
+    vorel::Nsga2<double> run(s, f, real_operators(2, -2, 2));
+    const auto kept = [&] {
+      std::vector<Key> k;
+      for (int i = 0; i < run.size(); ++i) {
+        k.push_back(key(run.scores(i)[0], run.constraint_values(i)[0]));
+      }
+      std::sort(k.begin(), k.end());
+      return k;
+    };
+    for (int g = 0; g < 30; ++g) {
+      std::vector<Key> all = kept();
+      scored.clear();
+      run.cycle();
+      all.insert(all.end(), scored.begin(), scored.end());
+      std::sort(all.begin(), all.end());
+      all.resize(static_cast<std::size_t>(run.size()));
+      ASSERT_EQ(kept(), all) << "generation " << g + 1;
+    }
+    EXPECT_EQ(run.statistics().feasible, 20u);
+  }
+}
+
 TEST(Nsga2Genes, BitsReachTheWholeLeadingOnesTrailingZerosFront) {
   // LOTZ: maximise the leading ones and the trailing zeros of 8 bits; its
   // front is the 9 strings 1...10...0. Each built-in crossover, a flip per
