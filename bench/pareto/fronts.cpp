@@ -486,18 +486,21 @@ int main(int argc, char **argv) {
     check_points(one, o.quick ? 10 : 1);
     return 0;
   }
-  std::vector<Run> runs;
-  run_all(several, o, runs);
-  run_all(one, o, runs);
+  std::vector<Run> others;
   if (!o.merge.empty()) {
-    // Checked against every problem; kept for the chosen ones.
+    // Checked against every problem, before anything runs; kept for the
+    // chosen ones.
     std::vector<Problem> all = pareto_bench::several_objectives();
     const std::vector<Problem> rest = pareto_bench::one_objective();
     all.insert(all.end(), rest.begin(), rest.end());
-    for (Run &r : merged(o.merge, all)) {
-      if (o.only.empty() || std::find(o.only.begin(), o.only.end(), r.problem) != o.only.end()) {
-        runs.push_back(std::move(r));
-      }
+    others = merged(o.merge, all);
+  }
+  std::vector<Run> runs;
+  run_all(several, o, runs);
+  run_all(one, o, runs);
+  for (Run &r : others) {
+    if (o.only.empty() || std::find(o.only.begin(), o.only.end(), r.problem) != o.only.end()) {
+      runs.push_back(std::move(r));
     }
   }
   several_table(several, runs);

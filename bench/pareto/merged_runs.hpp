@@ -102,8 +102,9 @@ Run merged_run(const std::vector<std::string> &f,
                    ? std::string("an empty algorithm name")
                    : "algorithm '" + r.algorithm + "' is one of pareto_fronts's own");
   }
-  const auto p = std::find_if(problems.begin(), problems.end(),
-                              [&](const std::pair<std::string, int> &q) { return q.first == f[1]; });
+  const auto p =
+      std::find_if(problems.begin(), problems.end(),
+                   [&](const std::pair<std::string, int> &q) { return q.first == f[1]; });
   if (p == problems.end()) {
     throw fail("problem '" + f[1] + "' is not one of the problems");
   }

@@ -55,8 +55,9 @@ void check_runs(const std::vector<pareto_bench::Run> &runs) {
   check(!runs.empty(), "runs after the header");
   std::set<std::tuple<std::string, std::string, int>> seen;
   for (const pareto_bench::Run &r : runs) {
-    const auto p = std::find_if(problems.begin(), problems.end(),
-                                [&](const std::pair<std::string, int> &q) { return q.first == r.problem; });
+    const auto p =
+        std::find_if(problems.begin(), problems.end(),
+                     [&](const std::pair<std::string, int> &q) { return q.first == r.problem; });
     check(p != problems.end(), "a known problem");
     check(!r.algorithm.empty() && taken.count(r.algorithm) == 0, "an algorithm of its own");
     check(r.seed >= 0 && r.evaluations >= 1, "a whole seed and evaluations of 1 or more");
