@@ -183,6 +183,7 @@ std::vector<Run> merged(const std::string &file, const std::vector<Problem> &pro
     std::exit(2);
   }
   std::vector<std::pair<std::string, int>> known;
+  known.reserve(problems.size());
   for (const Problem &p : problems) {
     known.emplace_back(p.name, p.objectives);
   }
