@@ -85,6 +85,8 @@ run_fuzzer vorel_fuzz_adaptive tests/reliability/fuzz_adaptive_corpus "$((fuzz_s
 run_fuzzer vorel_fuzz_pareto tests/reliability/fuzz_pareto_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_peer_results tests/reliability/fuzz_peer_results_corpus \
   "$((fuzz_seconds / 6))"
+run_fuzzer vorel_fuzz_pareto_merge tests/reliability/fuzz_pareto_merge_corpus \
+  "$((fuzz_seconds / 6))"
 
 echo "== soak: ${soak_cycles} cycles"
 build/bin/vorel_soak "$soak_cycles"

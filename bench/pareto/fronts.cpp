@@ -11,15 +11,14 @@
 //   pareto_fronts --check-points [--quick]
 //
 // --seeds: seeds 1 to N (default 11; 2 with --quick). --quick: a tenth of
-// the generations. --merge: runs of other programs, one a line:
-//   algorithm,problem,seed,evaluations,seconds,feasible,objectives
-// the objectives of the final population's feasible members one after
-// another, separated by spaces. --check-points: prints each problem's
+// the generations. --merge: runs of other programs, one a line, as
+// merged_runs.hpp describes them. --check-points: prints each problem's
 // budget, bounds and its values at fixed points, for another program to
 // check its own implementation against, and runs nothing.
 //
 // The peers take constraints as a penalty that keeps Deb's order: an
 // infeasible chromosome scores 1e9 plus its violation in every objective.
+#include "merged_runs.hpp"
 #include "problems.hpp"
 
 #include <vorel/nsga2.hpp>
@@ -43,25 +42,17 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using pareto_bench::Problem;
-
-/// One run's outcome: its final population's feasible objective vectors.
-struct Run {
-  std::string algorithm;
-  std::string problem;
-  int seed = 0;
-  long long evaluations = 0;
-  double seconds = 0;
-  std::size_t feasible = 0;
-  std::vector<double> points;
-};
+using pareto_bench::Run;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -174,67 +165,34 @@ Run pagmo_run(const Problem &p, bool moead, int seed, int generations) {
 
 // ---- other programs' runs ---------------------------------------------------
 
-[[noreturn]] void bad_line(const std::string &file, int line, const char *why) {
-  std::fprintf(stderr, "pareto_fronts: %s, line %d: %s\n", file.c_str(), line, why);
-  std::exit(2);
+/// The names of the algorithms this program runs itself.
+std::set<std::string> own_algorithms() {
+  std::set<std::string> own = {"vorel NSGA-II", "vorel NSGA-III"};
+#ifdef VOREL_PARETO_PAGMO
+  own.insert({"pagmo2 nsga2", "pagmo2 moead"});
+#endif
+  return own;
 }
 
-double number(const std::string &text, const std::string &file, int line) {
-  char *end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) {
-    bad_line(file, line, "a field is not a finite number");
-  }
-  return v;
-}
-
-/// Reads `file`'s runs, refusing (with its line) anything not as the
-/// header comment describes, or not of a problem in `problems`.
+/// Reads `file`'s runs (merged_runs.hpp describes them) of `problems`, or
+/// exits 2 with the fault.
 std::vector<Run> merged(const std::string &file, const std::vector<Problem> &problems) {
   std::ifstream in(file);
   if (!in) {
     std::fprintf(stderr, "pareto_fronts: cannot read %s\n", file.c_str());
     std::exit(2);
   }
-  std::vector<Run> runs;
-  std::string text;
-  for (int line = 1; std::getline(in, text); ++line) {
-    if (line == 1 || text.empty()) {
-      continue; // the header
-    }
-    std::vector<std::string> field;
-    std::stringstream split(text);
-    for (std::string item; std::getline(split, item, ',');) {
-      field.push_back(item);
-    }
-    if (field.size() == 6 && text.back() == ',') {
-      field.emplace_back(); // no feasible member
-    }
-    if (field.size() != 7) {
-      bad_line(file, line, "expected 7 fields");
-    }
-    const auto p = std::find_if(problems.begin(), problems.end(),
-                                [&](const Problem &q) { return q.name == field[1]; });
-    if (p == problems.end()) {
-      bad_line(file, line, "not one of the problems");
-    }
-    Run r{field[0],
-          field[1],
-          static_cast<int>(number(field[2], file, line)),
-          static_cast<long long>(number(field[3], file, line)),
-          number(field[4], file, line),
-          static_cast<std::size_t>(number(field[5], file, line)),
-          {}};
-    std::stringstream values(field[6]);
-    for (std::string v; values >> v;) {
-      r.points.push_back(number(v, file, line));
-    }
-    if (r.points.size() != r.feasible * m_of(*p)) {
-      bad_line(file, line, "not one objective vector per feasible member");
-    }
-    runs.push_back(std::move(r));
+  std::vector<std::pair<std::string, int>> known;
+  known.reserve(problems.size());
+  for (const Problem &p : problems) {
+    known.emplace_back(p.name, p.objectives);
   }
-  return runs;
+  try {
+    return pareto_bench::read_merged_runs(in, file, known, own_algorithms());
+  } catch (const std::runtime_error &e) {
+    std::fprintf(stderr, "pareto_fronts: %s\n", e.what());
+    std::exit(2);
+  }
 }
 
 // ---- the tables -------------------------------------------------------------
@@ -529,18 +487,21 @@ int main(int argc, char **argv) {
     check_points(one, o.quick ? 10 : 1);
     return 0;
   }
-  std::vector<Run> runs;
-  run_all(several, o, runs);
-  run_all(one, o, runs);
+  std::vector<Run> others;
   if (!o.merge.empty()) {
-    // Checked against every problem; kept for the chosen ones.
+    // Checked against every problem, before anything runs; kept for the
+    // chosen ones.
     std::vector<Problem> all = pareto_bench::several_objectives();
     const std::vector<Problem> rest = pareto_bench::one_objective();
     all.insert(all.end(), rest.begin(), rest.end());
-    for (Run &r : merged(o.merge, all)) {
-      if (o.only.empty() || std::find(o.only.begin(), o.only.end(), r.problem) != o.only.end()) {
-        runs.push_back(std::move(r));
-      }
+    others = merged(o.merge, all);
+  }
+  std::vector<Run> runs;
+  run_all(several, o, runs);
+  run_all(one, o, runs);
+  for (Run &r : others) {
+    if (o.only.empty() || std::find(o.only.begin(), o.only.end(), r.problem) != o.only.end()) {
+      runs.push_back(std::move(r));
     }
   }
   several_table(several, runs);
