@@ -403,7 +403,7 @@ private:
   // specified one so that a tribe without settings runs that one unchanged.
   template <class Calls>
   VOREL_DETAIL_NOINLINE int breed_searching(detail::Generation<T> &next, const Calls &calls);
-  template <class Draws> int select_slot(Draws &draws) noexcept;
+  template <class Draws> VOREL_DETAIL_INLINE int select_slot(Draws &draws) noexcept;
   template <class Calls>
   int breed_pair_searching(detail::Generation<T> &next, int i, const Calls &calls);
   template <class Calls>
@@ -1265,7 +1265,9 @@ template <class T> T *Population<T>::select() noexcept {
 
 // The slot of one parent, for the searching cycle: the selection in force
 // with `draws`.
-template <class T> template <class Draws> int Population<T>::select_slot(Draws &draws) noexcept {
+template <class T>
+template <class Draws>
+VOREL_DETAIL_INLINE int Population<T>::select_slot(Draws &draws) noexcept {
   if (select_type == 1) {
     return detail::draw_below(n, draws);
   }

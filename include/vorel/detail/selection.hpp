@@ -330,12 +330,10 @@ public:
   /// HeldDraws, or the thread's own source). Needs prepare().
   template <class Draws> VOREL_DETAIL_INLINE int pick(Draws &draws) noexcept {
     if constexpr (std::is_same<Draws, HeldDraws>::value) {
-      if (draws.holds()) {
-        HeldDraws::Run run(draws);
-        return pick_by_scheme(run);
-      }
+      return pick_held(draws);
+    } else {
+      return pick_by_scheme(draws);
     }
-    return pick_by_scheme(draws);
   }
   int pick() noexcept {
     ThreadDraws draws;
@@ -418,18 +416,44 @@ private:
     return total;
   }
 
-  template <class Draws> VOREL_DETAIL_INLINE int pick_by_scheme(Draws &draws) noexcept {
-    switch (settings.selection.scheme) {
-    case Selection::tournament:
+  // A pick from held draws. No function that stays out of line gets the
+  // HeldDraws, so that the compiler can keep its state in registers across
+  // the whole breeding of a pair: a new sample draws on the thread's source
+  // with the state handed back, and while a script is active, the HeldDraws
+  // would draw through the thread's source anyway.
+  VOREL_DETAIL_INLINE int pick_held(HeldDraws &draws) noexcept {
+    if (settings.selection.scheme == Selection::stochastic_universal) {
+      if (sample_next == sample_size) {
+        draws.hand_back();
+        ThreadDraws own;
+        draw_sample(slots, own);
+        draws.take();
+      }
+      return sample.get()[sample_next++];
+    }
+    if (draws.holds()) {
+      HeldDraws::Run run(draws);
+      return pick_drawn(run);
+    }
+    ThreadDraws own;
+    return pick_drawn(own);
+  }
+  // A tournament's or a roulette's pick: the schemes that draw per pick.
+  template <class Draws> VOREL_DETAIL_INLINE int pick_drawn(Draws &draws) noexcept {
+    if (settings.selection.scheme == Selection::tournament) {
       return pick_tournament(draws);
-    case Selection::stochastic_universal:
+    }
+    return pick_weighted(draws);
+  }
+
+  template <class Draws> VOREL_DETAIL_INLINE int pick_by_scheme(Draws &draws) noexcept {
+    if (settings.selection.scheme == Selection::stochastic_universal) {
       if (sample_next == sample_size) {
         draw_sample(slots, draws);
       }
       return sample.get()[sample_next++];
-    default:
-      return pick_weighted(draws);
     }
+    return pick_drawn(draws);
   }
 
   void rank_worst_first() noexcept {
@@ -446,11 +470,25 @@ private:
   // becomes a slot by a multiplication rather than a division.
   template <class Draws> VOREL_DETAIL_INLINE int pick_tournament(Draws &draws) const noexcept {
     if (slots > one_draw_sizes) {
-      return best_entrant(draws, [this](Draws &d) { return draw_below(slots, d); });
+      return best_entrant(draws, WideEntrant{slots});
     }
-    const DrawDivisor divisor = slots_divisor;
-    return best_entrant(draws, [divisor](Draws &d) { return divisor.remainder(d.draw()); });
+    return best_entrant(draws, OneDrawEntrant{slots_divisor});
   }
+
+  // A tournament's entrants, as functions that are always inlined, so that
+  // the draws they take stay in registers.
+  struct WideEntrant {
+    int slots;
+    template <class Draws> VOREL_DETAIL_INLINE int operator()(Draws &d) const noexcept {
+      return draw_below(slots, d);
+    }
+  };
+  struct OneDrawEntrant {
+    DrawDivisor divisor;
+    template <class Draws> VOREL_DETAIL_INLINE int operator()(Draws &d) const noexcept {
+      return divisor.remainder(d.draw());
+    }
+  };
 
   // The comparisons' outcomes are coin tosses, so they select by mask and
   // maximum rather than by branch; a key is never NaN.
