@@ -89,9 +89,10 @@ public:
   /// The four state words, for code that keeps the generator in registers
   /// for a while (HeldDraws): get() them, advance() the copy, set() it back.
   void get(std::uint64_t (&w)[4]) const noexcept {
-    for (int k = 0; k < 4; ++k) {
-      w[k] = word_by_itself(s[k].value);
-    }
+    w[0] = word_by_itself(s[0].value);
+    w[1] = word_by_itself(s[1].value);
+    w[2] = word_by_itself(s[2].value);
+    w[3] = word_by_itself(s[3].value);
   }
   /// Installs four state words taken by get() and advanced.
   constexpr void set(const std::uint64_t (&w)[4]) noexcept {
