@@ -311,6 +311,7 @@ TEST(Nsga2Constraints, OneObjectiveSurvivesByDebsRules) {
     vorel::Nsga2<double> run(s, f, real_operators(2, -2, 2));
     const auto kept = [&] {
       std::vector<Key> k;
+      k.reserve(static_cast<std::size_t>(run.size()));
       for (int i = 0; i < run.size(); ++i) {
         k.push_back(key(run.scores(i)[0], run.constraint_values(i)[0]));
       }
