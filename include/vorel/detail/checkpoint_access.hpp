@@ -557,21 +557,9 @@ template <class T> struct CheckpointAccess {
   /// that nothing changes unless all of it is sound.
   static void load_tribes(ByteReader &in, PopulationMT<T> &mt) {
     const DriverGuard guard(mt.cycling);
-    const std::uint32_t nt = in.u32("the shape");
-    const std::uint32_t nc = in.u32("the shape");
-    const std::uint32_t length = in.u32("the shape");
+    const std::uint32_t length = read_tribes_shape(in, mt);
     const Population<T> &first = mt.group.island(0);
     const auto tribes = static_cast<std::size_t>(mt.group.island_count());
-    if (nt != static_cast<std::uint32_t>(mt.group.island_count()) ||
-        nc != static_cast<std::uint32_t>(first.get_size()) ||
-        length != static_cast<std::uint32_t>(mt.group.length())) {
-      in.fail(CheckpointFault::shape, "it holds " + std::to_string(nt) + " tribes of " +
-                                          std::to_string(nc) + " chromosomes of " +
-                                          std::to_string(length) + " genes, and this object " +
-                                          std::to_string(mt.group.island_count()) + " tribes of " +
-                                          std::to_string(first.get_size()) + " chromosomes of " +
-                                          std::to_string(mt.group.length()) + " genes");
-    }
     read_section(in, "the settings of the tribes", [&](std::uint32_t tag, ByteReader &) {
       in.fail(CheckpointFault::unknown_setting, "the settings of the tribes: unknown setting tag " +
                                                     std::to_string(tag) +
@@ -583,13 +571,7 @@ template <class T> struct CheckpointAccess {
         get_genes<T>(in, static_cast<std::size_t>(length), "the all-time best");
     std::vector<Xoshiro256> stream;
     std::vector<TribeImage<T>> image;
-    stream.reserve(tribes);
-    image.reserve(tribes);
-    for (std::size_t i = 0; i < tribes; ++i) {
-      const std::string which = "tribe " + std::to_string(i);
-      stream.push_back(get_generator(in, which));
-      image.push_back(read_tribe(in, mt.group.island(static_cast<int>(i)), which));
-    }
+    read_each_tribe(in, mt, stream, image);
     in.expect_end("the last tribe");
     check_tribes_agree(in, image);
     check_all_time_best(in, "the object", best_of_tribes(image, first.get_size()),
@@ -607,6 +589,40 @@ template <class T> struct CheckpointAccess {
               mt.group.all_time_best());
     mt.group.all_time_best_score() = all_time_best_score;
     current_source.generator = caller;
+  }
+
+  /// Reads the shape of several tribes and checks it against `mt`'s;
+  /// returns the genes per chromosome.
+  static std::uint32_t read_tribes_shape(ByteReader &in, const PopulationMT<T> &mt) {
+    const std::uint32_t nt = in.u32("the shape");
+    const std::uint32_t nc = in.u32("the shape");
+    const std::uint32_t length = in.u32("the shape");
+    const Population<T> &first = mt.group.island(0);
+    if (nt != static_cast<std::uint32_t>(mt.group.island_count()) ||
+        nc != static_cast<std::uint32_t>(first.get_size()) ||
+        length != static_cast<std::uint32_t>(mt.group.length())) {
+      in.fail(CheckpointFault::shape, "it holds " + std::to_string(nt) + " tribes of " +
+                                          std::to_string(nc) + " chromosomes of " +
+                                          std::to_string(length) + " genes, and this object " +
+                                          std::to_string(mt.group.island_count()) + " tribes of " +
+                                          std::to_string(first.get_size()) + " chromosomes of " +
+                                          std::to_string(mt.group.length()) + " genes");
+    }
+    return length;
+  }
+
+  /// Parses each of `mt`'s tribes, its generator then its state, into
+  /// `stream` and `image`.
+  static void read_each_tribe(ByteReader &in, const PopulationMT<T> &mt,
+                              std::vector<Xoshiro256> &stream, std::vector<TribeImage<T>> &image) {
+    const auto tribes = static_cast<std::size_t>(mt.group.island_count());
+    stream.reserve(tribes);
+    image.reserve(tribes);
+    for (std::size_t i = 0; i < tribes; ++i) {
+      const std::string which = "tribe " + std::to_string(i);
+      stream.push_back(get_generator(in, which));
+      image.push_back(read_tribe(in, mt.group.island(static_cast<int>(i)), which));
+    }
   }
 
   /// A single tribe's checkpoint content: the calling thread's generator and
