@@ -227,53 +227,51 @@ private:
   /// The migration policy that the section at `in` states, parsed but not checked.
   static Migration read_migration_section(ByteReader &in) {
     Migration saved;
-    const char *section = "the migration policy";
-    read_section(in, section, [&](std::uint32_t tag, ByteReader &value) {
-      const auto number = [&](const char *name) {
-        if (value.remaining() != 4) {
-          in.fail(CheckpointFault::bad_setting, std::string(section) + ": " + name + " has " +
-                                                    std::to_string(value.remaining()) +
-                                                    " bytes instead of 4");
-        }
-        return value.i32(name);
-      };
+    const std::string section = "the migration policy";
+    read_section(in, section.c_str(), [&](std::uint32_t tag, ByteReader &value) {
+      const SettingValue setting{in, value, section};
       switch (tag) {
       case migration_topology:
-        saved.topology = static_cast<Topology>(number("the topology"));
+        saved.topology = static_cast<Topology>(setting.get_int("the topology"));
         break;
       case migration_interval:
-        saved.interval = number("the interval");
+        saved.interval = setting.get_int("the interval");
         break;
       case migration_migrants:
-        saved.migrants = number("the migrant count");
+        saved.migrants = setting.get_int("the migrant count");
         break;
       case migration_emigrants:
-        saved.emigrants = static_cast<Emigrants>(number("the emigrant choice"));
+        saved.emigrants = static_cast<Emigrants>(setting.get_int("the emigrant choice"));
         break;
       case migration_tournament:
-        saved.tournament_size = number("the tournament size");
+        saved.tournament_size = setting.get_int("the tournament size");
         break;
       case migration_replacement:
-        saved.replacement = static_cast<Replacement>(number("the replacement"));
+        saved.replacement = static_cast<Replacement>(setting.get_int("the replacement"));
         break;
       case migration_links:
-        if (value.remaining() % 8 != 0) {
-          in.fail(CheckpointFault::bad_setting, std::string(section) + ": the links have " +
-                                                    std::to_string(value.remaining()) +
-                                                    " bytes, not a multiple of 8");
-        }
-        while (value.remaining() > 0) {
-          const int from = value.i32("a link");
-          saved.links.push_back(Link{from, value.i32("a link")});
-        }
+        read_links(setting, saved.links);
         break;
       default:
-        in.fail(CheckpointFault::unknown_setting, std::string(section) + ": unknown setting tag " +
+        in.fail(CheckpointFault::unknown_setting, section + ": unknown setting tag " +
                                                       std::to_string(tag) +
                                                       " (saved by a newer vorel?)");
       }
     });
     return saved;
+  }
+
+  /// Reads the links of a graph, two islands' numbers each.
+  static void read_links(const SettingValue &setting, std::vector<Link> &links) {
+    if (setting.value.remaining() % 8 != 0) {
+      setting.in.fail(CheckpointFault::bad_setting, setting.section + ": the links have " +
+                                                        std::to_string(setting.value.remaining()) +
+                                                        " bytes, not a multiple of 8");
+    }
+    while (setting.value.remaining() > 0) {
+      const int from = setting.value.i32("a link");
+      links.push_back(Link{from, setting.value.i32("a link")});
+    }
   }
 
   /// Whether two policies migrate alike; links count for a graph only.
