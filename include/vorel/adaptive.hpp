@@ -242,6 +242,8 @@ private:
     void trial(T *child) const;
     void survive(GenerationView<T> &view) const;
     void build(Copy &p, int target, T *out) const;
+    /// Draws the strategy's partners of `target` and puts its mutant vector in p.v.
+    void mutant(Copy &p, int target) const;
   };
 
   static DifferentialOptions checked(const DifferentialOptions &o) {
@@ -297,7 +299,7 @@ template <class T> void DifferentialVariation<T>::Shared::trial(T *child) const 
   ++p.made;
 }
 
-template <class T> void DifferentialVariation<T>::Shared::build(Copy &p, int target, T *out) const {
+template <class T> void DifferentialVariation<T>::Shared::mutant(Copy &p, int target) const {
   const auto other = [&p](std::initializer_list<int> taken) {
     for (;;) {
       const int r = detail::draw_below(p.size);
@@ -331,6 +333,12 @@ template <class T> void DifferentialVariation<T>::Shared::build(Copy &p, int tar
           x[j] + f * (static_cast<double>(best[j]) - x[j]) + f * (static_cast<double>(a[j]) - b[j]);
     }
   }
+}
+
+template <class T> void DifferentialVariation<T>::Shared::build(Copy &p, int target, T *out) const {
+  mutant(p, target);
+  const T *x = p.chromosome(target);
+  const std::vector<double> &v = p.v;
   const int always = detail::draw_below(p.length);
   const int gate = detail::draw_threshold(options.crossover);
   for (int j = 0; j < p.length; ++j) {

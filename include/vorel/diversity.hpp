@@ -79,6 +79,56 @@ template <class T> struct RestartOutcome {
   int last_size = 0;
 };
 
+namespace detail {
+
+/// Refuses what run_with_restarts refuses, in the order its contract lists.
+inline void check_restarts(const StopRules &rules, int first_size, const RestartPolicy &policy) {
+  check_rules(rules);
+  refuse_hypervolume_stall(rules);
+  if (rules.stall_generations) {
+    throw std::invalid_argument("vorel: restarts take their stall from RestartPolicy; leave "
+                                "StopRules::stall_generations empty");
+  }
+  if (first_size < 1 || policy.stall_generations < 1 || !(policy.growth >= 1.0) ||
+      !std::isfinite(policy.growth) || policy.max_restarts < 0) {
+    throw std::invalid_argument("vorel: restarts need a first size of 1 or more, a stall of 1 or "
+                                "more, a finite growth of 1 or more and 0 or more restarts");
+  }
+}
+
+/// The rules for the next run: `rules` less the evaluations, generations
+/// and time that the runs since `start` have used, with the policy's stall.
+inline StopRules rules_left(const StopRules &rules, int stall, long long evaluations,
+                            long long generations, std::chrono::steady_clock::time_point start) {
+  StopRules these = rules;
+  these.stall_generations = stall;
+  if (rules.max_evaluations) {
+    these.max_evaluations = *rules.max_evaluations - evaluations;
+  }
+  if (rules.max_generations) {
+    these.max_generations =
+        static_cast<int>(std::max<long long>(0, *rules.max_generations - generations));
+  }
+  if (rules.time_limit) {
+    const std::chrono::duration<double> left =
+        *rules.time_limit - (std::chrono::steady_clock::now() - start);
+    these.time_limit = std::max(std::chrono::duration<double>(0.0), left);
+  }
+  return these;
+}
+
+/// Keeps `tribe`'s all-time best in `out` when it beats the best so far.
+template <class T, class Tribe> void keep_best(RestartOutcome<T> &out, const Tribe &tribe) {
+  const float score = tribe.get_all_time_best_score();
+  if (out.best.empty() || beats(tribe.get_settings().objective, score, out.best_score)) {
+    const T *genes = tribe.get_all_time_best();
+    out.best.assign(genes, genes + length_of(tribe));
+    out.best_score = score;
+  }
+}
+
+} // namespace detail
+
 /// Runs tribes of growing size under `rules`: `make(size)` builds one (a
 /// std::unique_ptr to a Population<T> or a PopulationMT<T>, `size` its
 /// chromosomes per tribe) and it runs with the rules plus
@@ -96,17 +146,7 @@ template <class T> struct RestartOutcome {
 template <class T, class Make>
 RestartOutcome<T> run_with_restarts(Make make, int first_size, const StopRules &rules,
                                     const RestartPolicy &policy = {}) {
-  detail::check_rules(rules);
-  detail::refuse_hypervolume_stall(rules);
-  if (rules.stall_generations) {
-    throw std::invalid_argument("vorel: restarts take their stall from RestartPolicy; leave "
-                                "StopRules::stall_generations empty");
-  }
-  if (first_size < 1 || policy.stall_generations < 1 || !(policy.growth >= 1.0) ||
-      !std::isfinite(policy.growth) || policy.max_restarts < 0) {
-    throw std::invalid_argument("vorel: restarts need a first size of 1 or more, a stall of 1 or "
-                                "more, a finite growth of 1 or more and 0 or more restarts");
-  }
+  detail::check_restarts(rules, first_size, policy);
   const auto start = std::chrono::steady_clock::now();
   RestartOutcome<T> out;
   double first_cost = 0.0;
@@ -122,30 +162,12 @@ RestartOutcome<T> run_with_restarts(Make make, int first_size, const StopRules &
     if (run == 0) {
       first_cost = static_cast<double>(tribe->get_evaluations());
     }
-    StopRules these = rules;
-    these.stall_generations = policy.stall_generations;
-    if (rules.max_evaluations) {
-      these.max_evaluations = *rules.max_evaluations - out.evaluations;
-    }
-    if (rules.max_generations) {
-      these.max_generations =
-          static_cast<int>(std::max<long long>(0, *rules.max_generations - out.generations));
-    }
-    if (rules.time_limit) {
-      const std::chrono::duration<double> left =
-          *rules.time_limit - (std::chrono::steady_clock::now() - start);
-      these.time_limit = std::max(std::chrono::duration<double>(0.0), left);
-    }
-    out.reason = tribe->run(these);
+    out.reason = tribe->run(detail::rules_left(rules, policy.stall_generations, out.evaluations,
+                                               out.generations, start));
     out.evaluations += tribe->get_evaluations();
     out.generations += tribe->get_generations();
     out.last_size = size;
-    const float score = tribe->get_all_time_best_score();
-    if (out.best.empty() || detail::beats(tribe->get_settings().objective, score, out.best_score)) {
-      const T *genes = tribe->get_all_time_best();
-      out.best.assign(genes, genes + detail::length_of(*tribe));
-      out.best_score = score;
-    }
+    detail::keep_best(out, *tribe);
     if (out.reason != StopReason::stalled || run == policy.max_restarts) {
       return out;
     }

@@ -166,13 +166,10 @@ struct Settings {
 
 namespace detail {
 
-/// Refuses settings that no tribe of `n` chromosomes can run:
-/// std::invalid_argument naming the setting.
-inline void check_settings(const Settings &s, int n) {
-  const SelectionOptions &o = s.selection;
+/// Refuses a selection scheme that is unknown, or whose tournament size or
+/// rank pressure is out of range or set for another scheme.
+inline void check_selection(const SelectionOptions &o, int n) {
   const SelectionOptions defaults;
-  const bool weighted =
-      o.scheme == Selection::roulette || o.scheme == Selection::stochastic_universal;
   switch (o.scheme) {
   case Selection::roulette:
   case Selection::uniform:
@@ -205,6 +202,14 @@ inline void check_settings(const Settings &s, int n) {
         "from 1 to 2; got " +
         shown(o.rank_pressure) + " for " + to_string(o.scheme));
   }
+}
+
+/// Refuses scaling of a scheme that does not weigh scores, and a scaling
+/// that is unknown or whose factor does not fit it.
+inline void check_scaling(const SelectionOptions &o) {
+  const SelectionOptions defaults;
+  const bool weighted =
+      o.scheme == Selection::roulette || o.scheme == Selection::stochastic_universal;
   if (!weighted && (o.scaling != Scaling::none || !(o.scaling_factor == defaults.scaling_factor))) {
     throw std::invalid_argument(
         "vorel: set_selection (Settings::selection): scaling applies to roulette and "
@@ -240,6 +245,10 @@ inline void check_settings(const Settings &s, int n) {
         "vorel: set_selection (Settings::selection): unknown Scaling code " +
         shown(static_cast<int>(o.scaling)));
   }
+}
+
+/// Refuses an unknown objective and elites that a tribe of `n` cannot keep.
+inline void check_objective_and_elites(const Settings &s, int n) {
   if (s.objective != Objective::maximise && s.objective != Objective::minimise) {
     throw std::invalid_argument(
         "vorel: set_objective (Settings::objective): unknown Objective code " +
@@ -249,6 +258,10 @@ inline void check_settings(const Settings &s, int n) {
     throw std::invalid_argument("vorel: set_elites (Settings::elites) needs 0 to the tribe's " +
                                 shown(n) + " chromosomes, not " + shown(s.elites));
   }
+}
+
+/// Refuses a migration interval below 0 and more migrants than a tribe of `n` holds.
+inline void check_migration_settings(const Settings &s, int n) {
   if (s.migration_interval < 0) {
     throw std::invalid_argument(
         "vorel: set_migration's interval (Settings::migration_interval) must be 0 (never) or more, "
@@ -260,6 +273,15 @@ inline void check_settings(const Settings &s, int n) {
         "vorel: set_migration's count (Settings::migrants) must be from 0 to the tribe's " +
         shown(n) + " chromosomes, not " + shown(s.migrants));
   }
+}
+
+/// Refuses settings that no tribe of `n` chromosomes can run:
+/// std::invalid_argument naming the setting.
+inline void check_settings(const Settings &s, int n) {
+  check_selection(s.selection, n);
+  check_scaling(s.selection);
+  check_objective_and_elites(s, n);
+  check_migration_settings(s, n);
 }
 
 /// Whether `a` is a better score than `b` in the direction of `objective`:

@@ -267,6 +267,51 @@ inline bool read_tour_ids(const Lines &lines, const std::string &line, int citie
   return false;
 }
 
+/// Takes in a header line of a TSP file, `key: value`, other than the
+/// coordinates' section; false for a key that such a file has not.
+inline bool read_tsp_keyword(const Lines &lines, const std::string &key, const std::string &value,
+                             TspFile &file, int &dimension, bool &euc_2d_given) {
+  if (key == "NAME") {
+    file.name = value;
+  } else if (key == "TYPE") {
+    if (value != "TSP") {
+      throw lines.error("TYPE '" + value + "' is not TSP (a symmetric travelling salesman)");
+    }
+  } else if (key == "DIMENSION") {
+    dimension = parse_dimension(lines, value);
+  } else if (key == "EDGE_WEIGHT_TYPE") {
+    if (value != "EUC_2D") {
+      throw lines.error("EDGE_WEIGHT_TYPE '" + value + "' is not EUC_2D");
+    }
+    euc_2d_given = true;
+  } else if (key == "OPTIMUM") {
+    if (!parse_integer(value, file.optimum) || file.optimum < 0) {
+      throw lines.error("OPTIMUM '" + value + "' is not a whole number of 0 or more");
+    }
+  } else if (key != "COMMENT") {
+    return false;
+  }
+  return true;
+}
+
+/// Reads a tour's section, after its TOUR_SECTION line, and what follows it:
+/// each of the `cities` once, ended by -1 or the end of the file.
+inline std::vector<int> read_tour_section(Lines &lines, int cities) {
+  std::vector<bool> seen(static_cast<std::size_t>(cities), false);
+  std::vector<int> tour;
+  std::string line;
+  bool closed = false;
+  while (!closed && lines.next(line)) {
+    closed = read_tour_ids(lines, line, cities, seen, tour);
+  }
+  if (tour.size() != static_cast<std::size_t>(cities)) {
+    throw lines.error_at_end("the tour visits " + std::to_string(tour.size()) + " of " +
+                             std::to_string(cities) + " cities");
+  }
+  read_trailer(lines);
+  return tour;
+}
+
 } // namespace detail
 
 inline TspFile read_tsp(std::istream &in, const std::string &source) {
@@ -280,33 +325,15 @@ inline TspFile read_tsp(std::istream &in, const std::string &source) {
     if (key.empty() && value.empty()) {
       continue;
     }
-    if (key == "NAME") {
-      file.name = value;
-    } else if (key == "COMMENT") {
-      continue;
-    } else if (key == "TYPE") {
-      if (value != "TSP") {
-        throw lines.error("TYPE '" + value + "' is not TSP (a symmetric travelling salesman)");
-      }
-    } else if (key == "DIMENSION") {
-      dimension = detail::parse_dimension(lines, value);
-    } else if (key == "EDGE_WEIGHT_TYPE") {
-      if (value != "EUC_2D") {
-        throw lines.error("EDGE_WEIGHT_TYPE '" + value + "' is not EUC_2D");
-      }
-      euc_2d_given = true;
-    } else if (key == "OPTIMUM") {
-      if (!detail::parse_integer(value, file.optimum) || file.optimum < 0) {
-        throw lines.error("OPTIMUM '" + value + "' is not a whole number of 0 or more");
-      }
-    } else if (key == "NODE_COORD_SECTION") {
+    if (key == "NODE_COORD_SECTION") {
       if (dimension == 0 || !euc_2d_given) {
         throw lines.error("NODE_COORD_SECTION before DIMENSION and EDGE_WEIGHT_TYPE");
       }
       detail::read_coordinates(lines, dimension, file.cities);
       detail::read_trailer(lines);
       return file;
-    } else {
+    }
+    if (!detail::read_tsp_keyword(lines, key, value, file, dimension, euc_2d_given)) {
       throw lines.error("unsupported line '" + detail::trimmed(line) + "'");
     }
   }
@@ -336,18 +363,7 @@ inline std::vector<int> read_tour(std::istream &in, int cities, const std::strin
                           " cities of the problem");
       }
     } else if (key == "TOUR_SECTION") {
-      std::vector<bool> seen(static_cast<std::size_t>(cities), false);
-      std::vector<int> tour;
-      bool closed = false;
-      while (!closed && lines.next(line)) {
-        closed = detail::read_tour_ids(lines, line, cities, seen, tour);
-      }
-      if (tour.size() != static_cast<std::size_t>(cities)) {
-        throw lines.error_at_end("the tour visits " + std::to_string(tour.size()) + " of " +
-                                 std::to_string(cities) + " cities");
-      }
-      detail::read_trailer(lines);
-      return tour;
+      return detail::read_tour_section(lines, cities);
     } else {
       throw lines.error("unsupported line '" + detail::trimmed(line) + "'");
     }

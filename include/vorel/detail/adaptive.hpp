@@ -93,14 +93,46 @@ template <class T> T back_within(const Bounds<T> &box, int i, double value, doub
   return box.clamp(i, static_cast<T>(value));
 }
 
+/// Entry (r, c) of the row-major n × n matrix `m`.
+inline double &square_at(std::vector<double> &m, int n, int r, int c) {
+  return m[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
+}
+
+/// One Jacobi rotation of the symmetric n × n matrix `a` that zeroes its
+/// entry (p, q), p < q, with the same rotation applied to the columns of `v`.
+inline void jacobi_rotate(std::vector<double> &a, int n, std::vector<double> &v, int p, int q) {
+  const auto at = [n](std::vector<double> &m, int r, int c) -> double & {
+    return square_at(m, n, r, c);
+  };
+  const double theta = (at(a, q, q) - at(a, p, p)) / (2.0 * at(a, p, q));
+  const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::hypot(theta, 1.0));
+  const double c = 1.0 / std::hypot(t, 1.0);
+  const double s = t * c;
+  for (int k = 0; k < n; ++k) {
+    const double kp = at(a, k, p);
+    const double kq = at(a, k, q);
+    at(a, k, p) = c * kp - s * kq;
+    at(a, k, q) = s * kp + c * kq;
+  }
+  for (int k = 0; k < n; ++k) {
+    const double pk = at(a, p, k);
+    const double qk = at(a, q, k);
+    at(a, p, k) = c * pk - s * qk;
+    at(a, q, k) = s * pk + c * qk;
+    const double vp = at(v, k, p);
+    const double vq = at(v, k, q);
+    at(v, k, p) = c * vp - s * vq;
+    at(v, k, q) = s * vp + c * vq;
+  }
+}
+
 /// The eigenvectors of the symmetric n × n matrix `a` (row-major; left
 /// nearly diagonal) into `v` (row-major, column k the k-th), by cyclic
 /// Jacobi rotations until the off-diagonal part is below 1e-24 of the
 /// whole, at most 50 sweeps. Returns false for a matrix that is not finite.
 inline bool symmetric_eigenvectors(std::vector<double> &a, int n, std::vector<double> &v) {
   const auto at = [n](std::vector<double> &m, int r, int c) -> double & {
-    return m[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) +
-             static_cast<std::size_t>(c)];
+    return square_at(m, n, r, c);
   };
   v.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
   double total = 0.0;
@@ -125,28 +157,8 @@ inline bool symmetric_eigenvectors(std::vector<double> &a, int n, std::vector<do
     }
     for (int p = 0; p < n; ++p) {
       for (int q = p + 1; q < n; ++q) {
-        if (at(a, p, q) == 0.0) {
-          continue;
-        }
-        const double theta = (at(a, q, q) - at(a, p, p)) / (2.0 * at(a, p, q));
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::hypot(theta, 1.0));
-        const double c = 1.0 / std::hypot(t, 1.0);
-        const double s = t * c;
-        for (int k = 0; k < n; ++k) {
-          const double kp = at(a, k, p);
-          const double kq = at(a, k, q);
-          at(a, k, p) = c * kp - s * kq;
-          at(a, k, q) = s * kp + c * kq;
-        }
-        for (int k = 0; k < n; ++k) {
-          const double pk = at(a, p, k);
-          const double qk = at(a, q, k);
-          at(a, p, k) = c * pk - s * qk;
-          at(a, q, k) = s * pk + c * qk;
-          const double vp = at(v, k, p);
-          const double vq = at(v, k, q);
-          at(v, k, p) = c * vp - s * vq;
-          at(v, k, q) = s * vp + c * vq;
+        if (at(a, p, q) != 0.0) {
+          jacobi_rotate(a, n, v, p, q);
         }
       }
     }

@@ -143,6 +143,45 @@ template <class T> void put_genes(ByteWriter &out, const T *genes, std::size_t c
   }
 }
 
+/// One value of a tribe's settings section, read after checking that it
+/// has the size of its type; a fault names the section and the setting.
+struct SettingValue {
+  ByteReader &in;
+  ByteReader &value;
+  const std::string &section;
+
+  void expect_size(const char *name, std::size_t bytes) const {
+    if (value.remaining() != bytes) {
+      in.fail(CheckpointFault::bad_setting, section + ": " + name + " has " +
+                                                std::to_string(value.remaining()) +
+                                                " bytes instead of " + std::to_string(bytes));
+    }
+  }
+  std::int32_t get_int(const char *name) const {
+    expect_size(name, 4);
+    return value.i32(name);
+  }
+  float get_float(const char *name) const {
+    expect_size(name, 4);
+    return value.f32(name);
+  }
+  bool get_flag(const char *name) const {
+    const int flag = get_int(name);
+    if (flag != 0 && flag != 1) {
+      in.fail(CheckpointFault::bad_value,
+              section + ": " + name + " is " + std::to_string(flag) + " (0 or 1)");
+    }
+    return flag == 1;
+  }
+  double get_double(const char *name) const {
+    expect_size(name, 8);
+    const std::uint64_t bits = value.u64(name);
+    double d = 0.0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+};
+
 /// A tribe's saved state, parsed and checked against the tribe it is for.
 template <class T> struct TribeImage {
   Settings settings;
@@ -364,96 +403,88 @@ template <class T> struct CheckpointAccess {
     int mutation_form = Access::mutate_type(p);
     const std::string section = "the settings of " + which;
     read_section(in, section.c_str(), [&](std::uint32_t tag, ByteReader &value) {
-      const auto expect_four = [&](const char *name) {
-        if (value.remaining() != 4) {
-          in.fail(CheckpointFault::bad_setting, section + ": " + name + " has " +
-                                                    std::to_string(value.remaining()) +
-                                                    " bytes instead of 4");
-        }
-      };
-      const auto get_int = [&](const char *name) {
-        expect_four(name);
-        return value.i32(name);
-      };
-      const auto get_flag = [&](const char *name) {
-        const int flag = get_int(name);
-        if (flag != 0 && flag != 1) {
-          in.fail(CheckpointFault::bad_value,
-                  section + ": " + name + " is " + std::to_string(flag) + " (0 or 1)");
-        }
-        return flag == 1;
-      };
-      const auto get_double = [&](const char *name) {
-        if (value.remaining() != 8) {
-          in.fail(CheckpointFault::bad_setting, section + ": " + name + " has " +
-                                                    std::to_string(value.remaining()) +
-                                                    " bytes instead of 8");
-        }
-        const std::uint64_t bits = value.u64(name);
-        double d = 0.0;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-      };
-      Settings &search = image.settings;
-      switch (tag) {
-      case setting_selection_scheme:
-        search.selection.scheme = static_cast<Selection>(get_int("the selection scheme"));
-        break;
-      case setting_tournament_size:
-        search.selection.tournament_size = get_int("the tournament size");
-        break;
-      case setting_rank_pressure:
-        search.selection.rank_pressure = get_double("the rank pressure");
-        break;
-      case setting_scaling:
-        search.selection.scaling = static_cast<Scaling>(get_int("the scaling"));
-        break;
-      case setting_scaling_factor:
-        search.selection.scaling_factor = get_double("the scaling factor");
-        break;
-      case setting_objective:
-        search.objective = static_cast<Objective>(get_int("the objective"));
-        break;
-      case setting_elites:
-        search.elites = get_int("the elites");
-        break;
-      case setting_rescore_unchanged:
-        search.rescore_unchanged = get_flag("the re-scoring of unchanged children");
-        break;
-      case setting_migration_interval:
-        search.migration_interval = get_int("the migration interval");
-        break;
-      case setting_migrants:
-        search.migrants = get_int("the migrants");
-        break;
-      case setting_crossover_rate:
-        expect_four("the crossover rate");
-        image.crossover_rate = value.f32("the crossover rate");
-        break;
-      case setting_mutation_rate:
-        expect_four("the mutation rate");
-        image.mutation_rate = value.f32("the mutation rate");
-        break;
-      case setting_crossover_type:
-        expect_four("the crossover type");
-        image.crossover_type = value.i32("the crossover type");
-        break;
-      case setting_select_type:
-        expect_four("the selection type");
-        image.select_type = value.i32("the selection type");
-        break;
-      case setting_mutation_form:
-        expect_four("the mutation form");
-        mutation_form = value.i32("the mutation form");
-        break;
-      default:
+      const SettingValue setting{in, value, section};
+      if (!read_search_setting(tag, setting, image.settings) &&
+          !read_operator_setting(tag, setting, image, mutation_form)) {
         in.fail(CheckpointFault::unknown_setting, section + ": unknown setting tag " +
                                                       std::to_string(tag) +
                                                       " (saved by a newer vorel?)");
       }
     });
-    // A file leaves the scheme out when the selection type's code says it:
-    // uniform for 1, roulette otherwise.
+    reconcile_selection(in, section, image);
+    check_read_settings(in, p, which, section, image, mutation_form);
+  }
+
+  /// Reads the setting of `tag` into `search` when it is one of Settings;
+  /// false for another tag.
+  static bool read_search_setting(std::uint32_t tag, const SettingValue &value, Settings &search) {
+    switch (tag) {
+    case setting_selection_scheme:
+      search.selection.scheme = static_cast<Selection>(value.get_int("the selection scheme"));
+      break;
+    case setting_tournament_size:
+      search.selection.tournament_size = value.get_int("the tournament size");
+      break;
+    case setting_rank_pressure:
+      search.selection.rank_pressure = value.get_double("the rank pressure");
+      break;
+    case setting_scaling:
+      search.selection.scaling = static_cast<Scaling>(value.get_int("the scaling"));
+      break;
+    case setting_scaling_factor:
+      search.selection.scaling_factor = value.get_double("the scaling factor");
+      break;
+    case setting_objective:
+      search.objective = static_cast<Objective>(value.get_int("the objective"));
+      break;
+    case setting_elites:
+      search.elites = value.get_int("the elites");
+      break;
+    case setting_rescore_unchanged:
+      search.rescore_unchanged = value.get_flag("the re-scoring of unchanged children");
+      break;
+    case setting_migration_interval:
+      search.migration_interval = value.get_int("the migration interval");
+      break;
+    case setting_migrants:
+      search.migrants = value.get_int("the migrants");
+      break;
+    default:
+      return false;
+    }
+    return true;
+  }
+
+  /// Reads the setting of `tag` into `image` or `mutation_form` when it is
+  /// one of the tribe's operators; false for another tag.
+  static bool read_operator_setting(std::uint32_t tag, const SettingValue &value,
+                                    TribeImage<T> &image, int &mutation_form) {
+    switch (tag) {
+    case setting_crossover_rate:
+      image.crossover_rate = value.get_float("the crossover rate");
+      break;
+    case setting_mutation_rate:
+      image.mutation_rate = value.get_float("the mutation rate");
+      break;
+    case setting_crossover_type:
+      image.crossover_type = value.get_int("the crossover type");
+      break;
+    case setting_select_type:
+      image.select_type = value.get_int("the selection type");
+      break;
+    case setting_mutation_form:
+      mutation_form = value.get_int("the mutation form");
+      break;
+    default:
+      return false;
+    }
+    return true;
+  }
+
+  /// A file leaves the scheme out when the selection type's code says it:
+  /// uniform for 1, roulette otherwise; the two must then agree.
+  static void reconcile_selection(const ByteReader &in, const std::string &section,
+                                  TribeImage<T> &image) {
     SelectionOptions &selection = image.settings.selection;
     if (image.select_type == 1 && selection.scheme == Selection::roulette) {
       selection.scheme = Selection::uniform;
@@ -463,7 +494,6 @@ template <class T> struct CheckpointAccess {
                                               std::to_string(image.select_type) +
                                               " disagrees with the selection scheme");
     }
-    check_read_settings(in, p, which, section, image, mutation_form);
   }
 
   /// What read_settings read, checked as a whole: the search settings as
@@ -557,21 +587,9 @@ template <class T> struct CheckpointAccess {
   /// that nothing changes unless all of it is sound.
   static void load_tribes(ByteReader &in, PopulationMT<T> &mt) {
     const DriverGuard guard(mt.cycling);
-    const std::uint32_t nt = in.u32("the shape");
-    const std::uint32_t nc = in.u32("the shape");
-    const std::uint32_t length = in.u32("the shape");
+    const std::uint32_t length = read_tribes_shape(in, mt);
     const Population<T> &first = mt.group.island(0);
     const auto tribes = static_cast<std::size_t>(mt.group.island_count());
-    if (nt != static_cast<std::uint32_t>(mt.group.island_count()) ||
-        nc != static_cast<std::uint32_t>(first.get_size()) ||
-        length != static_cast<std::uint32_t>(mt.group.length())) {
-      in.fail(CheckpointFault::shape, "it holds " + std::to_string(nt) + " tribes of " +
-                                          std::to_string(nc) + " chromosomes of " +
-                                          std::to_string(length) + " genes, and this object " +
-                                          std::to_string(mt.group.island_count()) + " tribes of " +
-                                          std::to_string(first.get_size()) + " chromosomes of " +
-                                          std::to_string(mt.group.length()) + " genes");
-    }
     read_section(in, "the settings of the tribes", [&](std::uint32_t tag, ByteReader &) {
       in.fail(CheckpointFault::unknown_setting, "the settings of the tribes: unknown setting tag " +
                                                     std::to_string(tag) +
@@ -583,13 +601,7 @@ template <class T> struct CheckpointAccess {
         get_genes<T>(in, static_cast<std::size_t>(length), "the all-time best");
     std::vector<Xoshiro256> stream;
     std::vector<TribeImage<T>> image;
-    stream.reserve(tribes);
-    image.reserve(tribes);
-    for (std::size_t i = 0; i < tribes; ++i) {
-      const std::string which = "tribe " + std::to_string(i);
-      stream.push_back(get_generator(in, which));
-      image.push_back(read_tribe(in, mt.group.island(static_cast<int>(i)), which));
-    }
+    read_each_tribe(in, mt, stream, image);
     in.expect_end("the last tribe");
     check_tribes_agree(in, image);
     check_all_time_best(in, "the object", best_of_tribes(image, first.get_size()),
@@ -607,6 +619,40 @@ template <class T> struct CheckpointAccess {
               mt.group.all_time_best());
     mt.group.all_time_best_score() = all_time_best_score;
     current_source.generator = caller;
+  }
+
+  /// Reads the shape of several tribes and checks it against `mt`'s;
+  /// returns the genes per chromosome.
+  static std::uint32_t read_tribes_shape(ByteReader &in, const PopulationMT<T> &mt) {
+    const std::uint32_t nt = in.u32("the shape");
+    const std::uint32_t nc = in.u32("the shape");
+    const std::uint32_t length = in.u32("the shape");
+    const Population<T> &first = mt.group.island(0);
+    if (nt != static_cast<std::uint32_t>(mt.group.island_count()) ||
+        nc != static_cast<std::uint32_t>(first.get_size()) ||
+        length != static_cast<std::uint32_t>(mt.group.length())) {
+      in.fail(CheckpointFault::shape, "it holds " + std::to_string(nt) + " tribes of " +
+                                          std::to_string(nc) + " chromosomes of " +
+                                          std::to_string(length) + " genes, and this object " +
+                                          std::to_string(mt.group.island_count()) + " tribes of " +
+                                          std::to_string(first.get_size()) + " chromosomes of " +
+                                          std::to_string(mt.group.length()) + " genes");
+    }
+    return length;
+  }
+
+  /// Parses each of `mt`'s tribes, its generator then its state, into
+  /// `stream` and `image`.
+  static void read_each_tribe(ByteReader &in, const PopulationMT<T> &mt,
+                              std::vector<Xoshiro256> &stream, std::vector<TribeImage<T>> &image) {
+    const auto tribes = static_cast<std::size_t>(mt.group.island_count());
+    stream.reserve(tribes);
+    image.reserve(tribes);
+    for (std::size_t i = 0; i < tribes; ++i) {
+      const std::string which = "tribe " + std::to_string(i);
+      stream.push_back(get_generator(in, which));
+      image.push_back(read_tribe(in, mt.group.island(static_cast<int>(i)), which));
+    }
   }
 
   /// A single tribe's checkpoint content: the calling thread's generator and

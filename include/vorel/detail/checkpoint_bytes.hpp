@@ -201,14 +201,10 @@ inline std::vector<unsigned char> seal_frame(ByteWriter &out) {
   return out.take();
 }
 
-/// Checks the frame of a checkpoint of `kind` in `size` bytes and returns a
-/// reader over its content. The checks run from the outside in, so that each
-/// fault is named for what it is: magic, length (truncated or trailing
-/// bytes), checksum, then version and kind, which only an intact file can
-/// be trusted to state.
-inline ByteReader open_frame(const unsigned char *data, std::size_t size, CheckpointKind kind,
-                             const std::string &source) {
-  const ByteReader whole(data, size, source);
+/// The length of a checkpoint's content, once its magic, the length that
+/// its header announces and its checksum have been checked.
+inline std::size_t sealed_body_size(const ByteReader &whole, const unsigned char *data,
+                                    std::size_t size) {
   if (size == 0) {
     whole.fail(CheckpointFault::truncated, "truncated: the data is empty");
   }
@@ -243,6 +239,18 @@ inline ByteReader open_frame(const unsigned char *data, std::size_t size, Checkp
     whole.fail(CheckpointFault::checksum,
                "corrupt: the content does not match its CRC-32 checksum");
   }
+  return body_size;
+}
+
+/// Checks the frame of a checkpoint of `kind` in `size` bytes and returns a
+/// reader over its content. The checks run from the outside in, so that each
+/// fault is named for what it is: magic, length (truncated or trailing
+/// bytes), checksum, then version and kind, which only an intact file can
+/// be trusted to state.
+inline ByteReader open_frame(const unsigned char *data, std::size_t size, CheckpointKind kind,
+                             const std::string &source) {
+  const ByteReader whole(data, size, source);
+  const std::size_t body_size = sealed_body_size(whole, data, size);
   const std::uint32_t version = get_little_endian<std::uint32_t>(data + 8);
   if (version != checkpoint_version) {
     whole.fail(CheckpointFault::unsupported_version,

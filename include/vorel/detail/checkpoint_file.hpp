@@ -317,34 +317,58 @@ inline void write_file_atomically(const std::string &path, const unsigned char *
   }
 }
 
+/// Throws the CheckpointError (CheckpointFault::io) for a checkpoint file
+/// at `path` that `what` (opening or reading it) failed on with `error`.
+[[noreturn]] inline void fail_checkpoint_read(const std::string &path, const char *what,
+                                              int error) {
+  throw CheckpointError(CheckpointFault::io,
+                        "vorel: cannot load checkpoint '" + path + "': " + what + ": " +
+                            std::generic_category().message(error),
+                        error);
+}
+
+/// How many bytes to read in all once `header` (the first
+/// checkpoint_header_size bytes) is in; 0 when it lacks the checkpoint magic.
+inline std::size_t checkpoint_bytes_wanted(const std::vector<unsigned char> &header) {
+  if (std::memcmp(header.data(), checkpoint_magic, sizeof checkpoint_magic) != 0) {
+    return 0;
+  }
+  // One byte past the announced end, so that trailing bytes show.
+  const std::uint64_t announced = get_little_endian<std::uint64_t>(header.data() + 16);
+  constexpr std::uint64_t most = std::numeric_limits<std::size_t>::max() - checkpoint_header_size -
+                                 checkpoint_trailer_size - 1;
+  return checkpoint_header_size + checkpoint_trailer_size + 1 +
+         static_cast<std::size_t>(announced < most ? announced : most);
+}
+
+/// The size of the open checkpoint `file` where it can be told, 0 otherwise,
+/// with `file` rewound to its start.
+inline long checkpoint_file_size(std::FILE *file, const std::string &path) {
+  long size = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    size = std::ftell(file);
+  }
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    fail_checkpoint_read(path, "reading it", errno != 0 ? errno : EIO);
+  }
+  return size;
+}
+
 /// The bytes of the file at `path`, read without trusting its header: at
 /// most one byte past the length that the header announces is read, and no
 /// more is allocated than the file holds and 64 KiB. Throws CheckpointError
 /// (CheckpointFault::io) when the file cannot be opened or read.
 inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) {
-  const auto fail = [&](const char *what, int error) {
-    throw CheckpointError(CheckpointFault::io,
-                          "vorel: cannot load checkpoint '" + path + "': " + what + ": " +
-                              std::generic_category().message(error),
-                          error);
-  };
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
                                                               &std::fclose);
   if (!file) {
-    fail("opening it", errno != 0 ? errno : EIO);
+    fail_checkpoint_read(path, "opening it", errno != 0 ? errno : EIO);
   }
-  // The file's size where it can be told, 0 otherwise. The first read after
-  // the header asks for all of it at once (far faster than in pieces), and
-  // never for more than the file holds, whatever the header says; past that,
-  // reads of 64 KiB find the end.
-  long size = 0;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-    size = std::ftell(file.get());
-  }
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    fail("reading it", errno != 0 ? errno : EIO);
-  }
+  // The first read after the header asks for all of the file at once (far
+  // faster than in pieces), and never for more than the file holds, whatever
+  // the header says; past that, reads of 64 KiB find the end.
+  const long size = checkpoint_file_size(file.get(), path);
   std::vector<unsigned char> bytes;
   std::size_t wanted = checkpoint_header_size;
   std::size_t expected = 0;
@@ -357,20 +381,15 @@ inline std::vector<unsigned char> read_checkpoint_file(const std::string &path) 
     bytes.resize(at + got);
     if (got < step) {
       if (std::ferror(file.get()) != 0) {
-        fail("reading it", errno != 0 ? errno : EIO);
+        fail_checkpoint_read(path, "reading it", errno != 0 ? errno : EIO);
       }
       return bytes; // the end of the file
     }
     if (bytes.size() == checkpoint_header_size) {
-      if (std::memcmp(bytes.data(), checkpoint_magic, sizeof checkpoint_magic) != 0) {
+      wanted = checkpoint_bytes_wanted(bytes);
+      if (wanted == 0) {
         return bytes;
       }
-      // One byte past the announced end, so that trailing bytes show.
-      const std::uint64_t announced = get_little_endian<std::uint64_t>(bytes.data() + 16);
-      constexpr std::uint64_t most = std::numeric_limits<std::size_t>::max() -
-                                     checkpoint_header_size - checkpoint_trailer_size - 1;
-      wanted = checkpoint_header_size + checkpoint_trailer_size + 1 +
-               static_cast<std::size_t>(announced < most ? announced : most);
       if (size > 0) {
         expected = std::min(static_cast<std::size_t>(size), wanted);
         bytes.reserve(expected);

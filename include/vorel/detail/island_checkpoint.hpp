@@ -90,64 +90,12 @@ template <class T> struct IslandRunCheckpoint {
   /// block of no islands checks the head only, having no tribe to check the
   /// islands against.
   static IslandRunImage<T> read(ByteReader &in, const TribeGroup<T> &a) {
-    expect_gene_type<T>(in);
-    const std::uint64_t seed = in.u64("the seed");
-    const std::uint32_t islands = in.u32("the shape");
-    const std::uint32_t nc = in.u32("the shape");
-    const std::uint32_t length = in.u32("the shape");
-    if (islands != static_cast<std::uint32_t>(a.run_island_count()) ||
-        nc != static_cast<std::uint32_t>(a.chromosomes()) ||
-        length != static_cast<std::uint32_t>(a.length())) {
-      in.fail(CheckpointFault::shape, "it holds " + std::to_string(islands) + " islands of " +
-                                          std::to_string(nc) + " chromosomes of " +
-                                          std::to_string(length) + " genes, and this object " +
-                                          std::to_string(a.run_island_count()) + " islands of " +
-                                          std::to_string(a.chromosomes()) + " chromosomes of " +
-                                          std::to_string(a.length()) + " genes");
-    }
-    if (seed != a.seed()) {
-      in.fail(CheckpointFault::run_settings, "it was saved by a run of seed " +
-                                                 std::to_string(seed) + ", and this object's is " +
-                                                 std::to_string(a.seed()));
-    }
-    check_migration_section(in, a.policy(), a.run_island_count());
-    const std::int32_t generations = in.i32("the generation count");
-    // A cycle at INT_MAX generations, the most a count holds, would fail on
-    // every island and leave the run out of step: such a run cannot go on.
-    if (generations < 0 || generations == std::numeric_limits<std::int32_t>::max()) {
-      in.fail(CheckpointFault::bad_value, "the run has completed " + std::to_string(generations) +
-                                              " generations (0 to INT_MAX - 1)");
-    }
+    const std::int32_t generations = read_head(in, a);
     IslandRunImage<T> image;
     if (a.island_count() == 0) {
       return image;
     }
-    image.stream.reserve(static_cast<std::size_t>(a.island_count()));
-    image.tribe.reserve(static_cast<std::size_t>(a.island_count()));
-    const Population<T> &any = a.island(a.first_island());
-    Objective objective = Objective::maximise;
-    for (int g = 0; g < a.run_island_count(); ++g) {
-      const std::string which = "island " + std::to_string(g);
-      const Xoshiro256 stream = get_generator(in, which);
-      TribeImage<T> tribe =
-          CheckpointAccess<T>::read_tribe(in, a.holds(g) ? a.island(g) : any, which);
-      if (tribe.generations != generations) {
-        in.fail(CheckpointFault::bad_value,
-                which + " has completed " + std::to_string(tribe.generations) +
-                    " generations, and the run " + std::to_string(generations));
-      }
-      // The islands of a run share one objective, as their constructor requires.
-      if (g == 0) {
-        objective = tribe.settings.objective;
-      } else if (tribe.settings.objective != objective) {
-        in.fail(CheckpointFault::bad_value,
-                which + "'s objective differs from island 0's; the islands of a run share one");
-      }
-      if (a.holds(g)) {
-        image.stream.push_back(stream);
-        image.tribe.push_back(std::move(tribe));
-      }
-    }
+    read_islands(in, a, generations, image);
     in.expect_end("the last island");
     return image;
   }
@@ -198,69 +146,146 @@ template <class T> struct IslandRunCheckpoint {
   }
 
 private:
+  /// Parses and checks the head of an island run's content against `a`:
+  /// gene type, seed, shape and migration; returns the generation count.
+  static std::int32_t read_head(ByteReader &in, const TribeGroup<T> &a) {
+    expect_gene_type<T>(in);
+    const std::uint64_t seed = in.u64("the seed");
+    const std::uint32_t islands = in.u32("the shape");
+    const std::uint32_t nc = in.u32("the shape");
+    const std::uint32_t length = in.u32("the shape");
+    if (islands != static_cast<std::uint32_t>(a.run_island_count()) ||
+        nc != static_cast<std::uint32_t>(a.chromosomes()) ||
+        length != static_cast<std::uint32_t>(a.length())) {
+      in.fail(CheckpointFault::shape, "it holds " + std::to_string(islands) + " islands of " +
+                                          std::to_string(nc) + " chromosomes of " +
+                                          std::to_string(length) + " genes, and this object " +
+                                          std::to_string(a.run_island_count()) + " islands of " +
+                                          std::to_string(a.chromosomes()) + " chromosomes of " +
+                                          std::to_string(a.length()) + " genes");
+    }
+    if (seed != a.seed()) {
+      in.fail(CheckpointFault::run_settings, "it was saved by a run of seed " +
+                                                 std::to_string(seed) + ", and this object's is " +
+                                                 std::to_string(a.seed()));
+    }
+    check_migration_section(in, a.policy(), a.run_island_count());
+    const std::int32_t generations = in.i32("the generation count");
+    // A cycle at INT_MAX generations, the most a count holds, would fail on
+    // every island and leave the run out of step: such a run cannot go on.
+    if (generations < 0 || generations == std::numeric_limits<std::int32_t>::max()) {
+      in.fail(CheckpointFault::bad_value, "the run has completed " + std::to_string(generations) +
+                                              " generations (0 to INT_MAX - 1)");
+    }
+    return generations;
+  }
+
+  /// Parses every island of the run, checks each against the run's
+  /// `generations` and island 0's objective, and keeps in `image` those `a` holds.
+  static void read_islands(ByteReader &in, const TribeGroup<T> &a, std::int32_t generations,
+                           IslandRunImage<T> &image) {
+    image.stream.reserve(static_cast<std::size_t>(a.island_count()));
+    image.tribe.reserve(static_cast<std::size_t>(a.island_count()));
+    const Population<T> &any = a.island(a.first_island());
+    Objective objective = Objective::maximise;
+    for (int g = 0; g < a.run_island_count(); ++g) {
+      const std::string which = "island " + std::to_string(g);
+      const Xoshiro256 stream = get_generator(in, which);
+      TribeImage<T> tribe =
+          CheckpointAccess<T>::read_tribe(in, a.holds(g) ? a.island(g) : any, which);
+      if (tribe.generations != generations) {
+        in.fail(CheckpointFault::bad_value,
+                which + " has completed " + std::to_string(tribe.generations) +
+                    " generations, and the run " + std::to_string(generations));
+      }
+      // The islands of a run share one objective, as their constructor requires.
+      if (g == 0) {
+        objective = tribe.settings.objective;
+      } else if (tribe.settings.objective != objective) {
+        in.fail(CheckpointFault::bad_value,
+                which + "'s objective differs from island 0's; the islands of a run share one");
+      }
+      if (a.holds(g)) {
+        image.stream.push_back(stream);
+        image.tribe.push_back(std::move(tribe));
+      }
+    }
+  }
+
+  /// Reads the migration section and checks that it agrees with `object`,
+  /// the run's policy for `islands` islands.
   static void check_migration_section(ByteReader &in, const Migration &object, int islands) {
+    const Migration saved = read_migration_section(in);
+    check_links(in, saved, islands);
+    if (!same_migration(saved, object)) {
+      in.fail(CheckpointFault::run_settings,
+              "its migration policy (topology, interval, migrants, their choice and "
+              "replacement, links) differs from this object's");
+    }
+  }
+
+  /// The migration policy that the section at `in` states, parsed but not checked.
+  static Migration read_migration_section(ByteReader &in) {
     Migration saved;
-    const char *section = "the migration policy";
-    read_section(in, section, [&](std::uint32_t tag, ByteReader &value) {
-      const auto number = [&](const char *name) {
-        if (value.remaining() != 4) {
-          in.fail(CheckpointFault::bad_setting, std::string(section) + ": " + name + " has " +
-                                                    std::to_string(value.remaining()) +
-                                                    " bytes instead of 4");
-        }
-        return value.i32(name);
-      };
+    const std::string section = "the migration policy";
+    read_section(in, section.c_str(), [&](std::uint32_t tag, ByteReader &value) {
+      const SettingValue setting{in, value, section};
       switch (tag) {
       case migration_topology:
-        saved.topology = static_cast<Topology>(number("the topology"));
+        saved.topology = static_cast<Topology>(setting.get_int("the topology"));
         break;
       case migration_interval:
-        saved.interval = number("the interval");
+        saved.interval = setting.get_int("the interval");
         break;
       case migration_migrants:
-        saved.migrants = number("the migrant count");
+        saved.migrants = setting.get_int("the migrant count");
         break;
       case migration_emigrants:
-        saved.emigrants = static_cast<Emigrants>(number("the emigrant choice"));
+        saved.emigrants = static_cast<Emigrants>(setting.get_int("the emigrant choice"));
         break;
       case migration_tournament:
-        saved.tournament_size = number("the tournament size");
+        saved.tournament_size = setting.get_int("the tournament size");
         break;
       case migration_replacement:
-        saved.replacement = static_cast<Replacement>(number("the replacement"));
+        saved.replacement = static_cast<Replacement>(setting.get_int("the replacement"));
         break;
       case migration_links:
-        if (value.remaining() % 8 != 0) {
-          in.fail(CheckpointFault::bad_setting, std::string(section) + ": the links have " +
-                                                    std::to_string(value.remaining()) +
-                                                    " bytes, not a multiple of 8");
-        }
-        while (value.remaining() > 0) {
-          const int from = value.i32("a link");
-          saved.links.push_back(Link{from, value.i32("a link")});
-        }
+        read_links(setting, saved.links);
         break;
       default:
-        in.fail(CheckpointFault::unknown_setting, std::string(section) + ": unknown setting tag " +
+        in.fail(CheckpointFault::unknown_setting, section + ": unknown setting tag " +
                                                       std::to_string(tag) +
                                                       " (saved by a newer vorel?)");
       }
     });
-    check_links(in, saved, islands);
+    return saved;
+  }
+
+  /// Reads the links of a graph, two islands' numbers each.
+  static void read_links(const SettingValue &setting, std::vector<Link> &links) {
+    if (setting.value.remaining() % 8 != 0) {
+      setting.in.fail(CheckpointFault::bad_setting, setting.section + ": the links have " +
+                                                        std::to_string(setting.value.remaining()) +
+                                                        " bytes, not a multiple of 8");
+    }
+    while (setting.value.remaining() > 0) {
+      const int from = setting.value.i32("a link");
+      links.push_back(Link{from, setting.value.i32("a link")});
+    }
+  }
+
+  /// Whether two policies migrate alike; links count for a graph only.
+  static bool same_migration(const Migration &saved, const Migration &object) {
     const bool graph = object.topology == Topology::graph;
     bool same_links = saved.links.size() == object.links.size();
     for (std::size_t i = 0; same_links && i < saved.links.size(); ++i) {
       same_links =
           saved.links[i].from == object.links[i].from && saved.links[i].to == object.links[i].to;
     }
-    if (saved.topology != object.topology || saved.interval != object.interval ||
-        saved.migrants != object.migrants || saved.emigrants != object.emigrants ||
-        saved.tournament_size != object.tournament_size ||
-        saved.replacement != object.replacement || (graph && !same_links)) {
-      in.fail(CheckpointFault::run_settings,
-              "its migration policy (topology, interval, migrants, their choice and "
-              "replacement, links) differs from this object's");
-    }
+    return saved.topology == object.topology && saved.interval == object.interval &&
+           saved.migrants == object.migrants && saved.emigrants == object.emigrants &&
+           saved.tournament_size == object.tournament_size &&
+           saved.replacement == object.replacement && (!graph || same_links);
   }
 
   /// Links are a graph's alone, and each names two of the run's islands.

@@ -137,31 +137,48 @@ template <class T> struct Nsga2CheckpointAccess {
   /// another run (run_settings), another mutation callback cannot go on
   /// with it (callbacks).
   static void read_run_settings(ByteReader &in, const Run &r) {
-    const auto differ = [&](const std::string &what, const std::string &saved,
-                            const std::string &own) {
-      in.fail(CheckpointFault::run_settings,
-              "its " + what + " is " + saved + ", and this object's " + own);
-    };
-    // Rates compare by their bits, as a tribe's checkpoint keeps them.
+    expect_same_float(in, "crossover rate", r.settings.crossover_rate);
+    expect_same_int(in, "crossover", static_cast<int>(r.settings.crossover));
+    read_mutation_form(in, r);
+    expect_same_float(in, "mutation rate", mutation_rate_in_force(r.settings, r.ops));
+    for (std::size_t j = 0; j < r.m; ++j) {
+      expect_same_int(in, "sense of objective " + std::to_string(j),
+                      static_cast<int>(r.settings.senses[j]));
+    }
+    expect_same_int(in, "archive flag", r.settings.archive ? 1 : 0);
+    read_directions(in, r);
+  }
+
+  [[noreturn]] static void fail_differ(const ByteReader &in, const std::string &what,
+                                       const std::string &saved, const std::string &own) {
+    in.fail(CheckpointFault::run_settings,
+            "its " + what + " is " + saved + ", and this object's " + own);
+  }
+
+  /// Reads a rate and compares it with `own` by its bits, as a tribe's
+  /// checkpoint keeps rates.
+  static void expect_same_float(ByteReader &in, const char *what, float own) {
     const auto bits = [](float value) {
       std::uint32_t b = 0;
       std::memcpy(&b, &value, sizeof b);
       return b;
     };
-    const auto same_float = [&](const char *what, float own) {
-      const float saved = in.f32(what);
-      if (bits(saved) != bits(own)) {
-        differ(what, CheckpointAccess<T>::score_text(saved), CheckpointAccess<T>::score_text(own));
-      }
-    };
-    const auto same_int = [&](const std::string &what, int own) {
-      const int saved = in.i32(what.c_str());
-      if (saved != own) {
-        differ(what, std::to_string(saved), std::to_string(own));
-      }
-    };
-    same_float("crossover rate", r.settings.crossover_rate);
-    same_int("crossover", static_cast<int>(r.settings.crossover));
+    const float saved = in.f32(what);
+    if (bits(saved) != bits(own)) {
+      fail_differ(in, what, CheckpointAccess<T>::score_text(saved),
+                  CheckpointAccess<T>::score_text(own));
+    }
+  }
+
+  static void expect_same_int(ByteReader &in, const std::string &what, int own) {
+    const int saved = in.i32(what.c_str());
+    if (saved != own) {
+      fail_differ(in, what, std::to_string(saved), std::to_string(own));
+    }
+  }
+
+  /// Reads the saved mutation form, which must be one this object can go on with.
+  static void read_mutation_form(ByteReader &in, const Run &r) {
     const int form = in.i32("the mutation form");
     if (form < 0 || form > 2) {
       in.fail(CheckpointFault::bad_value, "mutation form " + std::to_string(form) + " (0, 1 or 2)");
@@ -171,12 +188,6 @@ template <class T> struct Nsga2CheckpointAccess {
       in.fail(CheckpointFault::callbacks, std::string("the saved run mutates with ") + names[form] +
                                               ", and this object with " + names[mutation_form(r)]);
     }
-    same_float("mutation rate", mutation_rate_in_force(r.settings, r.ops));
-    for (std::size_t j = 0; j < r.m; ++j) {
-      same_int("sense of objective " + std::to_string(j), static_cast<int>(r.settings.senses[j]));
-    }
-    same_int("archive flag", r.settings.archive ? 1 : 0);
-    read_directions(in, r);
   }
 
   static void read_directions(ByteReader &in, const Run &r) {

@@ -58,6 +58,21 @@ float mutation_rate_in_force(const Nsga2Settings &s, const Callbacks<T> &c) noex
   return s.mutation_rate.value_or(c.mutate ? 1.0f : 1.0f / static_cast<float>(s.length));
 }
 
+/// Refuses the stop rules that an Nsga2 cannot follow; `reference` tells
+/// whether it has a hypervolume reference point.
+inline void refuse_nsga2_rules(const StopRules &rules, bool reference) {
+  refuse(rules.target.has_value(),
+         "vorel: StopRules::target is a single best score, which Nsga2 has not");
+  refuse(static_cast<bool>(rules.observer),
+         "vorel: StopRules::observer takes single-objective GenerationStats; give Nsga2::run "
+         "its FrontStats observer instead");
+  refuse(rules.stall_generations.has_value() && !reference,
+         "vorel: StopRules::stall_generations on Nsga2 watches the hypervolume and needs "
+         "Nsga2Settings::reference");
+  refuse(rules.hypervolume_stall.has_value() && !reference,
+         "vorel: StopRules::hypervolume_stall on Nsga2 needs Nsga2Settings::reference");
+}
+
 /// Sets a flag for its own lifetime and puts back what it held.
 class Raised {
 public:
@@ -304,17 +319,7 @@ template <class T> const ParetoArchive<ArchivedPoint<T>> &Nsga2<T>::archive() co
 template <class T>
 StopReason Nsga2<T>::run(const StopRules &rules,
                          const Callback<bool(const FrontStats &)> &observer) {
-  detail::refuse(rules.target.has_value(),
-                 "vorel: StopRules::target is a single best score, which Nsga2 has not");
-  detail::refuse(
-      static_cast<bool>(rules.observer),
-      "vorel: StopRules::observer takes single-objective GenerationStats; give Nsga2::run "
-      "its FrontStats observer instead");
-  detail::refuse(rules.stall_generations.has_value() && settings.reference.empty(),
-                 "vorel: StopRules::stall_generations on Nsga2 watches the hypervolume and needs "
-                 "Nsga2Settings::reference");
-  detail::refuse(rules.hypervolume_stall.has_value() && settings.reference.empty(),
-                 "vorel: StopRules::hypervolume_stall on Nsga2 needs Nsga2Settings::reference");
+  detail::refuse_nsga2_rules(rules, !settings.reference.empty());
   // The steps the run driver takes; stall_generations counts cycles in
   // which the hypervolume did not rise above its best of this run.
   struct Steps {
