@@ -583,20 +583,20 @@ public:
       : detail::CycleSteps<PopulationMT>(of), target(target_score), schedule(rates) {}
 
   int advance(int most) {
-    detail::TribeGroup<T> &group = this->engine.group;
-    this->before = group.all_time_best_score();
+    detail::TribeGroup<T> &tribes = this->engine.group;
+    this->before = tribes.all_time_best_score();
     if (!chunks) {
-      chunks.emplace(group.tasks(), group.island_count(), most, group.pool().participants(),
+      chunks.emplace(tribes.tasks(), tribes.island_count(), most, tribes.pool().participants(),
                      schedule);
     }
-    chunks->run_window(group.pool(), done, most);
+    chunks->run_window(tribes.pool(), done, most);
     const detail::WindowEnd end =
-        chunks->replay_and_settle(group.objective(), target, group.all_time_best_score(),
-                                  group.all_time_best(), group.length());
-    group.select_best();
+        chunks->replay_and_settle(tribes.objective(), target, tribes.all_time_best_score(),
+                                  tribes.all_time_best(), tribes.length());
+    tribes.select_best();
     done += end.generations;
     if (end.failed_tribe >= 0) {
-      std::rethrow_exception(group.failure(end.failed_tribe));
+      std::rethrow_exception(tribes.failure(end.failed_tribe));
     }
     return end.generations;
   }
