@@ -167,6 +167,17 @@ std::vector<Path> paths() {
   };
 }
 
+/// One tribe on each way of scoring: serially, on scoring threads, by a batch.
+struct ScoringPaths {
+  vorel::Population<float> lone{chromosomes, genes, callbacks()};
+  vorel::Population<float> threads{chromosomes, genes, callbacks()};
+  vorel::Population<float> batch{chromosomes, genes, callbacks()};
+  ScoringPaths() {
+    threads.set_scoring_threads(3);
+    batch.set_batch_fitness(score_batch);
+  }
+};
+
 TEST(Guarantees, TheNaNRulesHoldOnEveryEngineAndPath) {
   struct Selection {
     const char *name;
@@ -235,11 +246,10 @@ TEST(Guarantees, MisuseIsRefusedAlikeOnEveryEngineAndChangesNothing) {
   migrating.migration_interval = 2;
   vorel::Callbacks<float> no_fitness = callbacks();
   no_fitness.fitness = std::function<float(float *)>{};
-  vorel::Population<float> lone(chromosomes, genes, callbacks());
-  vorel::Population<float> threads(chromosomes, genes, callbacks());
-  threads.set_scoring_threads(3);
-  vorel::Population<float> batch(chromosomes, genes, callbacks());
-  batch.set_batch_fitness(score_batch);
+  ScoringPaths paths_of_one;
+  vorel::Population<float> &lone = paths_of_one.lone;
+  vorel::Population<float> &threads = paths_of_one.threads;
+  vorel::Population<float> &batch = paths_of_one.batch;
   vorel::PopulationMT<float> several(3, chromosomes, genes, callbacks());
   vorel::PopulationMT<float> chunked_migrating(3, chromosomes, genes, callbacks());
   chunked_migrating.set_settings(migrating);
@@ -346,11 +356,10 @@ TEST(Guarantees, ABudgetRunEndsOnEveryEngineWhenItsCyclesStopScoring) {
     std::function<long long()> evaluations;
     std::function<int()> generations;
   };
-  vorel::Population<float> lone(chromosomes, genes, callbacks());
-  vorel::Population<float> threads(chromosomes, genes, callbacks());
-  threads.set_scoring_threads(3);
-  vorel::Population<float> batch(chromosomes, genes, callbacks());
-  batch.set_batch_fitness(score_batch);
+  ScoringPaths paths_of_one;
+  vorel::Population<float> &lone = paths_of_one.lone;
+  vorel::Population<float> &threads = paths_of_one.threads;
+  vorel::Population<float> &batch = paths_of_one.batch;
   vorel::PopulationMT<float> several(3, chromosomes, genes, callbacks());
   several.set_crossover_rate(0.0f);
   several.set_mutation_rate(0.0f);
