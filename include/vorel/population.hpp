@@ -13,8 +13,8 @@
 #include "detail/genes.hpp"
 #include "detail/held_draws.hpp"
 #include "detail/message.hpp"
-#include "detail/parallel_scoring.hpp"
 #include "detail/run_driver.hpp"
+#include "detail/scoring.hpp"
 #include "detail/selection.hpp"
 #include "detail/worker_pool.hpp"
 #include "generation_view.hpp"
@@ -384,9 +384,7 @@ private:
   template <class Calls> void breed_single_genes(T *child, const Parents &from, const Calls &calls);
   template <class Calls>
   VOREL_DETAIL_NOINLINE void breed_scored_apart(detail::Generation<T> &next, const Calls &calls);
-  bool scored_apart() const noexcept { return scoring || batch_fitness; }
-  void score_awaiting(detail::Generation<T> &g);
-  void score_awaiting_batch(detail::Generation<T> &g);
+  bool scored_apart() const noexcept { return scoring.apart(); }
   // A tribe of more chromosomes than one draw reaches, whose selections take
   // two draws each, breeds by a loop of its own, so that the common loop
   // stays exactly as it was.
@@ -442,14 +440,7 @@ private:
   Callback<void(T *)> mutate_custom;
   Callback<void(T *)> random_custom;
   // Set by set_scoring_threads and set_batch_fitness.
-  std::unique_ptr<detail::ParallelScoring<T>> scoring;
-  BatchFitness batch_fitness;
-  // The searching cycle's children that wait for their fitness call when the
-  // generation is scored apart, in ascending order; and, for a batch, their
-  // genes and scores gathered where gaps lie between them.
-  std::vector<int> awaiting;
-  std::unique_ptr<T[]> gathered_genes;
-  std::unique_ptr<float[]> gathered_scores;
+  detail::TribeScoring<T> scoring;
 
   // The opt-in search. `settings` holds every setting; the rest is derived
   // from it or is working state.
@@ -788,11 +779,11 @@ template <class T> long long Population<T>::get_evaluations() const noexcept { r
 
 template <class T> void Population<T>::set_scoring_threads(int threads, thread_start_fn start) {
   detail::TribeCycleGuard::refuse_if(cycling);
-  scoring = threads > 1 ? std::make_unique<detail::ParallelScoring<T>>(threads, start) : nullptr;
+  scoring.set_threads(threads, start);
 }
 
 template <class T> void Population<T>::set_batch_fitness(BatchFitness batch) noexcept {
-  batch_fitness = std::move(batch);
+  scoring.set_batch(std::move(batch));
 }
 
 template <class T> T *Population<T>::get_best() const noexcept {
@@ -980,11 +971,7 @@ void Population<T>::breed_scored_apart(detail::Generation<T> &g, const Calls &ca
       breed_single_genes(g.chromosome(paired), from, calls);
     }
   }
-  if (batch_fitness) {
-    batch_fitness(g.chromosome(0), n, length, &g.score_of(0));
-  } else {
-    scoring->score(g, n, fitness);
-  }
+  scoring.score_all(g, n, fitness);
   rescan(g);
 }
 
@@ -1001,8 +988,7 @@ int Population<T>::breed_searching(detail::Generation<T> &g, const Calls &calls)
     selector.start_batch(n - settings.elites);
   }
   if (scored_apart()) {
-    awaiting.clear();
-    awaiting.reserve(static_cast<std::size_t>(n));
+    scoring.start_waiting(n);
   }
   int scored = 0;
   int i = settings.elites;
@@ -1013,7 +999,7 @@ int Population<T>::breed_searching(detail::Generation<T> &g, const Calls &calls)
     scored += breed_single_searching(g, i, calls);
   }
   if (scored_apart()) {
-    score_awaiting(g);
+    scoring.score_waiting(g, n, fitness);
   }
   after_scoring_hook(g);
   rescan(g);
@@ -1107,49 +1093,11 @@ int Population<T>::score_child(detail::Generation<T> &g, int i, bool touched, in
     }
   }
   if (scored_apart()) {
-    awaiting.push_back(i);
+    scoring.wait(i);
   } else {
     g.score_of(i) = fitness_of(child, calls);
   }
   return 1;
-}
-
-// The children that wait for a fitness call, on the scoring threads or by
-// the batch.
-template <class T> void Population<T>::score_awaiting(detail::Generation<T> &g) {
-  if (awaiting.empty()) {
-    return;
-  }
-  if (batch_fitness) {
-    score_awaiting_batch(g);
-  } else {
-    scoring->score(g, awaiting.data(), static_cast<int>(awaiting.size()), fitness);
-  }
-}
-
-// One batch call: on the generation itself when the children that wait are
-// neighbours, else on copies gathered side by side.
-template <class T> void Population<T>::score_awaiting_batch(detail::Generation<T> &g) {
-  const int count = static_cast<int>(awaiting.size());
-  const int first = awaiting.front();
-  if (awaiting.back() - first + 1 == count) {
-    batch_fitness(g.chromosome(first), count, length, &g.score_of(first));
-    return;
-  }
-  const auto genes_each = static_cast<std::size_t>(length);
-  if (!gathered_genes) {
-    gathered_genes.reset(new T[static_cast<std::size_t>(n) * genes_each]);
-    gathered_scores.reset(new float[static_cast<std::size_t>(n)]);
-  }
-  for (int k = 0; k < count; ++k) {
-    detail::copy_genes(g.chromosome(awaiting[static_cast<std::size_t>(k)]),
-                       gathered_genes.get() + static_cast<std::size_t>(k) * genes_each, length);
-  }
-  batch_fitness(gathered_genes.get(), count, length, gathered_scores.get());
-  for (int k = 0; k < count; ++k) {
-    g.score_of(awaiting[static_cast<std::size_t>(k)]) =
-        gathered_scores[static_cast<std::size_t>(k)];
-  }
 }
 
 template <class T> void Population<T>::after_scoring_hook(detail::Generation<T> &g) {
