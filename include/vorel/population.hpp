@@ -1,5 +1,6 @@
 // One tribe: Population<T>, a generation of chromosomes evolved one cycle at
-// a time by selection, crossover, mutation and scoring.
+// a time by selection, crossover, mutation and scoring. This is its public
+// face; the state and the cycle are detail::TribeCore (detail/tribe_core.hpp).
 #ifndef VOREL_POPULATION_HPP
 #define VOREL_POPULATION_HPP
 
@@ -50,11 +51,15 @@ struct TribeAccess;
 /// copies such genes aside and commits them by swapping, so that a copy
 /// that throws leaves the tribe as it was.
 ///
-/// Thread safety: one thread at a time may use a tribe. Callbacks run on the
-/// thread that calls the operation (the worker thread inside PopulationMT).
-/// Copying and assignment are deleted: pointers handed out point into the
-/// tribe's own storage. A chromosome pointer passed to a callback is valid only
-/// during that call; keep a copy of the genes, never the pointer.
+/// Threads: one thread at a time may use a tribe. Callbacks run on the
+/// thread that calls the operation (the worker thread inside PopulationMT),
+/// except the fitness under set_scoring_threads, which the tribe's own
+/// workers call too: they score under the calling thread's floating-point
+/// environment, and idle ones check for the next generation for 50 us before
+/// they sleep (see PopulationMT::set_spin_time). Copying and assignment are
+/// deleted: pointers handed out point into the tribe's own storage. A
+/// chromosome pointer passed to a callback is valid only during that call;
+/// keep a copy of the genes, never the pointer.
 template <class T> class Population {
   static_assert(!detail::gene_copy_may_throw<T> || std::is_nothrow_swappable_v<T>,
                 "vorel: a gene type whose copy can throw needs a swap that cannot (give it a "
@@ -142,9 +147,7 @@ public:
   /// leaves the tribe unchanged, as in cycle(), and the exception of the
   /// lowest failing chromosome comes out; the breeding's draws have all been
   /// made by then. `threads` <= 1 goes back to the ordinary cycle and lets
-  /// the workers go. Idle workers check for the next generation for 50 us
-  /// before they sleep (see PopulationMT::set_spin_time). The workers score
-  /// under the calling thread's floating-point environment. With search
+  /// the workers go. With search
   /// settings in force (see set_settings) the threads score the children
   /// that the serial cycle would have scored (not the elites, nor children
   /// that take a parent's score), with the same results and the same

@@ -13,9 +13,9 @@
 namespace vorel {
 namespace detail {
 
-/// The friend of Population<T> through which whole-tribe state goes. Each
-/// accessor takes a Population<T> or a const one and gives the field with
-/// the same constness.
+/// The friend of Population<T> through which whole-tribe state goes: the
+/// fields of its core (tribe_core.hpp). Each accessor takes a Population<T>
+/// or a const one and gives the field with the same constness.
 struct TribeAccess {
   /// The current generation and the spare one that a cycle breeds into.
   template <class P> static auto &current(P &p) noexcept { return p.core.current; }

@@ -2,7 +2,9 @@
 // Population<T>, which is its public face. The state is the fields below;
 // what breeds a generation (breeding.hpp) and what scores it (scoring.hpp)
 // are chosen when a setter runs, and a cycle switches once on that choice,
-// outside the per-child loop.
+// outside the per-child loop. Here: the class, its construction, its
+// setters and the cycle's frame; the other members are defined in the
+// headers included at the end, one concern each.
 #ifndef VOREL_DETAIL_TRIBE_CORE_HPP
 #define VOREL_DETAIL_TRIBE_CORE_HPP
 
@@ -22,6 +24,7 @@
 #include "message.hpp"
 #include "scoring.hpp"
 #include "selection.hpp"
+#include "tribe_setup.hpp"
 #include "worker_pool.hpp"
 
 #include <algorithm>
@@ -46,106 +49,6 @@ enum class Breeding {
   scored_apart, // the whole generation bred, then scored on threads or by a batch
   searching     // with search settings (settings.hpp) in force
 };
-
-/// Which of a tribe's constructor's callbacks were given.
-struct GivenCallbacks {
-  bool fitness;
-  bool mutate_gene;
-  bool random_gene;
-  bool mutate_custom;
-  bool random_custom;
-};
-
-/// Refuses what a tribe cannot be built from, before anything is allocated:
-/// std::invalid_argument naming the argument, or std::length_error when one
-/// of a generation's arrays (the genes, the scores, the roulette table)
-/// would exceed the largest object the platform allows.
-inline void validate(int nc, int clength, std::size_t gene_size, GivenCallbacks given) {
-  if (nc < 1) {
-    refuse<std::invalid_argument>("vorel: nc (chromosomes per tribe) must be at least 1, not ", nc);
-  }
-  if (clength < 1) {
-    refuse<std::invalid_argument>("vorel: clength (genes per chromosome) must be at least 1, not ",
-                                  clength);
-  }
-  if (!given.fitness) {
-    throw std::invalid_argument(
-        "vorel: the fitness callback (the constructor's f, or Callbacks::fitness) "
-        "must be given");
-  }
-  if (!given.random_gene && !given.random_custom) {
-    throw std::invalid_argument(
-        "vorel: a chromosome needs an initialisation: give the per-gene one (the constructor's "
-        "rgene, or Callbacks::random_gene or random_gene_at) or the whole-chromosome one (rcustom, "
-        "or Callbacks::random)");
-  }
-  if (!given.mutate_gene && !given.mutate_custom) {
-    throw std::invalid_argument(
-        "vorel: a chromosome needs a mutation: give the per-gene one (the constructor's mgene, or "
-        "Callbacks::mutate_gene or mutate_gene_at) or the whole-chromosome one (mcustom, or "
-        "Callbacks::mutate)");
-  }
-  // No array may exceed the largest object, PTRDIFF_MAX bytes; the divisions
-  // keep every product in range.
-  const auto largest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
-  const auto chromosomes = static_cast<std::size_t>(nc);
-  if (chromosomes > largest / gene_size / static_cast<std::size_t>(clength)) {
-    refuse<std::length_error>("vorel: nc * clength genes (", nc, " x ", clength,
-                              ") do not fit in memory");
-  }
-  if (chromosomes > largest / sizeof(double) - static_cast<std::size_t>(reach_window)) {
-    refuse<std::length_error>("vorel: the scores of nc (", nc,
-                              ") chromosomes do not fit in memory");
-  }
-}
-
-/// The given callbacks of a Callbacks struct, refused as validate() refuses
-/// them, and where both forms of a gene callback are given.
-template <class T> GivenCallbacks given_in(const Callbacks<T> &c) {
-  if (c.mutate_gene && c.mutate_gene_at) {
-    throw std::invalid_argument(
-        "vorel: Callbacks::mutate_gene and Callbacks::mutate_gene_at are both given; give one");
-  }
-  if (c.random_gene && c.random_gene_at) {
-    throw std::invalid_argument(
-        "vorel: Callbacks::random_gene and Callbacks::random_gene_at are both given; give one");
-  }
-  return {static_cast<bool>(c.fitness), c.mutate_gene || c.mutate_gene_at,
-          c.random_gene || c.random_gene_at, static_cast<bool>(c.mutate),
-          static_cast<bool>(c.random)};
-}
-
-/// Refuses an operator made for another chromosome length than the tribe's,
-/// which would read or write past a chromosome or leave its tail untouched.
-template <class T> void check_made_for(const Callbacks<T> &c, int clength) {
-  const auto check = [clength](int made_for, const char *name) {
-    if (made_for != 0 && made_for != clength) {
-      throw std::invalid_argument(
-          std::string("vorel: Callbacks::") + name + " is an operator made for " + shown(made_for) +
-          " genes, but the tribe's chromosomes have " + shown(clength) + " (clength)");
-    }
-  };
-  check(c.random.gene_count(), "random");
-  check(c.crossover.gene_count(), "crossover");
-  check(c.mutate.gene_count(), "mutate");
-  check(c.random_gene_at.gene_count(), "random_gene_at");
-  check(c.mutate_gene_at.gene_count(), "mutate_gene_at");
-}
-
-/// The Callbacks of the constructor that takes plain functions.
-template <class T>
-Callbacks<T> plain_callbacks(float (*f)(T *), T (*mgene)(T), T (*rgene)(),
-                             void (*ccustom)(T *, T *), void (*mcustom)(T *),
-                             void (*rcustom)(T *)) noexcept {
-  Callbacks<T> c;
-  c.fitness = f;
-  c.mutate_gene = mgene;
-  c.random_gene = rgene;
-  c.crossover = ccustom;
-  c.mutate = mcustom;
-  c.random = rcustom;
-  return c;
-}
 
 /// A tribe's state and the mechanism that runs it. An operation that bears
 /// the name of one of Population<T>'s has that one's contract; the rest are
@@ -178,10 +81,9 @@ public:
   float get_best_score() const noexcept;
   GenerationStats statistics() const noexcept;
   void check_index(int index) const;
-  void replace(int index, const T *genes, float new_score);
-  void immigrate(const T *genes, int count);
-  void immigrate(const T *genes, const float *scores, int count);
 
+  // The cycle's frame: the breeding (breeding.hpp) on the spare generation,
+  // then the commit.
   template <class BeforeCommit, class Calls = OwnCallbacks>
   void cycle_then(BeforeCommit before_commit, const Calls &calls = Calls{});
   void replace_current_by_next(int calls, bool improved) noexcept;
@@ -192,6 +94,11 @@ public:
   void adopt(Callbacks<T> &callbacks) noexcept;
   void score_first_generation();
   void initialise(T *c);
+
+  // Chromosomes that come in between cycles (arrivals.hpp).
+  void replace(int index, const T *genes, float new_score);
+  void immigrate(const T *genes, int count);
+  void immigrate(const T *genes, const float *scores, int count);
   void settle_arrivals(T *arrivals, const float *scores, int count);
   void stage_best_arrival(const T *arrivals, const float *scores, int count, const int *slots);
 
@@ -296,7 +203,7 @@ public:
   Callback<void(const ParentsView<T> &)> before_breeding;
   Selector selector;
   long long evaluations = 0;
-  bool searching = false;      // cycle() breeds by breed_searching()
+  bool searching = false;      // settings or a hook call for Breeding::searching
   bool selector_picks = false; // select() picks through `selector`
 };
 
@@ -545,103 +452,6 @@ template <class T> void TribeCore<T>::check_index(int index) const {
   }
 }
 
-// Every other score of the generation is one the all-time best has been
-// offered, so the new score beats the all-time best exactly when the slot
-// becomes the best and the all-time best takes its genes.
-template <class T> void TribeCore<T>::replace(int index, const T *genes, float new_score) {
-  detail::TribeCycleGuard::refuse_if(cycling);
-  check_index(index);
-  T *slot = current->chromosome(index);
-  if constexpr (detail::gene_copy_may_throw<T>) {
-    // Copied aside first, so that a copy that throws leaves the tribe whole.
-    std::unique_ptr<T[]> copy(new T[static_cast<std::size_t>(length)]);
-    detail::copy_genes(genes, copy.get(), length);
-    if (detail::beats(settings.objective, new_score, all_time_best_score)) {
-      detail::copy_genes(genes, staged_best.get(), length);
-    }
-    std::swap_ranges(copy.get(), copy.get() + length, slot);
-  } else {
-    detail::copy_genes(genes, slot, length);
-  }
-  current->score_of(index) = new_score;
-  rescan_current();
-  keep_if_better();
-}
-
-inline void check_immigrants(int count, int n) {
-  if (count < 0 || count > n) {
-    throw std::invalid_argument("vorel: immigrate's count must be from 0 to the tribe's " +
-                                shown(n) + " chromosomes, not " + shown(count));
-  }
-}
-
-template <class T> void TribeCore<T>::immigrate(const T *genes, int count) {
-  detail::TribeCycleGuard::refuse_if(cycling);
-  detail::check_immigrants(count, n);
-  // Copied and scored aside first, so that nothing changes when a fitness
-  // call or a copy throws.
-  const auto total = static_cast<std::size_t>(count) * static_cast<std::size_t>(length);
-  std::unique_ptr<T[]> arrivals(new T[total]);
-  std::copy_n(genes, total, arrivals.get());
-  std::vector<float> scores(static_cast<std::size_t>(count));
-  for (int k = 0; k < count; ++k) {
-    scores[static_cast<std::size_t>(k)] =
-        fitness(arrivals.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length));
-    ++evaluations;
-  }
-  settle_arrivals(arrivals.get(), scores.data(), count);
-}
-
-template <class T> void TribeCore<T>::immigrate(const T *genes, const float *scores, int count) {
-  detail::TribeCycleGuard::refuse_if(cycling);
-  detail::check_immigrants(count, n);
-  const auto total = static_cast<std::size_t>(count) * static_cast<std::size_t>(length);
-  std::unique_ptr<T[]> arrivals(new T[total]);
-  std::copy_n(genes, total, arrivals.get());
-  settle_arrivals(arrivals.get(), scores, count);
-}
-
-// Puts `count` chromosomes, copied aside into `arrivals`, with their scores in
-// place of the generation's worst.
-template <class T> void TribeCore<T>::settle_arrivals(T *arrivals, const float *scores, int count) {
-  if (count == 0) {
-    return;
-  }
-  std::vector<int> worst_first(static_cast<std::size_t>(n));
-  detail::worst_slots(current->score.get(), n, settings.objective, worst_first.data());
-  if constexpr (detail::gene_copy_may_throw<T>) {
-    stage_best_arrival(arrivals, scores, count, worst_first.data());
-  }
-  for (int k = 0; k < count; ++k) {
-    const int slot = worst_first[static_cast<std::size_t>(k)];
-    T *from = arrivals + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
-    std::swap_ranges(from, from + length, current->chromosome(slot));
-    current->score_of(slot) = scores[k];
-  }
-  rescan_current();
-  keep_if_better();
-}
-
-// The arrival that will be the generation's best, where it beats the
-// all-time best: the best score, the lowest slot among equals. Its genes go
-// to staged_best before anything changes.
-template <class T>
-void TribeCore<T>::stage_best_arrival(const T *arrivals, const float *scores, int count,
-                                      const int *slots) {
-  int chosen = 0;
-  for (int k = 1; k < count; ++k) {
-    if (detail::beats(settings.objective, scores[k], scores[chosen]) ||
-        (scores[k] == scores[chosen] && slots[k] < slots[chosen])) {
-      chosen = k;
-    }
-  }
-  if (detail::beats(settings.objective, scores[chosen], all_time_best_score)) {
-    detail::copy_genes(arrivals +
-                           static_cast<std::size_t>(chosen) * static_cast<std::size_t>(length),
-                       staged_best.get(), length);
-  }
-}
-
 // The best, the wheel and the selection tables of the current generation,
 // from its scores, as a cycle would have found them.
 template <class T> void TribeCore<T>::rescan_current() noexcept {
@@ -685,8 +495,10 @@ template <class T> void TribeCore<T>::choose_breeding() noexcept {
 } // namespace detail
 } // namespace vorel
 
-// The rest of the mechanism, by concern: what picks, recombines and mutates,
-// and the loops that breed a generation.
+// The rest of the mechanism, by concern: chromosomes that come in between
+// cycles, what picks, recombines and mutates, and the loops that breed a
+// generation.
+#include "arrivals.hpp"
 #include "breeding.hpp"
 #include "variation.hpp"
 
