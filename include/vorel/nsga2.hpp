@@ -72,8 +72,8 @@ enum class NsgaSurvival : int {
   /// (as SMS-EMOA removes), otherwise its crowding (Kukkonen and Deb 2006);
   /// members equal in every objective to an earlier one go first. An Nsga3
   /// cuts each intercept down to the worst value of the fronts it niches
-  /// over and falls back to the first front's worst point (Blank, Deb and
-  /// Roy 2019).
+  /// over, falls back to that worst point (Blank, Deb and Roy 2019), and
+  /// picks such copies last.
   refined = 1,
 };
 

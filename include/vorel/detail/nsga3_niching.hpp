@@ -14,6 +14,12 @@
 // Members with an objective that is not finite take part in neither the
 // ideal point nor the extremes, and are associated with no direction: they
 // are picked last.
+//
+// The refined survival (NsgaSurvival::refined) corrects the normalisation
+// as Blank, Deb and Roy (2019) do: no intercept beyond the worst point, and
+// that worst point where the hyperplane fails; and it picks a last-front
+// member equal in every objective to an earlier one last, as a copy adds
+// nothing to the front.
 #ifndef VOREL_DETAIL_NSGA3_NICHING_HPP
 #define VOREL_DETAIL_NSGA3_NICHING_HPP
 
