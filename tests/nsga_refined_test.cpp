@@ -453,7 +453,7 @@ TEST(Nsga2Refined, SettingsOutOfRangeAndAShuffledNsga3AreRefused) {
     vorel::Nsga2Settings s = refined_settings(3, 10, 1);
     c.change(s);
     vorel::srand(1);
-    const std::uint64_t before = vorel::rand();
+    const int before = vorel::rand();
     vorel::srand(1);
     try {
       if (c.nsga3) {
@@ -499,13 +499,17 @@ TEST(ParetoArchive, AssignTakesWhatInsertingOneByOneWouldKeepAndRefusesTheRest) 
       items[i] = static_cast<int>(i);
     }
     const std::vector<int> offered = items;
-    ASSERT_EQ(archive.assign(std::move(points), std::move(items)), c.taken);
+    ASSERT_EQ(archive.assign(points, items), c.taken);
     if (!c.taken) {
       EXPECT_EQ(archive.size(), 1u);
       EXPECT_EQ(archive.item(0), 99);
+      EXPECT_TRUE(std::equal(points.begin(), points.end(), c.points.begin(), c.points.end(),
+                             [](double a, double b) { return a == b || (a != a && b != b); }))
+          << "the arguments changed";
       EXPECT_EQ(items, offered) << "the arguments changed";
       continue;
     }
+    EXPECT_TRUE(points.empty() && items.empty()) << "the contents were copied, not taken";
     Archive one_by_one(2);
     for (std::size_t i = 0; i < c.items; ++i) {
       one_by_one.insert(c.points.data() + 2 * i, static_cast<int>(i));

@@ -344,17 +344,20 @@ public:
     return true;
   }
 
-  /// Replaces what it holds with `points` (objectives() values each, one
-  /// after another) and their `items`, in that order, when those are what
-  /// insert() would keep of them: one item per point, no point holding a
-  /// NaN, none dominating or equal to another. Returns whether they were;
-  /// when not, the archive and the arguments are unchanged. One sort checks them: O(N log N)
-  /// for up to 2 objectives, as pareto_ranks beyond. Throws std::bad_alloc,
-  /// std::length_error for more than INT_MAX points; then it is unchanged.
-  bool assign(std::vector<double> &&points, std::vector<Item> &&held) {
+  /// Replaces what it holds with the contents of `points` (objectives()
+  /// values each, one after another) and `held`, their items, in that
+  /// order, leaving both empty, when those are what insert() would keep of
+  /// them: one item per point, no point holding a NaN, none dominating or
+  /// equal to another. Returns whether they were; when not, the archive and
+  /// both arguments are unchanged. One sort checks them: O(N log N) for up
+  /// to 2 objectives, as pareto_ranks beyond. Throws std::bad_alloc,
+  /// std::length_error for more than INT_MAX points; then nothing changes.
+  bool assign(std::vector<double> &points, std::vector<Item> &held) {
     if (points.size() != held.size() * m || !detail::distinct_front(points, m)) {
       return false;
     }
+    values.clear();
+    items.clear();
     values.swap(points);
     items.swap(held);
     return true;

@@ -325,7 +325,7 @@ template <class T> struct Nsga2CheckpointAccess {
       }
     }
     image.archive.emplace(r.m);
-    if (!image.archive->assign(std::move(points), std::move(items))) {
+    if (!image.archive->assign(points, items)) {
       refuse_first_fault(in, r, points, items);
     }
   }
