@@ -39,6 +39,8 @@ struct Shape {
   int threads = 1;
   float crossover_rate = 0.9f;
   bool mutate_per_child = false;
+  bool refined = false;
+  bool shuffled = false;
 };
 
 /// Two or three objectives of the first genes, with constraints that cut
@@ -77,6 +79,12 @@ std::unique_ptr<Nsga> build(const Shape &s) {
   settings.archive = s.archive;
   settings.scoring_threads = s.threads;
   settings.crossover_rate = s.crossover_rate;
+  if (s.refined) {
+    settings.survival = vorel::NsgaSurvival::refined;
+  }
+  if (s.shuffled) {
+    settings.tournament = vorel::NsgaTournament::shuffled;
+  }
   const vorel::Bounds<double> box(s.length, -2, 4);
   vorel::Callbacks<double> ops;
   ops.random_gene_at = vorel::UniformInBounds<double>(box);
@@ -137,11 +145,18 @@ TEST(Nsga2Checkpoint, AResumedRunContinuesAsTheRunThatNeverStopped) {
   odd.population = 7;
   odd.mutate_per_child = true;
   odd.archive = true;
+  Shape refined = constrained;
+  refined.refined = true;
+  refined.shuffled = true;
+  Shape refined_three = three;
+  refined_three.refined = true;
   const std::vector<Case> cases = {
       {"NSGA-II", Shape{}},
       {"constraints, an archive and a maximised objective", constrained},
       {"NSGA-III with a constraint", three},
-      {"an odd population mutated per child", odd}};
+      {"an odd population mutated per child", odd},
+      {"refined survival and shuffled tournaments", refined},
+      {"NSGA-III with refined survival", refined_three}};
   const std::string path = ::testing::TempDir() + "nsga_resume.ckpt";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +345,32 @@ TEST(Nsga2Checkpoint, EachWayAFileCanBeWrongIsRefusedAndChangesNothing) {
                   record.end());
        },
        Fault::unknown_setting, "unknown setting tag 9", true},
+      {"a survival record of 8 bytes",
+       [&](Bytes &b) {
+         put_u32_at(b, at.extensions, 16);
+         const Bytes record = {1, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(at.extensions + 4), record.begin(),
+                  record.end());
+       },
+       Fault::bad_setting, "the survival has 8 bytes instead of 4", true},
+      {"a tournament no run has",
+       [&](Bytes &b) {
+         put_u32_at(b, at.extensions, 12);
+         const Bytes record = {2, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0};
+         b.insert(b.begin() + static_cast<std::ptrdiff_t>(at.extensions + 4), record.begin(),
+                  record.end());
+       },
+       Fault::run_settings, "its tournament is 7, and this object's 0", true},
+      {"a survival record twice",
+       [&](Bytes &b) {
+         put_u32_at(b, at.extensions, 24);
+         const Bytes record = {1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0};
+         for (int twice = 0; twice < 2; ++twice) {
+           b.insert(b.begin() + static_cast<std::ptrdiff_t>(at.extensions + 4), record.begin(),
+                    record.end());
+         }
+       },
+       Fault::bad_setting, "tag 1 given twice", true},
       {"a generator of zeros",
        [&](Bytes &b) {
          for (std::size_t i = 0; i < 32; ++i) {
@@ -400,6 +441,10 @@ TEST(Nsga2Checkpoint, AnObjectBuiltForAnotherRunRefusesTheFile) {
       {"no archive", [](Shape &s) { s.archive = false; }, Fault::run_settings, "archive flag"},
       {"an Nsga3", [](Shape &s) { s.nsga3 = true; }, Fault::run_settings,
        "saved by an Nsga2, and this object is an Nsga3 with 5 reference directions"},
+      {"refined survival", [](Shape &s) { s.refined = true; }, Fault::run_settings,
+       "its survival is 0, and this object's 1"},
+      {"shuffled tournaments", [](Shape &s) { s.shuffled = true; }, Fault::run_settings,
+       "its tournament is 0, and this object's 1"},
   };
   const Shape shape = archived_shape();
   vorel::srand(3);

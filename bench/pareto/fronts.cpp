@@ -7,12 +7,13 @@
 // front to its feasible non-dominated members, and for one objective the
 // best feasible value's distance to the known optimum.
 //
-//   pareto_fronts [--seeds N] [--quick] [--only P1,P2] [--merge FILE]
+//   pareto_fronts [--seeds N] [--quick] [--only P1,P2] [--merge FILE] [--paper]
 //   pareto_fronts --check-points [--quick]
 //
 // --seeds: seeds 1 to N (default 11; 2 with --quick). --quick: a tenth of
 // the generations. --merge: runs of other programs, one a line, as
-// merged_runs.hpp describes them. --check-points: prints each problem's
+// merged_runs.hpp describes them. --paper: vorel's runs with the papers'
+// survival too, beside the recommended refined one. --check-points: prints each problem's
 // budget, bounds and its values at fixed points, for another program to
 // check its own implementation against, and runs nothing.
 //
@@ -76,8 +77,13 @@ template <class Engine> void collect(const Engine &run, const Problem &p, Run &o
   out.evaluations = run.evaluations();
 }
 
-Run vorel_run(const Problem &p, bool niching, int seed, int generations) {
-  Run out{niching ? "vorel NSGA-III" : "vorel NSGA-II", p.name, seed, 0, 0, 0, {}};
+Run vorel_run(const Problem &p, bool niching, int seed, int generations,
+              vorel::NsgaSurvival survival = vorel::NsgaSurvival::refined) {
+  std::string name = niching ? "vorel NSGA-III" : "vorel NSGA-II";
+  if (survival == vorel::NsgaSurvival::paper) {
+    name += " (paper)";
+  }
+  Run out{name, p.name, seed, 0, 0, 0, {}};
   const auto start = std::chrono::steady_clock::now();
   vorel::srand(static_cast<std::uint64_t>(seed));
   vorel::Nsga2Settings s;
@@ -85,6 +91,10 @@ Run vorel_run(const Problem &p, bool niching, int seed, int generations) {
   s.length = p.length;
   s.senses.assign(m_of(p), vorel::Objective::minimise);
   s.constraints = p.constraints;
+  s.survival = survival;
+  if (!niching && survival == vorel::NsgaSurvival::refined) {
+    s.tournament = vorel::NsgaTournament::shuffled;
+  }
   const vorel::Bounds<double> box(p.lower, p.upper);
   vorel::Callbacks<double> ops;
   ops.random_gene_at = vorel::UniformInBounds<double>(box);
@@ -167,7 +177,8 @@ Run pagmo_run(const Problem &p, bool moead, int seed, int generations) {
 
 /// The names of the algorithms this program runs itself.
 std::set<std::string> own_algorithms() {
-  std::set<std::string> own = {"vorel NSGA-II", "vorel NSGA-III"};
+  std::set<std::string> own = {"vorel NSGA-II", "vorel NSGA-III", "vorel NSGA-II (paper)",
+                               "vorel NSGA-III (paper)"};
 #ifdef VOREL_PARETO_PAGMO
   own.insert({"pagmo2 nsga2", "pagmo2 moead"});
 #endif
@@ -304,8 +315,9 @@ void several_table(const std::vector<Problem> &problems, const std::vector<Run> 
 /// Hypervolume medians side by side, one column per algorithm: vorel's,
 /// then pagmo2's, then DEAP's, then any other.
 void side_by_side(const std::vector<Problem> &problems, const std::vector<Run> &runs) {
-  std::vector<std::string> columns = {"vorel NSGA-II", "vorel NSGA-III", "pagmo2 nsga2",
-                                      "pagmo2 moead",  "DEAP NSGA-II",   "DEAP NSGA-III"};
+  std::vector<std::string> columns = {
+      "vorel NSGA-II (paper)", "vorel NSGA-III (paper)", "vorel NSGA-II", "vorel NSGA-III",
+      "pagmo2 nsga2",          "pagmo2 moead",           "DEAP NSGA-II",  "DEAP NSGA-III"};
   columns.erase(std::remove_if(columns.begin(), columns.end(),
                                [&](const std::string &c) {
                                  return std::none_of(runs.begin(), runs.end(), [&](const Run &r) {
@@ -411,6 +423,7 @@ struct Options {
   int seeds = 0;
   bool quick = false;
   bool check = false;
+  bool paper = false;
   std::vector<std::string> only;
   std::string merge;
 };
@@ -423,6 +436,8 @@ Options parse(int argc, char **argv) {
       o.seeds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--quick") == 0) {
       o.quick = true;
+    } else if (std::strcmp(argv[i], "--paper") == 0) {
+      o.paper = true;
     } else if (std::strcmp(argv[i], "--check-points") == 0) {
       o.check = true;
     } else if (std::strcmp(argv[i], "--only") == 0 && value) {
@@ -434,7 +449,7 @@ Options parse(int argc, char **argv) {
       o.merge = argv[++i];
     } else {
       std::fprintf(stderr, "usage: pareto_fronts [--seeds N] [--quick] [--only P1,P2] "
-                           "[--merge FILE] | --check-points [--quick]\n");
+                           "[--merge FILE] [--paper] | --check-points [--quick]\n");
       std::exit(2);
     }
   }
@@ -462,9 +477,15 @@ void run_all(const std::vector<Problem> &problems, const Options &o, std::vector
   for (const Problem &p : problems) {
     const int gens = std::max(10, p.generations / divisor);
     for (int seed = 1; seed <= o.seeds; ++seed) {
-      runs.push_back(vorel_run(p, false, seed, gens));
-      if (p.objectives == 3) {
-        runs.push_back(vorel_run(p, true, seed, gens));
+      for (const bool paper : {false, true}) {
+        if (paper && !o.paper) {
+          continue;
+        }
+        const auto survival = paper ? vorel::NsgaSurvival::paper : vorel::NsgaSurvival::refined;
+        runs.push_back(vorel_run(p, false, seed, gens, survival));
+        if (p.objectives == 3) {
+          runs.push_back(vorel_run(p, true, seed, gens, survival));
+        }
       }
 #ifdef VOREL_PARETO_PAGMO
       if (p.objectives >= 2) {

@@ -14,12 +14,11 @@
 #ifndef VOREL_BENCH_PARETO_MERGED_RUNS_HPP
 #define VOREL_BENCH_PARETO_MERGED_RUNS_HPP
 
+#include "../csv_fields.hpp"
+
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <istream>
 #include <set>
 #include <stdexcept>
@@ -47,50 +46,6 @@ inline const char *const merged_header =
 
 namespace detail {
 
-inline const char *const blanks = " \t\n\v\f\r";
-
-inline std::vector<std::string> split_fields(const std::string &line) {
-  std::vector<std::string> fields;
-  std::string::size_type from = 0;
-  for (;;) {
-    const std::string::size_type comma = line.find(',', from);
-    fields.push_back(line.substr(from, comma - from));
-    if (comma == std::string::npos) {
-      return fields;
-    }
-    from = comma + 1;
-  }
-}
-
-inline bool whole_number(const std::string &text, long long most, long long &out) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  errno = 0;
-  out = std::strtoll(text.c_str(), nullptr, 10);
-  return errno == 0 && out <= most;
-}
-
-inline bool finite_number(const std::string &text, double &out) {
-  if (text.empty() || text.find_first_of(blanks) != std::string::npos) {
-    return false;
-  }
-  char *end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(out);
-}
-
-/// The whitespace-separated words of `text`, as (first, length) pairs.
-inline std::vector<std::pair<std::size_t, std::size_t>> words(const std::string &text) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t at = text.find_first_not_of(blanks); at != std::string::npos;) {
-    const std::size_t end = std::min(text.find_first_of(blanks, at), text.size());
-    out.emplace_back(at, end - at);
-    at = text.find_first_not_of(blanks, end);
-  }
-  return out;
-}
-
 /// The run of the seven fields `f`, or throws what `fail` makes of the fault.
 template <class Fail>
 Run merged_run(const std::vector<std::string> &f,
@@ -109,21 +64,21 @@ Run merged_run(const std::vector<std::string> &f,
     throw fail("problem '" + f[1] + "' is not one of the problems");
   }
   long long whole = 0;
-  if (!whole_number(f[2], INT_MAX, whole)) {
+  if (!bench_csv::whole_number(f[2], whole, INT_MAX)) {
     throw fail("seed '" + f[2] + "' is not a whole number up to " + std::to_string(INT_MAX));
   }
   r.seed = static_cast<int>(whole);
-  if (!whole_number(f[3], LLONG_MAX, r.evaluations) || r.evaluations < 1) {
+  if (!bench_csv::whole_number(f[3], r.evaluations) || r.evaluations < 1) {
     throw fail("evaluations '" + f[3] + "' is not a whole number of 1 or more");
   }
-  if (!finite_number(f[4], r.seconds) || r.seconds < 0.0) {
+  if (!bench_csv::finite_number(f[4], r.seconds) || r.seconds < 0.0) {
     throw fail("seconds '" + f[4] + "' is not a finite number of 0 or more");
   }
-  if (!whole_number(f[5], LLONG_MAX, whole)) {
+  if (!bench_csv::whole_number(f[5], whole)) {
     throw fail("feasible '" + f[5] + "' is not a whole number");
   }
   // The count is checked against the values before any room is made for them.
-  const std::vector<std::pair<std::size_t, std::size_t>> values = words(f[6]);
+  const std::vector<std::pair<std::size_t, std::size_t>> values = bench_csv::words(f[6]);
   const auto m = static_cast<std::size_t>(p->second);
   if (values.size() % m != 0 || static_cast<unsigned long long>(whole) != values.size() / m) {
     throw fail("feasible " + f[5] + " with " + std::to_string(values.size()) +
@@ -134,7 +89,7 @@ Run merged_run(const std::vector<std::string> &f,
   r.points.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::string v = f[6].substr(values[i].first, values[i].second);
-    if (!finite_number(v, r.points[i])) {
+    if (!bench_csv::finite_number(v, r.points[i])) {
       throw fail("objective value '" + v + "' is not a finite number");
     }
   }
@@ -158,31 +113,21 @@ Run merged_run(const std::vector<std::string> &f,
 inline std::vector<Run> read_merged_runs(std::istream &in, const std::string &source,
                                          const std::vector<std::pair<std::string, int>> &problems,
                                          const std::set<std::string> &taken) {
-  std::string line;
-  long long number = 0;
-  const auto next = [&] {
-    if (!std::getline(in, line)) {
-      return false;
-    }
-    ++number;
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    return true;
-  };
-  if (!next() || line != merged_header) {
+  bench_csv::Lines lines(in);
+  const std::string &line = lines.line();
+  if (!lines.next() || line != merged_header) {
     throw std::runtime_error(source + ": expected the header '" + merged_header + "' on line 1");
   }
   std::vector<Run> runs;
   std::set<std::tuple<std::string, std::string, int>> seen;
-  while (next()) {
+  while (lines.next()) {
     if (line.empty()) {
       continue;
     }
     const auto fail = [&](const std::string &what) {
-      return std::runtime_error(source + ", line " + std::to_string(number) + ": " + what);
+      return std::runtime_error(source + ", line " + std::to_string(lines.number()) + ": " + what);
     };
-    const std::vector<std::string> fields = detail::split_fields(line);
+    const std::vector<std::string> fields = bench_csv::split_fields(line);
     if (fields.size() != 7) {
       throw fail("expected 7 fields, found " + std::to_string(fields.size()));
     }
@@ -194,7 +139,8 @@ inline std::vector<Run> read_merged_runs(std::istream &in, const std::string &so
     runs.push_back(std::move(r));
   }
   if (in.bad()) {
-    throw std::runtime_error(source + ": a read error after line " + std::to_string(number));
+    throw std::runtime_error(source + ": a read error after line " +
+                             std::to_string(lines.number()));
   }
   if (runs.empty()) {
     throw std::runtime_error(source + ": no runs after the header");

@@ -168,7 +168,11 @@ void survival_row(std::size_t n, std::size_t m, std::size_t pagmo_limit) {
     const vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible, n);
     kept += vorel::detail::survivors(r, n).size();
   });
-  std::printf("| %zu | %zu | %.3f |", m, n, ms);
+  const double refined_ms = fastest_ms([&] {
+    vorel::detail::Ranking r = vorel::detail::rank_and_crowd(p, m, feasible, n);
+    kept += vorel::detail::thinned_survivors(p, m, r, n).size();
+  });
+  std::printf("| %zu | %zu | %.3f | %.3f |", m, n, ms, refined_ms);
 #ifdef VOREL_PARETO_PAGMO
   if (n <= pagmo_limit) {
     std::vector<pagmo::vector_double> both(2 * n);
@@ -223,8 +227,8 @@ int main(int argc, char **argv) {
       }
     }
   }
-  std::printf("\n| M | N kept of 2N | vorel sorting + survival, ms | pagmo2 nsga2's, ms | ratio "
-              "|\n|---|---|---|---|---|\n");
+  std::printf("\n| M | N kept of 2N | vorel sorting + survival, ms | the same, refined, ms | "
+              "pagmo2 nsga2's, ms | ratio |\n|---|---|---|---|---|---|\n");
   for (const std::size_t m : {std::size_t{2}, std::size_t{3}}) {
     for (const std::size_t n : sizes) {
       if (n > largest) {

@@ -11,9 +11,8 @@
 #ifndef VOREL_BENCH_QUALITY_PEER_RESULTS_HPP
 #define VOREL_BENCH_QUALITY_PEER_RESULTS_HPP
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "../csv_fields.hpp"
+
 #include <istream>
 #include <map>
 #include <set>
@@ -39,37 +38,6 @@ inline const char *const peer_header = "problem,library,seed,measure,evaluations
 
 namespace detail {
 
-inline std::vector<std::string> split_fields(const std::string &line) {
-  std::vector<std::string> fields;
-  std::string::size_type from = 0;
-  for (;;) {
-    const std::string::size_type comma = line.find(',', from);
-    fields.push_back(line.substr(from, comma - from));
-    if (comma == std::string::npos) {
-      return fields;
-    }
-    from = comma + 1;
-  }
-}
-
-inline bool whole_number(const std::string &text, long long &out) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  errno = 0;
-  out = std::strtoll(text.c_str(), nullptr, 10);
-  return errno == 0;
-}
-
-inline bool finite_number(const std::string &text, double &out) {
-  if (text.empty() || text.find_first_of(" \t\n\v\f\r") != std::string::npos) {
-    return false;
-  }
-  char *end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(out);
-}
-
 /// The row of the six fields `f`, or throws what `fail` makes of the fault.
 template <class Fail>
 PeerRow peer_row(const std::vector<std::string> &f, const std::map<std::string, long long> &budgets,
@@ -84,17 +52,18 @@ PeerRow peer_row(const std::vector<std::string> &f, const std::map<std::string, 
                    ? std::string("an empty library name")
                    : "library '" + r.library + "' is one of vorel_quality's own columns");
   }
-  if (!whole_number(f[2], r.seed)) {
+  if (!bench_csv::whole_number(f[2], r.seed)) {
     throw fail("seed '" + f[2] + "' is not a whole number");
   }
-  if (!finite_number(f[3], r.measure)) {
+  if (!bench_csv::finite_number(f[3], r.measure)) {
     throw fail("measure '" + f[3] + "' is not a finite number");
   }
-  if (!whole_number(f[4], r.evaluations) || r.evaluations < 1 || r.evaluations > budget->second) {
+  if (!bench_csv::whole_number(f[4], r.evaluations) || r.evaluations < 1 ||
+      r.evaluations > budget->second) {
     throw fail("evaluations '" + f[4] + "' is not a whole number from 1 to the budget " +
                std::to_string(budget->second) + " of '" + r.problem + "'");
   }
-  if (!finite_number(f[5], r.seconds) || r.seconds < 0.0) {
+  if (!bench_csv::finite_number(f[5], r.seconds) || r.seconds < 0.0) {
     throw fail("seconds '" + f[5] + "' is not a finite number of 0 or more");
   }
   return r;
@@ -115,31 +84,21 @@ PeerRow peer_row(const std::vector<std::string> &f, const std::map<std::string, 
 inline std::vector<PeerRow> read_peer_results(std::istream &in, const std::string &source,
                                               const std::map<std::string, long long> &budgets,
                                               const std::set<std::string> &taken) {
-  std::string line;
-  long long number = 0;
-  const auto next = [&] {
-    if (!std::getline(in, line)) {
-      return false;
-    }
-    ++number;
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    return true;
-  };
-  if (!next() || line != peer_header) {
+  bench_csv::Lines lines(in);
+  const std::string &line = lines.line();
+  if (!lines.next() || line != peer_header) {
     throw std::runtime_error(source + ": expected the header '" + peer_header + "' on line 1");
   }
   std::vector<PeerRow> rows;
   std::set<std::tuple<std::string, std::string, long long>> seen;
-  while (next()) {
+  while (lines.next()) {
     if (line.empty()) {
       continue;
     }
     const auto fail = [&](const std::string &what) {
-      return std::runtime_error(source + ":" + std::to_string(number) + ": " + what);
+      return std::runtime_error(source + ":" + std::to_string(lines.number()) + ": " + what);
     };
-    const std::vector<std::string> fields = detail::split_fields(line);
+    const std::vector<std::string> fields = bench_csv::split_fields(line);
     if (fields.size() != 6) {
       throw fail("expected 6 fields, found " + std::to_string(fields.size()));
     }

@@ -60,6 +60,33 @@ namespace detail {
 template <class T> struct Nsga2CheckpointAccess;
 } // namespace detail
 
+/// How survival picks from the front that does not fit whole.
+enum class NsgaSurvival : int {
+  /// As the papers define it: an Nsga2 keeps the members of largest
+  /// crowding computed once over the front; an Nsga3 normalises by the
+  /// hyperplane through the extreme points (see detail/nsga3_niching.hpp).
+  paper = 0,
+  /// With later corrections: an Nsga2 removes the member that adds least
+  /// one at a time and works out its neighbours' shares again: on a
+  /// feasible front of two objectives the hypervolume it alone dominates
+  /// (as SMS-EMOA removes), otherwise its crowding (Kukkonen and Deb 2006);
+  /// members equal in every objective to an earlier one go first. An Nsga3
+  /// cuts each intercept down to the worst value of the fronts it niches
+  /// over, falls back to that worst point (Blank, Deb and Roy 2019), and
+  /// picks such copies last.
+  refined = 1,
+};
+
+/// How an Nsga2 draws the two entrants of each crowded tournament.
+enum class NsgaTournament : int {
+  /// Each uniformly, with replacement.
+  drawn = 0,
+  /// From permutations of the population drawn at the start of each
+  /// generation, two entrants after another, so that every member enters
+  /// twice as Deb's own code runs the tournaments: less noise in who breeds.
+  shuffled = 1,
+};
+
 /// What an Nsga2 is built with.
 struct Nsga2Settings {
   /// Chromosomes kept per generation (mu), and children bred per
@@ -91,6 +118,10 @@ struct Nsga2Settings {
   std::vector<double> reference;
   /// Keeps an archive of every feasible non-dominated point scored.
   bool archive = false;
+  /// How survival picks from the front that does not fit whole.
+  NsgaSurvival survival = NsgaSurvival::paper;
+  /// How parents are drawn; an Nsga3 draws its own and takes only drawn.
+  NsgaTournament tournament = NsgaTournament::drawn;
 };
 
 /// One generation's figures, for Nsga2::run's observer.

@@ -20,6 +20,7 @@
 #include "detail/pareto_measures.hpp"
 #include "detail/pareto_sort.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -74,6 +75,40 @@ inline void check_finite(const std::vector<double> &values, const char *message)
       throw std::invalid_argument(message);
     }
   }
+}
+
+} // namespace detail
+
+namespace detail {
+
+/// Whether no row of `points` (`m` values each) holds a NaN, dominates
+/// another or equals another: every one of rank 0, and no two equal in the
+/// rows' lexicographic order.
+inline bool distinct_front(const std::vector<double> &points, std::size_t m) {
+  const std::size_t n = checked_count(points, m);
+  if (has_nan(points.data(), points.size())) {
+    return false;
+  }
+  std::vector<int> rank(n);
+  pareto_ranks(points.data(), n, m, rank.data());
+  if (std::any_of(rank.begin(), rank.end(), [](int r) { return r != 0; })) {
+    return false;
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = i;
+  }
+  const auto less = [&](std::size_t a, std::size_t b) {
+    return std::lexicographical_compare(row(points.data(), m, a), row(points.data(), m, a) + m,
+                                        row(points.data(), m, b), row(points.data(), m, b) + m);
+  };
+  std::sort(order.begin(), order.end(), less);
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!less(order[k - 1], order[k])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace detail
@@ -306,6 +341,25 @@ public:
     items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
     values.insert(values.end(), point, point + m);
     items.push_back(std::move(item));
+    return true;
+  }
+
+  /// Replaces what it holds with the contents of `points` (objectives()
+  /// values each, one after another) and `held`, their items, in that
+  /// order, leaving both empty, when those are what insert() would keep of
+  /// them: one item per point, no point holding a NaN, none dominating or
+  /// equal to another. Returns whether they were; when not, the archive and
+  /// both arguments are unchanged. One sort checks them: O(N log N) for up
+  /// to 2 objectives, as pareto_ranks beyond. Throws std::bad_alloc,
+  /// std::length_error for more than INT_MAX points; then nothing changes.
+  bool assign(std::vector<double> &points, std::vector<Item> &held) {
+    if (points.size() != held.size() * m || !detail::distinct_front(points, m)) {
+      return false;
+    }
+    values.clear();
+    items.clear();
+    values.swap(points);
+    items.swap(held);
     return true;
   }
 

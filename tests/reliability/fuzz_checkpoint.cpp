@@ -16,7 +16,8 @@
 //
 // A file whose kind field says an NSGA run (4) loads into a small Nsga2 or
 // Nsga3 instead, the first byte choosing which, with or without an archive,
-// a constraint and a maximised objective; the same rules hold, and a loaded
+// a constraint, a maximised objective and the refined survival; the same
+// rules hold, and a loaded
 // run must be one a run can reach: crowding distances of 0 or more, an
 // archive free of NaN whose points neither dominate nor equal one another,
 // and feasible members ranked before infeasible ones.
@@ -232,8 +233,9 @@ void load(const ckrun::Settings &settings, std::uint8_t mode, const Bytes &file)
 
 using Nsga = vorel::Nsga2<double>;
 
-/// Mode bits 1 to 4: an Nsga3, an archive, a constraint, objective 1
-/// maximised. Operators that cope with any genes a file holds.
+/// Mode bits 1 to 5: an Nsga3, an archive, a constraint, objective 1
+/// maximised, the refined survival (with shuffled tournaments on an
+/// Nsga2). Operators that cope with any genes a file holds.
 std::unique_ptr<Nsga> build_nsga(std::uint8_t mode) {
   vorel::Nsga2Settings s;
   s.population = 4;
@@ -242,6 +244,10 @@ std::unique_ptr<Nsga> build_nsga(std::uint8_t mode) {
               (mode & 16) != 0 ? vorel::Objective::maximise : vorel::Objective::minimise};
   s.archive = (mode & 4) != 0;
   s.constraints = (mode & 8) != 0 ? 1 : 0;
+  if ((mode & 32) != 0) {
+    s.survival = vorel::NsgaSurvival::refined;
+    s.tournament = (mode & 2) != 0 ? vorel::NsgaTournament::drawn : vorel::NsgaTournament::shuffled;
+  }
   vorel::MultiObjective<double> f;
   f.fitness = [constrained = s.constraints == 1](const double *x, double *obj, double *g) {
     obj[0] = x[0] * x[0] + x[1];
@@ -298,10 +304,10 @@ void check_nsga(const Nsga &run) {
 void load_nsga(std::uint8_t mode, const Bytes &file) {
   const std::unique_ptr<Nsga> target = build_nsga(mode);
   const Bytes before = nsga_bytes(*target);
-  static bool twin_loaded[32] = {};
-  if (!twin_loaded[mode & 31]) {
+  static bool twin_loaded[64] = {};
+  if (!twin_loaded[mode & 63]) {
     vorel::decode_checkpoint(*build_nsga(mode), before.data(), before.size());
-    twin_loaded[mode & 31] = true;
+    twin_loaded[mode & 63] = true;
   }
   try {
     vorel::decode_checkpoint(*target, file.data(), file.size());

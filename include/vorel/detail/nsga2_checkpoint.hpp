@@ -53,6 +53,10 @@ template <class T> struct Nsga2Image {
 template <class T> struct Nsga2CheckpointAccess {
   using Run = Nsga2<T>;
 
+  /// Tags of the run's later settings.
+  static constexpr std::uint32_t setting_survival = 1;
+  static constexpr std::uint32_t setting_tournament = 2;
+
   static std::size_t count(const Run &r) noexcept { return static_cast<std::size_t>(r.mu); }
 
   /// 0 per gene, 1 the caller's mutate, 2 per gene told the index: the
@@ -83,13 +87,55 @@ template <class T> struct Nsga2CheckpointAccess {
     put_values(out, r.directions);
   }
 
+  /// The settings added after the first layout, as tagged records, each
+  /// written only when it is not its default, so that a run of the
+  /// defaults writes the bytes it always wrote.
+  static void put_later_settings(ByteWriter &out, const Run &r) {
+    const std::size_t section = begin_section(out);
+    if (r.settings.survival != NsgaSurvival::paper) {
+      put_record_i32(out, setting_survival, static_cast<std::int32_t>(r.settings.survival));
+    }
+    if (r.settings.tournament != NsgaTournament::drawn) {
+      put_record_i32(out, setting_tournament, static_cast<std::int32_t>(r.settings.tournament));
+    }
+    end_section(out, section);
+  }
+
+  /// Reads the tagged settings (a setting not given is its default) and
+  /// compares them with the object's.
+  static void read_later_settings(ByteReader &in, const Run &r) {
+    const std::string section = "the settings of the run";
+    int survival = static_cast<int>(NsgaSurvival::paper);
+    int tournament = static_cast<int>(NsgaTournament::drawn);
+    read_section(in, section.c_str(), [&](std::uint32_t tag, ByteReader &value) {
+      const SettingValue setting{in, value, section};
+      if (tag == setting_survival) {
+        survival = setting.get_int("the survival");
+      } else if (tag == setting_tournament) {
+        tournament = setting.get_int("the tournament");
+      } else {
+        in.fail(CheckpointFault::unknown_setting, section + ": unknown setting tag " +
+                                                      std::to_string(tag) +
+                                                      " (saved by a newer vorel?)");
+      }
+    });
+    expect_same(in, "survival", survival, static_cast<int>(r.settings.survival));
+    expect_same(in, "tournament", tournament, static_cast<int>(r.settings.tournament));
+  }
+
+  static void expect_same(const ByteReader &in, const std::string &what, int saved, int own) {
+    if (saved != own) {
+      fail_differ(in, what, std::to_string(saved), std::to_string(own));
+    }
+  }
+
   static void put(ByteWriter &out, const Run &r) {
     out.u32(static_cast<std::uint32_t>(r.mu));
     out.u32(static_cast<std::uint32_t>(r.genes_per));
     out.u32(static_cast<std::uint32_t>(r.m));
     out.u32(static_cast<std::uint32_t>(r.k));
     put_run_settings(out, r);
-    end_section(out, begin_section(out));
+    put_later_settings(out, r);
     put_generator(out, current_source.generator);
     out.i32(r.cycles);
     out.u64(static_cast<std::uint64_t>(r.evaluated));
@@ -252,9 +298,11 @@ template <class T> struct Nsga2CheckpointAccess {
     image.rank = vorel::constrained_ranks(points, r.m, image.violation);
   }
 
-  /// The archive, rebuilt point by point in the saved order: each point must
-  /// be one that the archive holds, free of NaN and neither dominated by
-  /// nor equal to another.
+  /// The archive, in the saved order: each point must be one that the
+  /// archive holds, free of NaN and neither dominated by nor equal to
+  /// another. One sort checks the points (ParetoArchive::assign); only a
+  /// file that fails it is replayed point by point, to name the first point
+  /// at fault as inserting them in order finds it.
   static void read_archive(ByteReader &in, const Run &r, Nsga2Image<T> &image) {
     if (!r.settings.archive) {
       return;
@@ -264,23 +312,50 @@ template <class T> struct Nsga2CheckpointAccess {
     if (size > in.remaining() / each) {
       in.fail(CheckpointFault::malformed, "the content ends inside the archive");
     }
-    image.archive.emplace(r.m);
-    std::vector<double> point;
+    std::vector<double> points;
+    std::vector<ArchivedPoint<T>> items;
+    points.reserve(static_cast<std::size_t>(size) * r.m);
+    items.reserve(static_cast<std::size_t>(size));
     for (std::uint64_t a = 0; a < size; ++a) {
-      const std::string which = "archived point " + std::to_string(a);
-      const std::unique_ptr<T[]> genes = get_genes<T>(in, r.length_z(), "the genes of " + which);
-      const std::unique_ptr<double[]> raw =
-          get_genes<double>(in, r.m, "the objectives of " + which);
-      point.clear();
-      r.minimised(raw.get(), 1, point);
-      const std::size_t before = image.archive->size();
-      const bool added = image.archive->insert(
-          point.data(), ArchivedPoint<T>{std::vector<T>(genes.get(), genes.get() + r.length_z()),
-                                         std::vector<double>(raw.get(), raw.get() + r.m)});
-      if (!added || image.archive->size() != before + 1) {
+      try {
+        items.push_back(read_archived(in, r, a, points));
+      } catch (const CheckpointError &) {
+        refuse_first_fault(in, r, points, items); // an earlier point's fault comes first
+        throw;
+      }
+    }
+    image.archive.emplace(r.m);
+    if (!image.archive->assign(points, items)) {
+      refuse_first_fault(in, r, points, items);
+    }
+  }
+
+  /// Archived point `a`: its genes and objectives, its minimised values
+  /// appended to `points`.
+  static ArchivedPoint<T> read_archived(ByteReader &in, const Run &r, std::uint64_t a,
+                                        std::vector<double> &points) {
+    const std::string which = "archived point " + std::to_string(a);
+    const std::unique_ptr<T[]> genes = get_genes<T>(in, r.length_z(), "the genes of " + which);
+    const std::unique_ptr<double[]> raw = get_genes<double>(in, r.m, "the objectives of " + which);
+    r.minimised(raw.get(), 1, points);
+    return ArchivedPoint<T>{std::vector<T>(genes.get(), genes.get() + r.length_z()),
+                            std::vector<double>(raw.get(), raw.get() + r.m)};
+  }
+
+  /// Inserts the points in order into an archive of their own and refuses
+  /// the first that the archive does not take as one more point; returns
+  /// when every one is taken.
+  static void refuse_first_fault(const ByteReader &in, const Run &r,
+                                 const std::vector<double> &points,
+                                 const std::vector<ArchivedPoint<T>> &items) {
+    ParetoArchive<ArchivedPoint<T>> replay(r.m);
+    for (std::size_t a = 0; a < items.size(); ++a) {
+      const std::size_t before = replay.size();
+      if (!replay.insert(&points[a * r.m], items[a]) || replay.size() != before + 1) {
         in.fail(CheckpointFault::bad_value,
-                which + " holds a NaN, or it or another archived point dominates or equals the "
-                        "other, which an archive never holds");
+                "archived point " + std::to_string(a) +
+                    " holds a NaN, or it or another archived point dominates or equals the "
+                    "other, which an archive never holds");
       }
     }
   }
@@ -309,11 +384,7 @@ template <class T> struct Nsga2CheckpointAccess {
     }
     read_shape(in, r);
     read_run_settings(in, r);
-    read_section(in, "the settings of the run", [&](std::uint32_t tag, ByteReader &) {
-      in.fail(CheckpointFault::unknown_setting, "the settings of the run: unknown setting tag " +
-                                                    std::to_string(tag) +
-                                                    " (saved by a newer vorel?)");
-    });
+    read_later_settings(in, r);
     Nsga2Image<T> image;
     image.caller = get_generator(in, "the calling thread");
     read_counts(in, r, image);

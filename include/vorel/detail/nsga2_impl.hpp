@@ -22,6 +22,10 @@ Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const C
   refuse(s.senses.empty(), "vorel: Nsga2 needs at least one objective (Nsga2Settings::senses)");
   refuse(s.constraints < 0, "vorel: Nsga2Settings::constraints must be 0 or more");
   refuse(s.scoring_threads < 1, "vorel: Nsga2Settings::scoring_threads must be 1 or more");
+  refuse(s.survival != NsgaSurvival::paper && s.survival != NsgaSurvival::refined,
+         "vorel: Nsga2Settings::survival must be NsgaSurvival::paper or refined");
+  refuse(s.tournament != NsgaTournament::drawn && s.tournament != NsgaTournament::shuffled,
+         "vorel: Nsga2Settings::tournament must be NsgaTournament::drawn or shuffled");
   refuse(!s.reference.empty() && s.reference.size() != s.senses.size(),
          "vorel: Nsga2Settings::reference needs one value per objective");
   for (const double r : s.reference) {
@@ -103,6 +107,9 @@ Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> obj
       mutation_threshold(detail::gate_threshold(detail::mutation_rate_in_force(settings, ops))),
       scoring(settings.scoring_threads, length_z(), m, k),
       current(static_cast<std::size_t>(mu), length_z(), m, k) {
+  detail::refuse(!directions.empty() && settings.tournament != NsgaTournament::drawn,
+                 "vorel: Nsga3 draws its parents uniformly; Nsga2Settings::tournament shuffled "
+                 "is for Nsga2's crowded tournaments");
   const auto n = static_cast<std::size_t>(mu);
   for (std::size_t i = 0; i < n; ++i) {
     fill_random(current.genes_of(i));
@@ -166,9 +173,14 @@ template <class T> std::size_t Nsga2<T>::parent() const {
 template <class T> void Nsga2<T>::breed(detail::Members<T> &children) {
   const std::size_t len = length_z();
   std::vector<T> spare(len);
+  const std::size_t pairs = (static_cast<std::size_t>(mu) + 1) / 2;
+  const std::vector<std::size_t> entrants = settings.tournament == NsgaTournament::shuffled
+                                                ? detail::shuffled_entrants(mu, 4 * pairs)
+                                                : std::vector<std::size_t>();
   for (std::size_t i = 0; i < static_cast<std::size_t>(mu); i += 2) {
-    const std::size_t a = parent();
-    const std::size_t b = parent();
+    const std::size_t *e = entrants.empty() ? nullptr : &entrants[2 * i];
+    const std::size_t a = e ? detail::crowded_winner(ranking, e[0], e[1]) : parent();
+    const std::size_t b = e ? detail::crowded_winner(ranking, e[2], e[3]) : parent();
     T *first = children.genes_of(i);
     // With mu odd the last pair's second child is bred and dropped.
     T *second = i + 1 < static_cast<std::size_t>(mu) ? children.genes_of(i + 1) : spare.data();
@@ -228,10 +240,14 @@ template <class T> void Nsga2<T>::cycle() {
   minimised(children.scores.data(), n, points);
   std::vector<double> viol(current.violation);
   viol.insert(viol.end(), children.violation.begin(), children.violation.end());
-  const detail::Ranking both = detail::rank_and_crowd(points, m, viol, n);
-  const std::vector<std::size_t> kept =
-      directions.empty() ? detail::survivors(both, n)
-                         : detail::niching_survivors(points, m, both, directions, n);
+  detail::Ranking both = detail::rank_and_crowd(points, m, viol, n);
+  const bool refined = settings.survival == NsgaSurvival::refined;
+  std::vector<std::size_t> kept;
+  if (!directions.empty()) {
+    kept = detail::niching_survivors(points, m, both, directions, n, refined);
+  } else {
+    kept = refined ? detail::thinned_survivors(points, m, both, n) : detail::survivors(both, n);
+  }
   detail::Members<T> next(n, length_z(), m, k);
   detail::Ranking next_ranking{std::vector<int>(n), std::vector<double>(n)};
   for (std::size_t s = 0; s < n; ++s) {

@@ -10,6 +10,7 @@
 #include "../pareto.hpp"
 #include "config.hpp"
 #include "draws.hpp"
+#include "pareto_thinning.hpp"
 #include "worker_pool.hpp"
 
 #include <algorithm>
@@ -101,16 +102,75 @@ inline std::vector<std::size_t> survivors(const Ranking &r, std::size_t keep) {
   return kept;
 }
 
+/// The `keep` members that survival keeps when the front that does not fit
+/// whole is thinned one member at a time (FrontThinning), in index order;
+/// the survivors of that front take the crowding they have among
+/// themselves.
+inline std::vector<std::size_t> thinned_survivors(const std::vector<double> &points, std::size_t m,
+                                                  Ranking &r, std::size_t keep) {
+  const auto cut = front_cut(r.rank, keep);
+  std::vector<std::size_t> kept;
+  std::vector<std::size_t> tail;
+  for (std::size_t i = 0; i < r.rank.size(); ++i) {
+    if (r.rank[i] < cut.first) {
+      kept.push_back(i);
+    } else if (r.rank[i] == cut.first) {
+      tail.push_back(i);
+    }
+  }
+  if (kept.size() + tail.size() <= keep) {
+    kept.insert(kept.end(), tail.begin(), tail.end());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  }
+  const auto left = FrontThinning(points.data(), m, tail).thin_to(keep - kept.size());
+  const auto whole = std::ptrdiff_t(kept.size());
+  for (std::size_t k = 0; k < left.first.size(); ++k) {
+    const std::size_t i = tail[left.first[k]];
+    kept.push_back(i);
+    r.crowding[i] = left.second[k];
+  }
+  std::inplace_merge(kept.begin(), kept.begin() + whole, kept.end());
+  return kept;
+}
+
+/// The crowded comparison's winner of `a` and `b`: the lower rank, then
+/// the larger crowding, then `a`.
+inline std::size_t crowded_winner(const Ranking &r, std::size_t a, std::size_t b) noexcept {
+  if (r.rank[a] != r.rank[b]) {
+    return r.rank[a] < r.rank[b] ? a : b;
+  }
+  return r.crowding[b] > r.crowding[a] ? b : a;
+}
+
 /// Deb's crowded binary tournament among `n` members: two drawn uniformly
 /// (with replacement); the lower rank wins, then the larger crowding, then
 /// the first drawn.
 inline std::size_t crowded_tournament(const Ranking &r, int n) {
   const auto a = static_cast<std::size_t>(draw_below(n));
   const auto b = static_cast<std::size_t>(draw_below(n));
-  if (r.rank[a] != r.rank[b]) {
-    return r.rank[a] < r.rank[b] ? a : b;
+  return crowded_winner(r, a, b);
+}
+
+/// The entrants of a generation's shuffled tournaments: permutations of
+/// the `n` members one after another (Fisher-Yates, one draw per member
+/// but the last), `count` entrants in all, so that each member enters as
+/// many tournaments as any other, give or take one.
+inline std::vector<std::size_t> shuffled_entrants(int n, std::size_t count) {
+  std::vector<std::size_t> out;
+  out.reserve(count + static_cast<std::size_t>(n));
+  while (out.size() < count) {
+    const std::size_t from = out.size();
+    for (int i = 0; i < n; ++i) {
+      out.push_back(static_cast<std::size_t>(i));
+    }
+    for (int i = n - 1; i > 0; --i) {
+      std::swap(out[from + static_cast<std::size_t>(i)],
+                out[from + static_cast<std::size_t>(draw_below(i + 1))]);
+    }
   }
-  return r.crowding[b] > r.crowding[a] ? b : a;
+  out.resize(count);
+  return out;
 }
 
 /// A chromosome's total violation: the sum of its positive constraint

@@ -14,12 +14,19 @@
 // Members with an objective that is not finite take part in neither the
 // ideal point nor the extremes, and are associated with no direction: they
 // are picked last.
+//
+// The refined survival (NsgaSurvival::refined) corrects the normalisation
+// as Blank, Deb and Roy (2019) do: no intercept beyond the worst point, and
+// that worst point where the hyperplane fails; and it picks a last-front
+// member equal in every objective to an earlier one last, as a copy adds
+// nothing to the front.
 #ifndef VOREL_DETAIL_NSGA3_NICHING_HPP
 #define VOREL_DETAIL_NSGA3_NICHING_HPP
 
 #include "config.hpp"
 #include "draws.hpp"
 #include "nsga2_steps.hpp"
+#include "pareto_thinning.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -106,10 +113,34 @@ inline void extreme_points(const std::vector<double> &points, std::size_t m,
   }
 }
 
-/// The ideal point and intercepts of `members` (indices into `points`).
+/// The intercepts as Blank, Deb and Roy (2019) correct them: the
+/// hyperplane's where it exists with every intercept above 1e-6, each cut
+/// down to the largest translated value over the members (`largest`: no
+/// intercept beyond the worst point); otherwise, and for an axis still not
+/// above 1e-6, that largest value, or 1 where it is 0.
+inline void corrected_intercepts(const std::vector<double> &b, bool plane,
+                                 const std::vector<double> &largest,
+                                 std::vector<double> &intercept) {
+  const std::size_t m = largest.size();
+  intercept.assign(m, 1.0);
+  for (std::size_t j = 0; j < m && plane; ++j) {
+    intercept[j] = 1 / b[j];
+    plane = std::isfinite(intercept[j]) && intercept[j] > 1e-6;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    intercept[j] = plane ? std::min(intercept[j], largest[j]) : largest[j];
+    if (!(intercept[j] > 1e-6)) {
+      intercept[j] = largest[j] > 0 ? largest[j] : 1.0;
+    }
+  }
+}
+
+/// The ideal point and intercepts of `members` (indices into `points`),
+/// the intercepts as the paper finds them, or when `corrected` as
+/// corrected_intercepts does.
 inline void normalisation(const std::vector<double> &points, std::size_t m,
-                          const std::vector<std::size_t> &members, std::vector<double> &ideal,
-                          std::vector<double> &intercept) {
+                          const std::vector<std::size_t> &members, bool corrected,
+                          std::vector<double> &ideal, std::vector<double> &intercept) {
   ideal.assign(m, std::numeric_limits<double>::infinity());
   for (const std::size_t i : members) {
     if (all_finite(&points[i * m], m)) {
@@ -127,6 +158,10 @@ inline void normalisation(const std::vector<double> &points, std::size_t m,
   std::vector<double> b;
   bool plane = solve_for_ones(extremes, m, b);
   intercept.assign(m, 1.0);
+  if (corrected) {
+    corrected_intercepts(b, plane, largest, intercept);
+    return;
+  }
   for (std::size_t j = 0; j < m && plane; ++j) {
     intercept[j] = 1 / b[j];
     plane = std::isfinite(intercept[j]) && intercept[j] > 1e-10;
@@ -240,18 +275,27 @@ inline void pick_niches(const std::vector<std::size_t> &members,
 }
 
 /// Adds to `chosen` the `wanted` members of front `last` that niching
-/// picks among `members` (every front up to `last`).
+/// picks among `members` (every front up to `last`), normalised as
+/// `corrected` tells.
 inline void fill_by_niching(const std::vector<double> &points, std::size_t m, const Ranking &r,
                             const std::vector<double> &dirs, int last,
                             const std::vector<std::size_t> &members, std::size_t wanted,
-                            std::vector<std::size_t> &chosen) {
+                            bool corrected, std::vector<std::size_t> &chosen) {
   std::vector<double> ideal;
   std::vector<double> intercept;
-  normalisation(points, m, members, ideal, intercept);
+  normalisation(points, m, members, corrected, ideal, intercept);
   std::vector<std::size_t> niche;
   std::vector<double> distance;
   associate(points, m, members, dirs, ideal, intercept, niche, distance);
   const std::size_t h = dirs.size() / m;
+  if (corrected) {
+    // A copy adds nothing to the front: a candidate that is one goes with
+    // the unplaced, last. (A copy has its original's rank.)
+    const std::vector<bool> copy = later_copies(points.data(), m, members);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      niche[k] = copy[k] && r.rank[members[k]] >= last ? h : niche[k];
+    }
+  }
   std::vector<std::size_t> count(h, 0);
   std::vector<std::size_t> candidates; // positions in `members` of the last front
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -268,9 +312,11 @@ inline void fill_by_niching(const std::vector<double> &points, std::size_t m, co
 /// `points` (minimised, ranked in `r`) with reference directions `dirs`.
 /// Ties among the least crowded niches and among a crowded niche's
 /// candidates are broken by vorel::rand() draws, as the paper draws them.
+/// `corrected`: the intercepts of corrected_intercepts, and candidates
+/// equal in every objective to an earlier member picked last.
 inline std::vector<std::size_t> niching_survivors(const std::vector<double> &points, std::size_t m,
                                                   const Ranking &r, const std::vector<double> &dirs,
-                                                  std::size_t keep) {
+                                                  std::size_t keep, bool corrected = false) {
   const auto cut = front_cut(r.rank, keep);
   std::vector<std::size_t> members; // every front up to the one that does not fit whole
   std::vector<std::size_t> chosen;
@@ -283,7 +329,8 @@ inline std::vector<std::size_t> niching_survivors(const std::vector<double> &poi
     }
   }
   if (chosen.size() < keep && members.size() > chosen.size()) {
-    fill_by_niching(points, m, r, dirs, cut.first, members, keep - chosen.size(), chosen);
+    fill_by_niching(points, m, r, dirs, cut.first, members, keep - chosen.size(), corrected,
+                    chosen);
     std::sort(chosen.begin(), chosen.end());
   }
   return chosen;
