@@ -72,6 +72,7 @@
 #include "vorel/callback.hpp"
 #include "vorel/checkpoint.hpp"
 #include "vorel/checkpoint_error.hpp"
+#include "vorel/covariance.hpp"
 #include "vorel/diversity.hpp"
 #include "vorel/gene_codec.hpp"
 #include "vorel/generation_view.hpp"

@@ -458,6 +458,8 @@ private:
   Callback<T(int)> random_gene_at;
   Callback<void(GenerationView<T> &)> after_scoring;
   Callback<void(const ParentsView<T> &)> before_breeding;
+  // What an operator hooked to before_breeding learns of this tribe.
+  detail::LearnedState learned;
   detail::Selector selector;
   long long evaluations = 0;
   bool searching = false;      // cycle() breeds by breed_searching()
@@ -841,7 +843,7 @@ void Population<T>::cycle_then(BeforeCommit before_commit, const Calls &calls) {
   const detail::TribeCycleGuard guard(cycling);
   detail::refuse_counting_past(generations);
   if (before_breeding) {
-    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective));
+    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective, &learned));
   }
   const int fitness_calls = breed_next(calls);
   const detail::Generation<T> &g = *next;
