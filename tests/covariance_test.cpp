@@ -134,6 +134,11 @@ TEST(CovarianceMutation, RefusesOptionsOutsideTheirRange) {
     EXPECT_THROW(vorel::CovarianceMutation<double>(box, {step}), std::invalid_argument);
   }
   EXPECT_NO_THROW(vorel::CovarianceMutation<double>(box, {1.0}));
+  const double huge = std::numeric_limits<double>::max();
+  EXPECT_THROW(vorel::CovarianceMutation<double>(vorel::Bounds<double>({0.0, -huge}, {1.0, huge})),
+               std::invalid_argument);
+  EXPECT_THROW(vorel::CovarianceMutation<double>(vorel::Bounds<double>(2, -1e154, 1e154)),
+               std::invalid_argument);
   EXPECT_THROW(vorel::CovarianceMutation<double>::default_size(0), std::invalid_argument);
   // 4 + ⌊3 ln n⌋, as CMA-ES takes it.
   const int sizes[][2] = {{1, 4}, {2, 6}, {10, 10}, {30, 14}, {100, 17}};

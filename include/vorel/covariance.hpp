@@ -32,6 +32,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vorel {
@@ -79,9 +80,11 @@ struct CovarianceLearned {
 template <class T> class CovarianceMutation {
 public:
   /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
-  /// initial_step outside (0, 1].
+  /// initial_step outside (0, 1], or a gene whose range's square is not a
+  /// finite double (a range of 1e154 or more), which no covariance can hold.
   explicit CovarianceMutation(Bounds<T> bounds, CovarianceOptions options = {})
-      : shared(std::make_shared<const Shared>(Shared{std::move(bounds), checked(options)})) {}
+      : shared(std::make_shared<const Shared>(
+            Shared{checked_bounds(std::move(bounds)), checked(options)})) {}
 
   /// Genes per chromosome.
   int length() const noexcept { return shared->box.size(); }
@@ -155,6 +158,17 @@ private:
           "vorel: covariance mutation's initial_step must be above 0, at most 1");
     }
     return o;
+  }
+
+  static Bounds<T> checked_bounds(Bounds<T> box) {
+    for (int i = 0; i < box.size(); ++i) {
+      const double range = static_cast<double>(box.upper(i)) - box.lower(i);
+      if (!std::isfinite(range * range)) {
+        throw std::invalid_argument("vorel: covariance mutation needs ranges below 1e154; gene " +
+                                    std::to_string(i) + "'s is wider");
+      }
+    }
+    return box;
   }
 
   std::shared_ptr<const Shared> shared;
