@@ -31,6 +31,8 @@
 //   vorel/adaptive.hpp       adaptive operators for them: self-adaptive steps,
 //                            differential variation, an eigen-coordinate
 //                            crossover
+//   vorel/covariance.hpp     a covariance-adapting mutation for them (CMA-ES's
+//                            distribution, learned per tribe)
 //   vorel/binary.hpp         operators for 0/1 genes and a knapsack repair
 //   vorel/diversity.hpp      restarts with a growing tribe, duplicates scored
 //                            as the worst

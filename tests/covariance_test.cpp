@@ -17,14 +17,16 @@ namespace {
 using Genes = std::vector<double>;
 using Matrix = std::vector<double>; // row-major, n × n
 
-double &at(Matrix &m, int n, int r, int c) {
-  return m[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
+std::size_t ix(int n, int r, int c) {
+  return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c);
 }
+std::size_t cells(int n) { return ix(n, n, 0); }
+double &at(Matrix &m, int n, int r, int c) { return m[ix(n, r, c)]; }
 
 /// A rotation of n dimensions: Gram-Schmidt over normal deviates of `seed`.
 Matrix rotation(int n, unsigned seed) {
   vorel::srand(seed);
-  Matrix q(static_cast<std::size_t>(n * n));
+  Matrix q(cells(n));
   for (double &x : q) {
     x = vorel::detail::draw_normal();
   }
@@ -61,7 +63,7 @@ struct Quadratic {
     for (int i = 0; i < n; ++i) {
       double z = 0.0;
       for (int k = 0; k < n; ++k) {
-        z += r[static_cast<std::size_t>(i * n + k)] * (x[k] - optimum[static_cast<std::size_t>(k)]);
+        z += r[ix(n, i, k)] * (x[k] - optimum[static_cast<std::size_t>(k)]);
       }
       f += scale[static_cast<std::size_t>(i)] * z * z;
     }
@@ -70,13 +72,12 @@ struct Quadratic {
 
   /// H^(1/2) up to a factor: R^T diag(√s) R.
   Matrix root_hessian() const {
-    Matrix h(static_cast<std::size_t>(n * n), 0.0);
+    Matrix h(cells(n), 0.0);
     for (int a = 0; a < n; ++a) {
       for (int b = 0; b < n; ++b) {
         for (int i = 0; i < n; ++i) {
-          h[static_cast<std::size_t>(a * n + b)] += r[static_cast<std::size_t>(i * n + a)] *
-                                                    std::sqrt(scale[static_cast<std::size_t>(i)]) *
-                                                    r[static_cast<std::size_t>(i * n + b)];
+          h[ix(n, a, b)] +=
+              r[ix(n, i, a)] * std::sqrt(scale[static_cast<std::size_t>(i)]) * r[ix(n, i, b)];
         }
       }
     }
@@ -85,12 +86,11 @@ struct Quadratic {
 };
 
 Matrix product(const Matrix &a, const Matrix &b, int n) {
-  Matrix c(static_cast<std::size_t>(n * n), 0.0);
+  Matrix c(cells(n), 0.0);
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < n; ++k) {
       for (int j = 0; j < n; ++j) {
-        c[static_cast<std::size_t>(i * n + j)] +=
-            a[static_cast<std::size_t>(i * n + k)] * b[static_cast<std::size_t>(k * n + j)];
+        c[ix(n, i, j)] += a[ix(n, i, k)] * b[ix(n, k, j)];
       }
     }
   }
@@ -206,7 +206,7 @@ TEST(CovarianceMutation, LearnsTheRotationAndScaleOfAQuadratic) {
     Quadratic f{k.n, {}, k.scale, Genes(static_cast<std::size_t>(k.n), 0.5)};
     f.r = k.rotation_seed != 0 ? rotation(k.n, k.rotation_seed) : Matrix{};
     if (f.r.empty()) {
-      f.r.assign(static_cast<std::size_t>(k.n * k.n), 0.0);
+      f.r.assign(cells(k.n), 0.0);
       for (int i = 0; i < k.n; ++i) {
         at(f.r, k.n, i, i) = 1.0;
       }
