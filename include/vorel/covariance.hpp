@@ -69,14 +69,17 @@ struct CovarianceLearned {
 /// diagonal of the squared ranges, both paths 0; so does a cycle after the
 /// distribution stopped being finite.
 ///
-/// A chromosome of the generation that the distribution did not draw (an
-/// elite, a migrant, an unmutated child, one the bounds moved far) counts
-/// with its step clipped to the longest a draw makes, as CMA-ES takes
-/// injected solutions. σ is kept so that no step's deviation exceeds ten
-/// times the widest range. The recipe: a tribe of default_size(genes), a
-/// mutation rate of 1, a crossover rate of 0, no elites, minimising or
-/// maximising as the fitness needs. Costs O(n² μ) per cycle plus an O(n³)
-/// decomposition every few cycles, O(n²) per child.
+/// Every selected step (x - m) / σ is clipped to √n + 2n / (n + 2) in the
+/// distribution's own norm, which a draw seldom passes, so that a
+/// chromosome it did not draw (an elite, a migrant, an unmutated child, one
+/// the bounds moved far) counts as CMA-ES takes injected solutions. σ is
+/// kept so that no step's deviation exceeds ten times the widest range. The
+/// recipe: a tribe of default_size(genes), a mutation rate of 1, a
+/// crossover rate of 0, no elites; for many local minima, run_with_restarts
+/// with a growing tribe (docs/guide.md). Costs O(n² μ) per cycle plus an
+/// O(n³) decomposition as often as every cycle, O(n²) per child. Thread
+/// safety: a cycle reads and writes only its own tribe's state, so copies of
+/// the callbacks serve tribes on several threads at once.
 template <class T> class CovarianceMutation {
 public:
   /// Over `bounds`, one gene per bound. Throws std::invalid_argument for an
