@@ -31,6 +31,8 @@
 //   vorel/adaptive.hpp       adaptive operators for them: self-adaptive steps,
 //                            differential variation, an eigen-coordinate
 //                            crossover
+//   vorel/covariance.hpp     a covariance-adapting mutation for them (CMA-ES's
+//                            distribution, learned per tribe)
 //   vorel/binary.hpp         operators for 0/1 genes and a knapsack repair
 //   vorel/diversity.hpp      restarts with a growing tribe, duplicates scored
 //                            as the worst
@@ -72,6 +74,7 @@
 #include "vorel/callback.hpp"
 #include "vorel/checkpoint.hpp"
 #include "vorel/checkpoint_error.hpp"
+#include "vorel/covariance.hpp"
 #include "vorel/diversity.hpp"
 #include "vorel/gene_codec.hpp"
 #include "vorel/generation_view.hpp"

@@ -54,6 +54,7 @@ enum Feature : int {
   schedule,
   checkpoint,
   migration,
+  covariance,
   feature_count,
   // Not a feature: the run of `checkpoint` without the save and the load.
   split_run
@@ -80,7 +81,8 @@ const char *const names[feature_count] = {"tournament",
                                           "run_chunked",
                                           "rate schedule",
                                           "checkpoint",
-                                          "migration"};
+                                          "migration",
+                                          "covariance mutation"};
 
 // What each engine offers; a setting of the islands' tribes is given by
 // their configure.
@@ -125,6 +127,14 @@ struct Refusal {
 const Refusal refusals[] = {
     {chunked, migration, "run_chunked does not migrate"},
     {schedule, migration, "run_chunked does not migrate"},
+    {before_breeding, covariance, "covariance mutation sets before_breeding"},
+    {checkpoint, covariance, "checkpoint cannot hold what the covariance mutation"},
+    {chunked, covariance,
+     "run_chunked brings tribes back to earlier generations, which what the "
+     "covariance mutation"},
+    {schedule, covariance,
+     "run_chunked brings tribes back to earlier generations, which what the "
+     "covariance mutation"},
 };
 const Refusal *refusal_of(Feature a, Feature b) {
   for (const Refusal &r : refusals) {
@@ -196,7 +206,13 @@ struct Record {
   float lowest = 0.0f;
   float highest = 0.0f;
   float all_time = 0.0f;
+  std::vector<long long> learned; // per tribe: the covariance mutation's generations, or -1
+  bool within_box = true;         // every gene within the covariance mutation's bounds
 };
+
+// The covariance mutation over the box that random_gene draws from.
+const vorel::CovarianceMutation<float> covariance_mutation{
+    vorel::Bounds<float>(length, -5.0f, 5.0f)};
 
 vorel::Callbacks<float> callbacks_of(const Plan &plan) {
   vorel::Callbacks<float> c;
@@ -214,6 +230,9 @@ vorel::Callbacks<float> callbacks_of(const Plan &plan) {
   }
   if (has(plan, before_breeding)) {
     c.before_breeding = [](const vorel::ParentsView<float> &) { ++breeding_calls; };
+  }
+  if (has(plan, covariance)) {
+    covariance_mutation.install(c);
   }
   return c;
 }
@@ -296,6 +315,25 @@ template <> void record_state(const vorel::Population<float> &t, Record &r) {
   r.settings = t.get_settings();
   r.evaluations = t.get_evaluations();
   r.generations = t.get_generations();
+  try {
+    r.learned.push_back(covariance_mutation.learned(t).generations);
+  } catch (const std::logic_error &) {
+    r.learned.push_back(-1);
+  }
+  for (int i = 0; i < t.get_size(); ++i) {
+    for (int j = 0; j < length; ++j) {
+      const float g = t.get_chromosome(i)[j];
+      r.within_box = r.within_box && g >= -5.0f && g <= 5.0f;
+    }
+  }
+}
+
+// Adds what each tribe's record says of the covariance mutation to `r`.
+void take_tribe(Record &r, Record &each) {
+  r.state.insert(r.state.end(), each.state.begin(), each.state.end());
+  r.learned.insert(r.learned.end(), each.learned.begin(), each.learned.end());
+  r.within_box = r.within_box && each.within_box;
+  each = Record{};
 }
 
 template <> void record_state(const vorel::Islands<float> &m, Record &r) {
@@ -304,9 +342,9 @@ template <> void record_state(const vorel::Islands<float> &m, Record &r) {
   for (int k = 0; k < m.get_island_count(); ++k) {
     each.state.clear();
     record_state(m.island(k), each);
-    r.state.insert(r.state.end(), each.state.begin(), each.state.end());
     r.lowest = std::min(r.lowest, each.lowest);
     r.highest = std::max(r.highest, each.highest);
+    take_tribe(r, each);
   }
   r.best = m.get_best_score();
   r.all_time = m.get_all_time_best_score();
@@ -322,9 +360,9 @@ template <> void record_state(const vorel::PopulationMT<float> &m, Record &r) {
   for (int k = 0; k < m.get_tribe_count(); ++k) {
     each.state.clear();
     record_state(m.get_tribe(k), each);
-    r.state.insert(r.state.end(), each.state.begin(), each.state.end());
     r.lowest = std::min(r.lowest, each.lowest);
     r.highest = std::max(r.highest, each.highest);
+    take_tribe(r, each);
   }
   r.best = m.get_best_score();
   r.all_time = m.get_all_time_best_score();
@@ -562,6 +600,20 @@ std::string witness(Feature f, const Plan &plan, const Record &r, Engine e) {
     return r.generations <= generations ? "" : "ran past its rules";
   case schedule:
     return r.generations == generations ? "" : "the schedule's generations did not all run";
+  case covariance: {
+    // Each tribe its own distribution: started at its first cycle, then
+    // learning at every other one.
+    const long long expected = r.generations == 0 ? -1 : r.generations - 1;
+    if (r.learned.size() != static_cast<std::size_t>(objects)) {
+      return "not every tribe recorded";
+    }
+    for (const long long l : r.learned) {
+      if (l != expected) {
+        return "a tribe learned from " + std::to_string(l) + " generations";
+      }
+    }
+    return r.within_box ? "" : "a gene left its bounds";
+  }
   case migration:
     if (r.settings.migration_interval != 2) {
       return "migration not in force";

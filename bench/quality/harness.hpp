@@ -44,6 +44,9 @@ private:
 
 /// vorel's configurations, in column order.
 std::vector<Library> vorel_libraries();
+/// The recipe for non-separable or ill-conditioned real genes
+/// (covariance_runs.cpp).
+Outcome covariance_continuous(const Problem &problem, std::uint64_t seed);
 /// GAlib's configurations (built when GAlib is found).
 std::vector<Library> galib_libraries();
 /// pagmo2's (built when pagmo2 is found).

@@ -274,7 +274,8 @@ std::vector<Library> vorel_libraries() {
   return {{"vorel as documented", as_documented},
           {"vorel, former recipe", recommended},
           {"vorel recipe", recipe},
-          {"vorel recipe, separable", separable_continuous, true}};
+          {"vorel recipe, separable", separable_continuous, true},
+          {"vorel recipe, non-separable", covariance_continuous, true}};
 }
 
 } // namespace quality

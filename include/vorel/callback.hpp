@@ -2,12 +2,13 @@
 // function, a function with a void* context and that context, or any callable
 // object (a lambda with captures, a function object), and calls it.
 //
-// Layout, for code that builds on it: three words, an owner and a length.
+// Layout, for code that builds on it: three words, an owner, a length and a name.
 //   plain         R (*)(Args...)          set for a plain function; called directly
 //   with_context  R (*)(void *, Args...)  set otherwise, called with `context`
 //   context       void *                  the caller's context, or the owned object
 //   owned         std::shared_ptr<void>   keeps an owned callable alive
 //   made_for      int                     the genes an owned operator was made for (0: any)
+//   learner       const char *            names an owned operator that learns across cycles
 // A call is one test of `plain` and one indirect call, as a plain pointer
 // costs: for a callable object, `with_context` is a function generated for
 // its type, into which the compiler inlines the object's operator().
@@ -64,6 +65,14 @@ template <class F>
 inline constexpr bool
     tells_length<F, std::void_t<decltype(int{std::declval<const F &>().length()})>> = true;
 
+/// Whether an F says, with learner(), that it keeps what it learns of each
+/// tribe from one cycle to the next (the covariance mutation's hook does).
+template <class F, class = void> inline constexpr bool tells_learner = false;
+template <class F>
+inline constexpr bool tells_learner<
+    F, std::void_t<decltype(static_cast<const char *>(std::declval<const F &>().learner()))>> =
+    true;
+
 } // namespace detail
 
 /// A callback of signature R(Args...) that may carry data. Empty when
@@ -104,6 +113,9 @@ public:
     if constexpr (detail::tells_length<std::decay_t<F>>) {
       made_for = object->length();
     }
+    if constexpr (detail::tells_learner<std::decay_t<F>>) {
+      learns = object->learner();
+    }
     context = object.get();
     owned = std::move(object);
   }
@@ -127,6 +139,12 @@ public:
   /// operator made for another length than its chromosomes'.
   int gene_count() const noexcept { return made_for; }
 
+  /// The name of the operator, when the callable keeps what it learns of
+  /// each tribe from one cycle to the next (it tells it with learner()), for
+  /// the refusals of what cannot carry that state: checkpoints and
+  /// run_chunked. Null otherwise.
+  const char *learner() const noexcept { return learns; }
+
 private:
   template <class F> static R call_owned(void *object, Args... args) {
     if constexpr (std::is_void_v<R>) {
@@ -141,6 +159,7 @@ private:
   void *context = nullptr;
   std::shared_ptr<void> owned;
   int made_for = 0;
+  const char *learns = nullptr;
 };
 
 template <class T> class GenerationView;

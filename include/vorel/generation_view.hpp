@@ -7,6 +7,7 @@
 
 #include "detail/config.hpp"
 #include "detail/generation.hpp"
+#include "detail/learned_state.hpp"
 #include "settings.hpp"
 
 #include <stdexcept>
@@ -90,10 +91,22 @@ public:
     return generation.score_of(index);
   }
 
+  /// The tribe's own slot for what an operator learns of it from one cycle
+  /// to the next (vorel/covariance.hpp), for vorel's operators. Throws
+  /// std::logic_error for a view that no tribe built.
+  detail::LearnedState &learned() const {
+    if (slot == nullptr) {
+      throw std::logic_error("vorel: this ParentsView belongs to no tribe: nothing can be "
+                             "learned of it from one cycle to the next");
+    }
+    return *slot;
+  }
+
   /// A view of `g`'s `n` chromosomes, of which the cycle breeds `children`
-  /// anew; built by the tribe.
-  ParentsView(const detail::Generation<T> &g, int n, int children, Objective o) noexcept
-      : generation(g), slots(n), bred(children), direction(o) {}
+  /// anew, with the tribe's slot for learned state; built by the tribe.
+  ParentsView(const detail::Generation<T> &g, int n, int children, Objective o,
+              detail::LearnedState *learned_slot = nullptr) noexcept
+      : generation(g), slots(n), bred(children), direction(o), slot(learned_slot) {}
 
 private:
   void check(int index) const {
@@ -106,6 +119,7 @@ private:
   int slots;
   int bred;
   Objective direction;
+  detail::LearnedState *slot;
 };
 
 } // namespace vorel

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -567,6 +568,11 @@ bool PopulationMT<T>::run_windows(float target_score, int max_generations,
   if (get_settings().migration_interval > 0) {
     throw std::invalid_argument("vorel: run_chunked does not migrate (set_migration); run() "
                                 "serves a migrating object");
+  }
+  if (const char *name = detail::TribeAccess::learner(group.island(0))) {
+    throw std::invalid_argument(std::string("vorel: run_chunked brings tribes back to earlier "
+                                            "generations, which what ") +
+                                name + " has learned cannot follow; run() serves it");
   }
   detail::RunOptions options;
   options.window = generations_per_sync;

@@ -213,6 +213,7 @@ template <class T> struct CheckpointAccess {
   /// A tribe: shape, settings, generation count, total score, scores, genes
   /// and the all-time best.
   static void put_tribe(ByteWriter &out, const Population<T> &p) {
+    refuse_learner(p);
     const Generation<T> &g = *Access::current(p);
     out.u32(static_cast<std::uint32_t>(p.get_size()));
     out.u32(static_cast<std::uint32_t>(p.get_length()));
@@ -235,6 +236,16 @@ template <class T> struct CheckpointAccess {
     put_genes(out, Access::all_time_best(p).get(), static_cast<std::size_t>(p.get_length()));
   }
 
+  /// A checkpoint holds no operator's learned state (the covariance
+  /// mutation's mean, covariance and step): saving a tribe with such an
+  /// operator throws std::logic_error naming both.
+  static void refuse_learner(const Population<T> &p) {
+    if (const char *name = Access::learner(p)) {
+      throw std::logic_error(std::string("vorel: a checkpoint cannot hold what ") + name +
+                             " has learned of a tribe");
+    }
+  }
+
   /// Parses a tribe written by put_tribe and checks it against `p`, which
   /// is to take it; `which` names the tribe in errors. Throws
   /// CheckpointError; `p` is not touched.
@@ -248,6 +259,10 @@ template <class T> struct CheckpointAccess {
                                           std::to_string(length) + " genes, and this object's " +
                                           std::to_string(p.get_size()) + " of " +
                                           std::to_string(p.get_length()));
+    }
+    if (const char *name = Access::learner(p)) {
+      in.fail(CheckpointFault::callbacks,
+              which + " has " + name + ", whose learned state a checkpoint cannot hold");
     }
     TribeImage<T> image{};
     read_settings(in, p, which, image);

@@ -47,6 +47,13 @@ struct TribeAccess {
   template <class T> static bool has_crossover(const Population<T> &p) noexcept {
     return static_cast<bool>(p.core.crossover_custom);
   }
+  /// The name of the operator that keeps what it learns of the tribe from
+  /// one cycle to the next (Callback::learner of before_breeding), or null.
+  template <class T> static const char *learner(const Population<T> &p) noexcept {
+    return p.core.before_breeding.learner();
+  }
+  /// The tribe's slot for that learned state.
+  template <class P> static auto &learned(P &p) noexcept { return p.core.learned; }
   /// Whether a cycle of the tribe runs now (its callbacks are calling).
   template <class T> static bool cycling(const Population<T> &p) noexcept { return p.core.cycling; }
 

@@ -201,6 +201,8 @@ public:
   Callback<T(int)> random_gene_at;
   Callback<void(GenerationView<T> &)> after_scoring;
   Callback<void(const ParentsView<T> &)> before_breeding;
+  // What an operator hooked to before_breeding learns of this tribe.
+  LearnedState learned;
   Selector selector;
   long long evaluations = 0;
   bool searching = false;      // settings or a hook call for Breeding::searching
@@ -389,7 +391,7 @@ void TribeCore<T>::cycle_then(BeforeCommit before_commit, const Calls &calls) {
   const detail::TribeCycleGuard guard(cycling);
   detail::refuse_counting_past(generations);
   if (before_breeding) {
-    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective));
+    before_breeding(ParentsView<T>(*current, n, n - settings.elites, settings.objective, &learned));
   }
   const int fitness_calls = breed_next(calls);
   const detail::Generation<T> &g = *next;
