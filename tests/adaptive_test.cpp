@@ -114,10 +114,12 @@ TEST(AdaptiveOperators, RefuseParametersOutsideTheirRange) {
       {static_cast<vorel::DifferentialStrategy>(7), 0.5, 0.9, 0.1},
       {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1,
        static_cast<vorel::DifferentialAdaptation>(3)},
-      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde, 1.5},
-      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde, nan},
       {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde,
-       -0.1},
+       1.5f},
+      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde,
+       std::numeric_limits<float>::quiet_NaN()},
+      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde,
+       -0.1f},
   };
   for (const auto &o : bad) {
     refuse([&] { return vorel::DifferentialVariation<double>(b, o); });
@@ -303,14 +305,14 @@ template <class Tribe> Genes all_genes(const Tribe &t, int length) {
 TEST(DifferentialVariation, JdeTrialsCarryTheParametersTheyWereBuiltWith) {
   struct Case {
     const char *name;
-    double renewal;
+    float renewal;
     double crossover;
   };
   const Case cases[] = {
-      {"never renewed, CR 0: one value per trial", 0.0, 0.0},
-      {"never renewed, CR 1", 0.0, 1.0},
-      {"renewed at jDE's odds", 0.1, 0.9},
-      {"renewed for every trial", 1.0, 0.9},
+      {"never renewed, CR 0: one value per trial", 0.0f, 0.0},
+      {"never renewed, CR 1", 0.0f, 1.0},
+      {"renewed at jDE's odds", 0.1f, 0.9},
+      {"renewed for every trial", 1.0f, 0.9},
   };
   const vorel::Bounds<double> box(5, -3.0, 3.0);
   const int n = box.size();
@@ -343,7 +345,7 @@ TEST(DifferentialVariation, JdeTrialsCarryTheParametersTheyWereBuiltWith) {
         } else if (k.crossover == 0.0) {
           ASSERT_LE(std::inner_product(x, x + n, old, 0, std::plus<>(), std::not_equal_to<>()), 1);
         }
-        if (k.renewal == 0.0) {
+        if (k.renewal == 0.0f) {
           ASSERT_EQ(x[n], 0.7);
           ASSERT_EQ(x[n + 1], k.crossover);
         } else {
@@ -355,7 +357,7 @@ TEST(DifferentialVariation, JdeTrialsCarryTheParametersTheyWereBuiltWith) {
     }
     std::sort(seen.begin(), seen.end());
     const auto kinds = std::unique(seen.begin(), seen.end()) - seen.begin();
-    if (k.renewal == 0.0) {
+    if (k.renewal == 0.0f) {
       EXPECT_EQ(kinds, 1);
     } else {
       EXPECT_GT(kinds, 8);

@@ -209,8 +209,8 @@ struct DifferentialOptions {
   double best_share = 0.1;
   DifferentialAdaptation adaptation = DifferentialAdaptation::none;
   /// For jde: a trial's odds of drawing a new F, and of drawing a new CR
-  /// (τ1 = τ2), 0 to 1.
-  double renewal = 0.1;
+  /// (τ1 = τ2), 0 to 1; a float, as the tribes' rates are.
+  float renewal = 0.1f;
 };
 
 /// Differential evolution as the tribe's mutation and survival. At the start

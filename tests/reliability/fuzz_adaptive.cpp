@@ -200,7 +200,8 @@ void fuzz_real(Bytes &in, int which) {
   const int cycles = 1 + in.byte() % 8;
   // Read last, so that inputs kept from before jde replay as they did.
   const bool jde = (which == 1 || which == 2) && in.byte() % 2 == 1;
-  const double renewal = jde ? awkward_double(in) : 0.1;
+  // Within float's range (a NaN stays one), so that the conversion is defined.
+  const auto renewal = static_cast<float>(jde ? std::clamp(awkward_double(in), -2.0, 2.0) : 0.1);
   try {
     const vorel::Bounds<double> box(lower, upper);
     vorel::Callbacks<double> c;
