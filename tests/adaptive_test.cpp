@@ -10,8 +10,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,7 +43,7 @@ float sphere(const double *x, int n) {
 
 /// Callbacks of one of the adaptive operators over `box`, minimising the
 /// sphere of the values; the tribe's length is `*length`.
-enum class Kind { self_adaptive, de_rand, de_pbest, eigen };
+enum class Kind { self_adaptive, de_rand, de_pbest, de_jde, eigen };
 
 vorel::Callbacks<double> adaptive(Kind kind, const vorel::Bounds<double> &box, int *length) {
   const int n = box.size();
@@ -52,6 +54,14 @@ vorel::Callbacks<double> adaptive(Kind kind, const vorel::Bounds<double> &box, i
     const vorel::SelfAdaptiveGaussian<double> sa(box, 0.2);
     sa.install(c);
     *length = sa.length();
+    return c;
+  }
+  if (kind == Kind::de_jde) {
+    vorel::DifferentialOptions o;
+    o.adaptation = vorel::DifferentialAdaptation::jde;
+    const vorel::DifferentialVariation<double> de(box, o);
+    de.install(c);
+    *length = de.length();
     return c;
   }
   c.random_gene_at = vorel::UniformInBounds<double>(box);
@@ -70,7 +80,7 @@ vorel::Callbacks<double> adaptive(Kind kind, const vorel::Bounds<double> &box, i
 template <class Tribe> void configure(Tribe &t, Kind kind) {
   t.set_objective(vorel::Objective::minimise);
   t.set_mutation_rate(kind == Kind::eigen ? 0.2f : 1.0f);
-  if (kind == Kind::de_rand || kind == Kind::de_pbest) {
+  if (kind == Kind::de_rand || kind == Kind::de_pbest || kind == Kind::de_jde) {
     t.set_crossover_rate(0.0f);
   } else {
     t.set_crossover_rate(0.9f);
@@ -79,7 +89,8 @@ template <class Tribe> void configure(Tribe &t, Kind kind) {
   }
 }
 
-const Kind every_kind[] = {Kind::self_adaptive, Kind::de_rand, Kind::de_pbest, Kind::eigen};
+const Kind every_kind[] = {Kind::self_adaptive, Kind::de_rand, Kind::de_pbest, Kind::de_jde,
+                           Kind::eigen};
 
 TEST(AdaptiveOperators, RefuseParametersOutsideTheirRange) {
   const vorel::Bounds<double> b(3, -1.0, 1.0);
@@ -101,6 +112,14 @@ TEST(AdaptiveOperators, RefuseParametersOutsideTheirRange) {
       {vorel::DifferentialStrategy::current_to_pbest_1, 0.5, 0.9, 0.0},
       {vorel::DifferentialStrategy::current_to_pbest_1, 0.5, 0.9, 1.5},
       {static_cast<vorel::DifferentialStrategy>(7), 0.5, 0.9, 0.1},
+      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1,
+       static_cast<vorel::DifferentialAdaptation>(3)},
+      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde,
+       1.5f},
+      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde,
+       std::numeric_limits<float>::quiet_NaN()},
+      {vorel::DifferentialStrategy::rand_1, 0.5, 0.9, 0.1, vorel::DifferentialAdaptation::jde,
+       -0.1f},
   };
   for (const auto &o : bad) {
     refuse([&] { return vorel::DifferentialVariation<double>(b, o); });
@@ -167,7 +186,7 @@ TEST(AdaptiveOperators, TheirMutationOutsideAnInstalledTribeIsRefused) {
 }
 
 // Every value of every chromosome within its bounds, and the self-adaptive
-// steps within theirs, after every cycle, on bounds that differ per gene
+// steps (or jde's F and CR) within theirs, after every cycle, on bounds that differ per gene
 // and on a tribe that starts piled against them.
 TEST(AdaptiveOperators, EveryChromosomeKeepsToItsBounds) {
   const vorel::Bounds<double> box = staggered(5);
@@ -189,7 +208,7 @@ TEST(AdaptiveOperators, EveryChromosomeKeepsToItsBounds) {
           ASSERT_LE(x[j], box.upper(j));
         }
         for (int j = box.size(); j < length; ++j) {
-          ASSERT_GE(x[j], 1e-9);
+          ASSERT_GE(x[j], kind == Kind::de_jde ? 0.0 : 1e-9);
           ASSERT_LE(x[j], 1.0);
         }
       }
@@ -233,7 +252,7 @@ TEST(AdaptiveOperators, RunsAreAFunctionOfTheSeedWhateverTheThreads) {
 // generation scores at least as well as slot i of the old one.
 TEST(DifferentialVariation, EachSlotKeepsTheBetterOfTargetAndTrial) {
   const vorel::Bounds<double> box(4, -3.0, 3.0);
-  for (const Kind kind : {Kind::de_rand, Kind::de_pbest}) {
+  for (const Kind kind : {Kind::de_rand, Kind::de_pbest, Kind::de_jde}) {
     int length = 0;
     const vorel::Callbacks<double> c = adaptive(kind, box, &length);
     vorel::srand(3);
@@ -268,6 +287,175 @@ TEST(DifferentialVariation, RefusesChildrenThatAreNotItsTrials) {
   EXPECT_THROW(t.cycle(), std::logic_error);
   EXPECT_EQ(t.get_generations(), 0); // the cycle changed nothing
   EXPECT_EQ(std::vector<double>(t.get_chromosome(0), t.get_chromosome(0) + length), kept);
+}
+
+/// Every gene of every chromosome of `t`, slot by slot.
+template <class Tribe> Genes all_genes(const Tribe &t, int length) {
+  Genes all;
+  for (int i = 0; i < t.get_size(); ++i) {
+    all.insert(all.end(), t.get_chromosome(i), t.get_chromosome(i) + length);
+  }
+  return all;
+}
+
+// jDE's parameters ride with the chromosome: they start at the options'
+// weight and crossover, a trial carries the F and CR it was built with (a
+// CR of 0 moves one value of each trial), renewal draws new ones, and a
+// target that beats its trial keeps its own.
+TEST(DifferentialVariation, JdeTrialsCarryTheParametersTheyWereBuiltWith) {
+  struct Case {
+    const char *name;
+    float renewal;
+    double crossover;
+  };
+  const Case cases[] = {
+      {"never renewed, CR 0: one value per trial", 0.0f, 0.0},
+      {"never renewed, CR 1", 0.0f, 1.0},
+      {"renewed at jDE's odds", 0.1f, 0.9},
+      {"renewed for every trial", 1.0f, 0.9},
+  };
+  const vorel::Bounds<double> box(5, -3.0, 3.0);
+  const int n = box.size();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    vorel::DifferentialOptions o;
+    o.adaptation = vorel::DifferentialAdaptation::jde;
+    o.renewal = k.renewal;
+    o.weight = 0.7;
+    o.crossover = k.crossover;
+    vorel::Callbacks<double> c;
+    c.fitness = [n](double *x) { return sphere(x, n); };
+    const vorel::DifferentialVariation<double> de(box, o);
+    de.install(c);
+    ASSERT_EQ(de.length(), n + 2);
+    vorel::srand(9);
+    vorel::Population<double> t(16, de.length(), c);
+    configure(t, Kind::de_jde);
+    std::vector<std::pair<double, double>> seen;
+    for (int g = 0; g < 30; ++g) {
+      const Genes before = all_genes(t, n + 2);
+      t.cycle();
+      for (int i = 0; i < t.get_size(); ++i) {
+        const double *old = before.data() + static_cast<std::ptrdiff_t>(i) * (n + 2);
+        const double *x = t.get_chromosome(i);
+        const bool same_values = std::equal(x, x + n, old);
+        if (same_values) { // the target won and kept its own F and CR
+          ASSERT_EQ(x[n], old[n]) << g << " " << i;
+          ASSERT_EQ(x[n + 1], old[n + 1]) << g << " " << i;
+        } else if (k.crossover == 0.0) {
+          ASSERT_LE(std::inner_product(x, x + n, old, 0, std::plus<>(), std::not_equal_to<>()), 1);
+        }
+        if (k.renewal == 0.0f) {
+          ASSERT_EQ(x[n], 0.7);
+          ASSERT_EQ(x[n + 1], k.crossover);
+        } else {
+          ASSERT_TRUE(x[n] == 0.7 || (x[n] >= 0.1 && x[n] < 1.0)) << x[n];
+          ASSERT_TRUE(x[n + 1] >= 0.0 && x[n + 1] <= 1.0) << x[n + 1];
+        }
+        seen.emplace_back(x[n], x[n + 1]);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    const auto kinds = std::unique(seen.begin(), seen.end()) - seen.begin();
+    if (k.renewal == 0.0f) {
+      EXPECT_EQ(kinds, 1);
+    } else {
+      EXPECT_GT(kinds, 8);
+    }
+    EXPECT_LT(t.get_best_score(), 1.0f);
+  }
+}
+
+// Under jde the initialisation is the operator's (the values alone leave no
+// room for F and CR): install refuses callbacks that start chromosomes
+// another way, a tribe of the bounds' length refuses its initialisation,
+// and a generation whose F or CR is out of range is refused, unchanged.
+TEST(DifferentialVariation, JdeRefusesWhatCannotCarryItsParameters) {
+  const vorel::Bounds<double> b(3, -1.0, 1.0);
+  vorel::DifferentialOptions o;
+  o.adaptation = vorel::DifferentialAdaptation::jde;
+  const vorel::DifferentialVariation<double> de(b, o);
+  const auto refused_install = [&](vorel::Callbacks<double> c) {
+    EXPECT_THROW(de.install(c), std::invalid_argument);
+    EXPECT_FALSE(c.before_breeding); // nothing half-installed
+    EXPECT_FALSE(c.mutate);
+  };
+  vorel::Callbacks<double> with;
+  with.random_gene_at = vorel::UniformInBounds<double>(b);
+  refused_install(with);
+  with = {};
+  with.random_gene = [] { return 0.0; };
+  refused_install(with);
+  with = {};
+  with.random = [](double *) {};
+  refused_install(with);
+
+  vorel::Callbacks<double> c;
+  c.fitness = [](double *x) { return static_cast<float>(x[0]); };
+  de.install(c);
+  EXPECT_THROW(vorel::Population<double>(10, 3, c), std::invalid_argument);
+  for (const double bad : {0.0, 2.5, nan}) {
+    SCOPED_TRACE(bad);
+    vorel::Callbacks<double> own = c;
+    own.random = [bad](double *x) {
+      const double genes[] = {0.1, 0.2, 0.3, 0.5, 0.9};
+      std::copy(genes, genes + 5, x);
+      x[vorel::rand() % 2 == 0 ? 3 : 4] = bad;
+    };
+    vorel::Population<double> t(10, 5, own);
+    t.set_mutation_rate(1.0f);
+    t.set_crossover_rate(0.0f);
+    const Genes kept = all_genes(t, 5);
+    EXPECT_THROW(t.cycle(), std::invalid_argument);
+    EXPECT_EQ(t.get_generations(), 0);
+    const Genes now = all_genes(t, 5);
+    EXPECT_TRUE(std::equal(now.begin(), now.end(), kept.begin(), kept.end(),
+                           [](double x, double y) { return x == y || (x != x && y != y); }));
+  }
+}
+
+// On Islands each island's tribe adapts its own F and CR; migrants bring
+// theirs, and a checkpoint of the islands resumes the run exactly.
+TEST(DifferentialVariation, JdeOnIslandsMigratesAndResumes) {
+  const vorel::Bounds<double> box(4, -5.0, 5.0);
+  int length = 0;
+  const vorel::Callbacks<double> c = adaptive(Kind::de_jde, box, &length);
+  vorel::Migration m;
+  m.interval = 3;
+  const auto configure_island = [](int, vorel::Population<double> &t) {
+    configure(t, Kind::de_jde);
+  };
+  const auto islands = [&] {
+    return vorel::Islands<double>(13, 3, 12, length, c, m, configure_island, 1);
+  };
+  const auto state = [&](const vorel::Islands<double> &o) {
+    Genes all;
+    for (int k = 0; k < o.get_island_count(); ++k) {
+      const Genes one = all_genes(o.island(k), length);
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  };
+  vorel::Islands<double> whole = islands();
+  for (int g = 0; g < 9; ++g) {
+    whole.cycle();
+  }
+  const std::vector<unsigned char> saved = vorel::encode_checkpoint(whole);
+  for (int g = 0; g < 9; ++g) {
+    whole.cycle();
+  }
+  vorel::Islands<double> resumed = islands();
+  vorel::decode_checkpoint(resumed, saved.data(), saved.size());
+  for (int g = 0; g < 9; ++g) {
+    resumed.cycle();
+  }
+  EXPECT_EQ(state(whole), state(resumed));
+  const Genes all = state(whole);
+  for (std::size_t i = 0; i < all.size(); i += static_cast<std::size_t>(length)) {
+    ASSERT_TRUE(all[i + 4] >= 0.1 && all[i + 4] <= 1.0) << all[i + 4];
+    ASSERT_TRUE(all[i + 5] >= 0.0 && all[i + 5] <= 1.0) << all[i + 5];
+  }
+  EXPECT_LT(whole.get_all_time_best_score(), 0.1f);
 }
 
 // The basis follows the parents: with the parents spread along the

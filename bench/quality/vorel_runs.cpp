@@ -179,21 +179,24 @@ Outcome recipe_permutation(const Problem &p, std::uint64_t seed) {
   return finish<Tsp>(tribes, p.settings.budget, clock);
 }
 
-/// Real genes: differential evolution (DE/rand/1, F 0.5, binomial crossover
-/// 0.9) in every tribe; its one-to-one survival keeps each slot's best, so
-/// no elites, and every child is a trial: mutation rate 1, crossover rate 0;
-/// migration every 20 cycles.
-Outcome recipe_continuous(const Problem &p, std::uint64_t seed) {
+/// Differential evolution in every tribe: `options` as given, its
+/// one-to-one survival keeping each slot's best (so no elites), every child
+/// a trial (mutation rate 1, crossover rate 0), the given migration interval.
+Outcome differential_evolution(const Problem &p, std::uint64_t seed,
+                               const vorel::DifferentialOptions &options, int interval) {
   vorel::srand(seed);
   const Stopwatch clock;
   const int d = Continuous::length();
   const vorel::Bounds<double> box(d, p.function->lower, p.function->upper);
   vorel::Callbacks<double> c;
   c.fitness = [](double *x) { return static_cast<float>(Continuous::cost(x)); };
-  c.random_gene_at = vorel::UniformInBounds<double>(box);
-  vorel::DifferentialVariation<double>(box, vorel::DifferentialOptions{}).install(c);
-  vorel::PopulationMT<double> tribes(recommended_tribes, recommended_size, d, c);
-  recipe_frame(tribes, 20);
+  const vorel::DifferentialVariation<double> de(box, options);
+  if (options.adaptation == vorel::DifferentialAdaptation::none) {
+    c.random_gene_at = vorel::UniformInBounds<double>(box);
+  }
+  de.install(c);
+  vorel::PopulationMT<double> tribes(recommended_tribes, recommended_size, de.length(), c);
+  recipe_frame(tribes, interval);
   // Once a tribe has converged to one point, every trial equals its target;
   // copies left unscored would then spend no evaluation and the run would
   // never reach its budget.
@@ -202,6 +205,23 @@ Outcome recipe_continuous(const Problem &p, std::uint64_t seed) {
   tribes.set_crossover_rate(0.0f);
   tribes.set_mutation_rate(1.0f);
   return finish<Continuous>(tribes, p.settings.budget, clock);
+}
+
+/// Real genes: self-adaptive differential evolution, DE/current-to-pbest/1
+/// (x_pbest from each tribe's best tenth) with jDE's F and CR carried by
+/// each chromosome (from 0.5 and 0.9, each renewed for one trial in ten),
+/// migration every 10 cycles.
+Outcome recipe_continuous(const Problem &p, std::uint64_t seed) {
+  vorel::DifferentialOptions o;
+  o.strategy = vorel::DifferentialStrategy::current_to_pbest_1;
+  o.adaptation = vorel::DifferentialAdaptation::jde;
+  return differential_evolution(p, seed, o, 10);
+}
+
+/// The previous continuous recipe: DE/rand/1 with a fixed F of 0.5 and CR of
+/// 0.9, migration every 20 cycles.
+Outcome fixed_continuous(const Problem &p, std::uint64_t seed) {
+  return differential_evolution(p, seed, vorel::DifferentialOptions{}, 20);
 }
 
 /// Bits: two-point crossover, a flip per gene at 1 / length, tournaments of
@@ -275,7 +295,8 @@ std::vector<Library> vorel_libraries() {
           {"vorel, former recipe", recommended},
           {"vorel recipe", recipe},
           {"vorel recipe, separable", separable_continuous, true},
-          {"vorel recipe, non-separable", covariance_continuous, true}};
+          {"vorel recipe, non-separable", covariance_continuous, true},
+          {"vorel recipe, fixed F and CR", fixed_continuous, true}};
 }
 
 } // namespace quality

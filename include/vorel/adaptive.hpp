@@ -22,8 +22,8 @@
 // take it through Callbacks::before_breeding, on the thread that breeds
 // each cycle; install() sets every member an operator needs and refuses
 // callbacks that already hold one, so nothing is silently replaced.
-// Islands and mpi::Islands take plain function pointers, not Callbacks, and
-// so cannot be given these two.
+// Islands take them in the Callbacks of their constructor, every island's
+// tribe served on its own.
 #ifndef VOREL_ADAPTIVE_HPP
 #define VOREL_ADAPTIVE_HPP
 
@@ -77,16 +77,9 @@ public:
   /// all finite.
   explicit SelfAdaptiveGaussian(Bounds<T> bounds, double initial_step = 0.1, double min_step = 1e-9,
                                 double max_step = 1.0)
-      : box(std::move(bounds)), start(initial_step), least(min_step), most(max_step) {
-    if (!(std::isfinite(min_step) && std::isfinite(max_step) && min_step > 0.0 &&
-          min_step <= initial_step && initial_step <= max_step)) {
-      throw std::invalid_argument(
-          "vorel: self-adaptive steps need 0 < min_step <= initial_step <= max_step, finite");
-    }
-    const double n = box.size();
-    global = 1.0 / std::sqrt(2.0 * n);
-    local = 1.0 / std::sqrt(2.0 * std::sqrt(n));
-  }
+      : box(std::move(bounds)), start(checked_steps(initial_step, min_step, max_step)),
+        least(min_step), most(max_step), global(1.0 / std::sqrt(2.0 * box.size())),
+        local(1.0 / std::sqrt(2.0 * std::sqrt(static_cast<double>(box.size())))) {}
 
   /// Genes per chromosome: twice the values.
   int length() const noexcept { return 2 * box.size(); }
@@ -156,6 +149,16 @@ public:
   }
 
 private:
+  // The initial step, once the three are known to be in order and finite.
+  static double checked_steps(double initial, double least, double most) {
+    if (!(std::isfinite(least) && std::isfinite(most) && least > 0.0 && least <= initial &&
+          initial <= most)) {
+      throw std::invalid_argument(
+          "vorel: self-adaptive steps need 0 < min_step <= initial_step <= max_step, finite");
+    }
+    return initial;
+  }
+
   // A step within [least, most]; a NaN becomes the least.
   double step_within(double step) const noexcept {
     return !(step >= least) ? least : std::min(step, most);
@@ -165,8 +168,8 @@ private:
   double start;
   double least;
   double most;
-  double global = 0.0;
-  double local = 0.0;
+  double global;
+  double local;
 };
 
 /// Which differential variation builds a trial.
@@ -178,16 +181,36 @@ enum class DifferentialStrategy : int {
   current_to_pbest_1 = 1,
 };
 
+/// How DifferentialVariation chooses F and CR for a trial.
+enum class DifferentialAdaptation : int {
+  /// The options' weight and crossover for every trial.
+  none = 0,
+  /// Self-adaptation as in jDE: every chromosome carries its own F and CR
+  /// as two genes after its values (F at length n, CR at n + 1, for n
+  /// bounds), starting at the options' weight and crossover. A trial
+  /// takes its target's, each drawn anew with the odds `renewal` (F
+  /// uniform in [0.1, 1), CR in [0, 1)), and carries what it used: a trial
+  /// that survives keeps them, a target that wins keeps its own. Fixed F and
+  /// CR suit some landscapes and stall on others; carried ones follow the
+  /// trials that succeed.
+  jde = 1,
+};
+
 /// The parameters of DifferentialVariation.
 struct DifferentialOptions {
   DifferentialStrategy strategy = DifferentialStrategy::rand_1;
-  /// F, the weight of a difference: above 0, at most 2.
+  /// F, the weight of a difference: above 0, at most 2 (jde: the first F).
   double weight = 0.5;
-  /// CR, each gene's odds of coming from v rather than the target: 0 to 1.
+  /// CR, each gene's odds of coming from v rather than the target: 0 to 1
+  /// (jde: the first CR).
   double crossover = 0.9;
   /// For current_to_pbest_1: the share of the generation x_pbest comes
   /// from, above 0, at most 1 (at least one chromosome).
   double best_share = 0.1;
+  DifferentialAdaptation adaptation = DifferentialAdaptation::none;
+  /// For jde: a trial's odds of drawing a new F, and of drawing a new CR
+  /// (τ1 = τ2), 0 to 1; a float, as the tribes' rates are.
+  float renewal = 0.1f;
 };
 
 /// Differential evolution as the tribe's mutation and survival. At the start
@@ -197,23 +220,38 @@ struct DifferentialOptions {
 /// target (one draw for the gene that always comes from v, one per gene
 /// against CR), each gene that leaves its bounds brought back halfway from
 /// the target's value to the bound. The difference slots are drawn
-/// uniformly (one draw each, drawn again when they coincide). After scoring
-/// (after_scoring), a target that scores strictly better than its trial
-/// (or a number against a NaN) takes the trial's slot back with its score:
-/// the one-to-one survival of differential evolution, no fitness call. The
-/// selected parents and crossover of the cycle are overwritten, so set the
+/// uniformly (one draw each, drawn again when they coincide). Under jde a
+/// trial first draws its F and CR: one draw for F's renewal and, when
+/// renewed, two for its value; then the same for CR; then the rest as
+/// above. After scoring (after_scoring), a target that scores strictly
+/// better than its trial (or a number against a NaN) takes the trial's
+/// slot back with its score (and, under jde, its F and CR): the one-to-one
+/// survival of differential evolution, no fitness call. The selected
+/// parents and crossover of the cycle are overwritten, so set the
 /// crossover rate to 0 and leave elitism off (survival keeps the best);
 /// each child must be a trial: a mutation rate of 1. Needs a tribe of at
-/// least 4 (rand_1) or 3 (current_to_pbest_1).
+/// least 4 (rand_1) or 3 (current_to_pbest_1). All it learns is in the
+/// chromosomes, so checkpoints and migration carry it.
 template <class T> class DifferentialVariation {
 public:
-  /// Over `bounds`, one gene per bound. Throws std::invalid_argument for
+  /// Over `bounds`, one value per bound. Throws std::invalid_argument for
   /// options outside their ranges.
   explicit DifferentialVariation(Bounds<T> bounds, DifferentialOptions options = {})
       : shared(std::make_shared<const Shared>(Shared{std::move(bounds), checked(options)})) {}
 
-  /// Sets `c.before_breeding`, `c.mutate` and `c.after_scoring`. Throws
-  /// std::invalid_argument, changing nothing, when any is set.
+  /// Genes per chromosome: the bounds' size, and two more under jde.
+  int length() const noexcept { return shared->length(); }
+
+  /// The initialisation: values uniform within their bounds (drawn as
+  /// UniformInBounds draws them), then under jde F = weight and
+  /// CR = crossover. For Callbacks::random; made for length() genes, so a
+  /// tribe of another length refuses it.
+  Callback<void(T *)> random() const { return Start{shared, UniformInBounds<T>(shared->box)}; }
+
+  /// Sets `c.before_breeding`, `c.mutate` and `c.after_scoring`, and under
+  /// jde `c.random` too (the values alone have no room for F and CR).
+  /// Throws std::invalid_argument, changing nothing, when any is set, or
+  /// under jde when random_gene or random_gene_at is.
   void install(Callbacks<T> &c) const {
     const char *taken = "vorel: differential variation sets before_breeding, mutate and "
                         "after_scoring; one is set";
@@ -221,6 +259,14 @@ public:
     detail::refuse_taken(c.mutate, taken);
     detail::refuse_taken(c.after_scoring, taken);
     const std::shared_ptr<const Shared> s = shared;
+    if (s->adapts()) {
+      const char *starts = "vorel: differential variation under jde sets random (values, F and "
+                           "CR); random, random_gene or random_gene_at is set";
+      detail::refuse_taken(c.random, starts);
+      detail::refuse_taken(c.random_gene, starts);
+      detail::refuse_taken(c.random_gene_at, starts);
+      c.random = random();
+    }
     c.before_breeding = [s](const ParentsView<T> &view) { s->take(view); };
     c.mutate = [s](T *child) { s->trial(child); };
     c.after_scoring = [s](GenerationView<T> &view) { s->survive(view); };
@@ -234,16 +280,38 @@ private:
     int children = 0; // trials the cycle must make
   };
 
+  struct Shared;
+
+  // The initialisation, which tells the length it writes.
+  struct Start {
+    std::shared_ptr<const Shared> s;
+    UniformInBounds<T> uniform;
+    void operator()(T *c) const { s->initialise(uniform, c); }
+    int length() const noexcept { return s->length(); }
+  };
+
+  // What a trial uses: F and CR.
+  struct Control {
+    double weight;
+    double crossover;
+  };
+
   struct Shared {
     Bounds<T> box;
     DifferentialOptions options;
 
+    bool adapts() const noexcept { return options.adaptation == DifferentialAdaptation::jde; }
+    int length() const noexcept { return box.size() + (adapts() ? 2 : 0); }
+    void initialise(const UniformInBounds<T> &uniform, T *c) const;
     void take(const ParentsView<T> &view) const;
+    void check_controls(Copy &p) const;
     void trial(T *child) const;
     void survive(GenerationView<T> &view) const;
+    /// The F and CR of target's trial, written into `out` under jde.
+    Control control(const Copy &p, int target, T *out) const;
     void build(Copy &p, int target, T *out) const;
     /// Draws the strategy's partners of `target` and puts its mutant vector in p.v.
-    void mutant(Copy &p, int target) const;
+    void mutant(Copy &p, int target, double f) const;
   };
 
   static DifferentialOptions checked(const DifferentialOptions &o) {
@@ -261,11 +329,55 @@ private:
       throw std::invalid_argument(
           "vorel: differential variation's best_share must be above 0, at most 1");
     }
+    if (o.adaptation != DifferentialAdaptation::none &&
+        o.adaptation != DifferentialAdaptation::jde) {
+      throw std::invalid_argument("vorel: differential variation: no such adaptation");
+    }
+    detail::checked_probability(o.renewal,
+                                "vorel: differential variation's renewal must be from 0 to 1");
     return o;
   }
 
   std::shared_ptr<const Shared> shared;
 };
+
+namespace detail {
+
+/// Whether F and CR are ones differential variation takes: F above 0, at
+/// most 2, CR from 0 to 1.
+inline bool differential_controls(double f, double cr) noexcept {
+  return f > 0.0 && f <= 2.0 && cr >= 0.0 && cr <= 1.0;
+}
+
+/// Two distinct slots below `size`, neither `target`, drawn uniformly (one
+/// draw each, drawn again when they coincide), then a third when `three`.
+inline void distinct_partners(int size, int target, bool three, int (&r)[3]) {
+  const auto other = [size](std::initializer_list<int> taken) {
+    for (;;) {
+      const int k = draw_below(size);
+      if (std::find(taken.begin(), taken.end(), k) == taken.end()) {
+        return k;
+      }
+    }
+  };
+  r[0] = other({target});
+  r[1] = other({target, r[0]});
+  r[2] = three ? other({target, r[0], r[1]}) : -1;
+}
+
+} // namespace detail
+
+template <class T>
+void DifferentialVariation<T>::Shared::initialise(const UniformInBounds<T> &uniform, T *c) const {
+  const int n = box.size();
+  for (int i = 0; i < n; ++i) {
+    c[i] = uniform(i);
+  }
+  if (adapts()) {
+    c[n] = static_cast<T>(options.weight);
+    c[n + 1] = static_cast<T>(options.crossover);
+  }
+}
 
 template <class T> void DifferentialVariation<T>::Shared::take(const ParentsView<T> &view) const {
   const int least = options.strategy == DifferentialStrategy::rand_1 ? 4 : 3;
@@ -273,16 +385,35 @@ template <class T> void DifferentialVariation<T>::Shared::take(const ParentsView
     throw std::invalid_argument("vorel: differential variation needs a bigger tribe (4 for "
                                 "rand_1, 3 for current_to_pbest_1)");
   }
-  if (view.length() != box.size()) {
-    throw std::invalid_argument("vorel: differential variation's bounds and the tribe's length "
-                                "differ");
+  if (view.length() != length()) {
+    throw std::invalid_argument(
+        adapts() ? "vorel: differential variation under jde needs a tribe of the bounds' length "
+                   "+ 2 (F and CR)"
+                 : "vorel: differential variation's bounds and the tribe's length differ");
   }
   Copy &p = detail::thread_copy<Copy>();
   p.take(view, this);
+  check_controls(p);
   p.trials.resize(p.genes.size());
-  p.v.resize(static_cast<std::size_t>(p.length));
+  p.v.resize(static_cast<std::size_t>(box.size()));
   p.made = 0;
   p.children = view.children();
+}
+
+template <class T> void DifferentialVariation<T>::Shared::check_controls(Copy &p) const {
+  if (!adapts()) {
+    return;
+  }
+  const int n = box.size();
+  for (int i = 0; i < p.size; ++i) {
+    const T *x = p.chromosome(i);
+    if (!detail::differential_controls(x[n], x[n + 1])) {
+      p.owner = nullptr;
+      throw std::invalid_argument(
+          "vorel: differential variation under jde found a chromosome whose F (above 0, at "
+          "most 2) or CR (0 to 1), its last two genes, is out of range");
+    }
+  }
 }
 
 template <class T> void DifferentialVariation<T>::Shared::trial(T *child) const {
@@ -299,49 +430,59 @@ template <class T> void DifferentialVariation<T>::Shared::trial(T *child) const 
   ++p.made;
 }
 
-template <class T> void DifferentialVariation<T>::Shared::mutant(Copy &p, int target) const {
-  const auto other = [&p](std::initializer_list<int> taken) {
-    for (;;) {
-      const int r = detail::draw_below(p.size);
-      if (std::find(taken.begin(), taken.end(), r) == taken.end()) {
-        return r;
-      }
-    }
-  };
+template <class T>
+typename DifferentialVariation<T>::Control
+DifferentialVariation<T>::Shared::control(const Copy &p, int target, T *out) const {
+  if (!adapts()) {
+    return {options.weight, options.crossover};
+  }
+  const int n = box.size();
   const T *x = p.chromosome(target);
-  const double f = options.weight;
+  const int renew = detail::draw_threshold(options.renewal);
+  // Stored as T and read back, so that a trial uses exactly what it carries.
+  out[n] = vorel::rand() < renew ? static_cast<T>(0.1 + 0.9 * detail::draw_unit()) : x[n];
+  out[n + 1] = vorel::rand() < renew ? static_cast<T>(detail::draw_unit()) : x[n + 1];
+  return {static_cast<double>(out[n]), static_cast<double>(out[n + 1])};
+}
+
+template <class T>
+void DifferentialVariation<T>::Shared::mutant(Copy &p, int target, double f) const {
+  const bool rand_1 = options.strategy == DifferentialStrategy::rand_1;
+  const int n = box.size();
   std::vector<double> &v = p.v;
-  if (options.strategy == DifferentialStrategy::rand_1) {
-    const int r1 = other({target});
-    const int r2 = other({target, r1});
-    const int r3 = other({target, r1, r2});
-    const T *a = p.chromosome(r1);
-    const T *b = p.chromosome(r2);
-    const T *c = p.chromosome(r3);
-    for (int j = 0; j < p.length; ++j) {
+  if (rand_1) {
+    int r[3];
+    detail::distinct_partners(p.size, target, true, r);
+    const T *a = p.chromosome(r[0]);
+    const T *b = p.chromosome(r[1]);
+    const T *c = p.chromosome(r[2]);
+    for (int j = 0; j < n; ++j) {
       v[static_cast<std::size_t>(j)] = a[j] + f * (static_cast<double>(b[j]) - c[j]);
     }
-  } else {
-    const int top = std::max(1, static_cast<int>(std::lround(options.best_share * p.size)));
-    const T *best = p.chromosome(p.ranked[static_cast<std::size_t>(detail::draw_below(top))]);
-    const int r1 = other({target});
-    const int r2 = other({target, r1});
-    const T *a = p.chromosome(r1);
-    const T *b = p.chromosome(r2);
-    for (int j = 0; j < p.length; ++j) {
-      v[static_cast<std::size_t>(j)] =
-          x[j] + f * (static_cast<double>(best[j]) - x[j]) + f * (static_cast<double>(a[j]) - b[j]);
-    }
+    return;
+  }
+  const int top = std::max(1, static_cast<int>(std::lround(options.best_share * p.size)));
+  const T *best = p.chromosome(p.ranked[static_cast<std::size_t>(detail::draw_below(top))]);
+  int r[3];
+  detail::distinct_partners(p.size, target, false, r);
+  const T *x = p.chromosome(target);
+  const T *a = p.chromosome(r[0]);
+  const T *b = p.chromosome(r[1]);
+  for (int j = 0; j < n; ++j) {
+    v[static_cast<std::size_t>(j)] =
+        x[j] + f * (static_cast<double>(best[j]) - x[j]) + f * (static_cast<double>(a[j]) - b[j]);
   }
 }
 
 template <class T> void DifferentialVariation<T>::Shared::build(Copy &p, int target, T *out) const {
-  mutant(p, target);
+  const Control use = control(p, target, out);
+  mutant(p, target, use.weight);
+  const int n = box.size();
   const T *x = p.chromosome(target);
   const std::vector<double> &v = p.v;
-  const int always = detail::draw_below(p.length);
-  const int gate = detail::draw_threshold(options.crossover);
-  for (int j = 0; j < p.length; ++j) {
+  const int always = detail::draw_below(n);
+  const int gate = detail::draw_threshold(use.crossover);
+  for (int j = 0; j < n; ++j) {
     const bool from_v = vorel::rand() < gate || j == always;
     out[j] = from_v ? detail::back_within(box, j, v[static_cast<std::size_t>(j)], x[j]) : x[j];
   }

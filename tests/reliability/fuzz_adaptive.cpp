@@ -1,14 +1,16 @@
 // Fuzz target: the fuzzer's bytes choose bounds (degenerate, huge, tiny), one
-// of the adaptive real operators or the binary and diversity helpers, their
+// of the adaptive real operators (differential evolution with or without
+// jde's self-adaptation) or the binary and diversity helpers, their
 // parameters (out of range included), a tribe or a multi-tribe object (its
 // shape, objective, elites, rates, threads) and the scores its fitness gives
 // (NaN, infinities, extremes), then run a few cycles. An operator either
 // refuses its configuration with std::invalid_argument or std::logic_error,
 // the tribe unchanged, or every cycle keeps these invariants: every value
-// within its bounds and every self-adaptive step within its range;
-// differential evolution's slot i no worse than the old slot i when no elite
-// is kept; a repaired knapsack within its capacity; a penalised duplicate
-// scored as the generation's worst. A broken invariant aborts with a message.
+// within its bounds, every self-adaptive step and every F and CR within its
+// range; differential evolution's slot i no worse than the old slot i when
+// no elite is kept; a repaired knapsack within its capacity; a penalised
+// duplicate scored as the generation's worst. A broken invariant aborts with
+// a message.
 //
 // Built with libFuzzer (clang -fsanitize=fuzzer) as vorel_fuzz_adaptive, and
 // without it as part of vorel_fuzz_adaptive_regressions, which replays the
@@ -196,6 +198,10 @@ void fuzz_real(Bytes &in, int which) {
   const double p3 = awkward_double(in);
   const Shape s = shape_from(in);
   const int cycles = 1 + in.byte() % 8;
+  // Read last, so that inputs kept from before jde replay as they did.
+  const bool jde = (which == 1 || which == 2) && in.byte() % 2 == 1;
+  // Within float's range (a NaN stays one), so that the conversion is defined.
+  const auto renewal = static_cast<float>(jde ? std::clamp(awkward_double(in), -2.0, 2.0) : 0.1);
   try {
     const vorel::Bounds<double> box(lower, upper);
     vorel::Callbacks<double> c;
@@ -209,6 +215,13 @@ void fuzz_real(Bytes &in, int which) {
       length = sa.length();
       least = p2;
       most = p3;
+    } else if (jde) {
+      const auto strategy = which == 1 ? vorel::DifferentialStrategy::rand_1
+                                       : vorel::DifferentialStrategy::current_to_pbest_1;
+      const vorel::DifferentialVariation<double> de(
+          box, {strategy, p1, p2, p3, vorel::DifferentialAdaptation::jde, renewal});
+      de.install(c);
+      length = de.length();
     } else {
       c.random_gene_at = vorel::UniformInBounds<double>(box);
       if (which == 3) {
@@ -226,8 +239,13 @@ void fuzz_real(Bytes &in, int which) {
                         for (int i = 0; i < t.get_size(); ++i) {
                           const double *x = t.get_chromosome(i);
                           check(within(box, x), "every value within its bounds");
-                          for (int j = n; j < length; ++j) {
-                            check(x[j] >= least && x[j] <= most, "every step within its range");
+                          if (jde) {
+                            check(x[n] > 0.0 && x[n] <= 2.0 && x[n + 1] >= 0.0 && x[n + 1] <= 1.0,
+                                  "every F and CR within its range");
+                          } else {
+                            for (int j = n; j < length; ++j) {
+                              check(x[j] >= least && x[j] <= most, "every step within its range");
+                            }
                           }
                           if (survival && s.elites == 0) {
                             const float old = before[static_cast<std::size_t>(i)];
