@@ -164,17 +164,20 @@ template <class T> void recipe_frame(vorel::PopulationMT<T> &tribes, int interva
 /// keeps the improved tour; order crossover and inversion on half the
 /// children move between local optima, tournaments of four and one elite
 /// per tribe keep the best, migration every 100 cycles. Counted against the
-/// budget: every scored tour, and every `cities` moves the search weighed
-/// (a move's gain reads up to six distances, scoring a tour `cities` of
-/// them); the run stops before a cycle that, at the cost of the last one,
-/// would pass the budget.
+/// budget: every scored tour, and every move the search weighed as the
+/// distances it reads (up to six) against the `cities` that scoring a tour
+/// reads, so `cities` / 6 moves make one evaluation; the run stops before a
+/// cycle that, at the cost of the last one, would pass the budget.
+constexpr long long distances_per_move = 6;
+
 Outcome recipe_permutation(const Problem &p, std::uint64_t seed) {
   vorel::srand(seed);
   const Stopwatch clock;
   const int n = Tsp::length();
   const vorel::TourLocalSearch<int> search(n, [](int a, int b) { return tsp.between(a, b); });
   vorel::Callbacks<int> c;
-  c.fitness = vorel::with_repair(search, [](int *tour) { return static_cast<float>(Tsp::cost(tour)); });
+  c.fitness =
+      vorel::with_repair(search, [](int *tour) { return static_cast<float>(Tsp::cost(tour)); });
   c.random = vorel::RandomPermutation<int>(n);
   c.crossover = vorel::OrderCrossover<int>(n);
   c.mutate = vorel::InversionMutation<int>(n);
@@ -185,7 +188,7 @@ Outcome recipe_permutation(const Problem &p, std::uint64_t seed) {
   tribes.set_crossover_rate(0.9f);
   tribes.set_mutation_rate(0.5f);
   const auto spent = [&tribes, &search, n] {
-    return tribes.get_evaluations() + search.delta_evaluations() / n;
+    return tribes.get_evaluations() + distances_per_move * search.delta_evaluations() / n;
   };
   long long before = spent();
   vorel::StopRules rules;

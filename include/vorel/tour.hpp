@@ -7,13 +7,14 @@
 //   const vorel::TourLocalSearch<int> search(cities, [&](int a, int b) { return d(a, b); });
 //   c.fitness = vorel::with_repair(search, [&](int *tour) { return cost(tour); });
 //   ...
-//   const long long spent = tribe.get_evaluations() + search.delta_evaluations() / cities;
+//   // each move weighed reads up to 6 distances, a scored tour `cities`:
+//   const long long spent = tribe.get_evaluations() + 6 * search.delta_evaluations() / cities;
 //
-// Each candidate move it weighs is one delta evaluation (a handful of
-// distances, where scoring a tour adds up `cities` of them); the count is
+// Each candidate move it weighs is one delta evaluation; the count is
 // shared by every copy of the object, so the tribe's copies count into the
 // caller's. It draws nothing, so it may sit in a fitness on every path:
-// scoring threads, skipped unchanged children, islands.
+// scoring threads, skipped unchanged children, islands (on mpi::Islands
+// each process counts the moves of its own islands).
 #ifndef VOREL_TOUR_HPP
 #define VOREL_TOUR_HPP
 
@@ -49,8 +50,8 @@ public:
   /// (naming the pair), and std::bad_alloc.
   template <class Distance>
   TourLocalSearch(int cities, Distance distance, int neighbours = 8)
-      : data(std::make_shared<const detail::TourData>(detail::tour_data(
-            detail::checked_permutation_length(cities), distance, neighbours))),
+      : data(std::make_shared<const detail::TourData>(
+            detail::tour_data(detail::checked_permutation_length(cities), distance, neighbours))),
         count(std::make_shared<std::atomic<long long>>(0)) {}
 
   /// Improves `tour` in place; draws nothing. Throws std::invalid_argument,
