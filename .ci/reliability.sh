@@ -83,6 +83,7 @@ run_fuzzer vorel_fuzz_island_checkpoint tests/reliability/island_checkpoint_corp
 run_fuzzer vorel_fuzz_seed tests/reliability/fuzz_seed_corpus "$seed_fuzz_seconds"
 run_fuzzer vorel_fuzz_adaptive tests/reliability/fuzz_adaptive_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_covariance tests/reliability/fuzz_covariance_corpus "$((fuzz_seconds / 6))"
+run_fuzzer vorel_fuzz_tours tests/reliability/fuzz_tours_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_pareto tests/reliability/fuzz_pareto_corpus "$((fuzz_seconds / 3))"
 run_fuzzer vorel_fuzz_peer_results tests/reliability/fuzz_peer_results_corpus \
   "$((fuzz_seconds / 6))"

@@ -27,6 +27,7 @@
 //                            exactly; CheckpointError (checkpoint_error.hpp)
 //                            and GeneCodec (gene_codec.hpp) beside it
 //   vorel/permutation.hpp    operators for permutations of integer genes
+//   vorel/tour.hpp           a 2-opt and Or-opt local search for tours
 //   vorel/real.hpp           operators for bounded floating-point genes
 //   vorel/adaptive.hpp       adaptive operators for them: self-adaptive steps,
 //                            differential variation, an eigen-coordinate
@@ -94,6 +95,7 @@
 #include "vorel/settings.hpp"
 #include "vorel/statistics.hpp"
 #include "vorel/stop_rules.hpp"
+#include "vorel/tour.hpp"
 #include "vorel/version.hpp"
 
 #endif // VOREL_HPP

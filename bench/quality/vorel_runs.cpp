@@ -159,14 +159,25 @@ template <class T> void recipe_frame(vorel::PopulationMT<T> &tribes, int interva
   tribes.set_rescore_unchanged(false);
 }
 
-/// Tours: order crossover, inversion on half the children, tournaments of
-/// four and one elite per tribe, migration every 100 cycles.
+/// Tours: a memetic search. Every child is improved by 2-opt and Or-opt moves
+/// over its cities' 8 nearest neighbours before it is scored, and the tribe
+/// keeps the improved tour; order crossover and inversion on half the
+/// children move between local optima, tournaments of four and one elite
+/// per tribe keep the best, migration every 100 cycles. Counted against the
+/// budget: every scored tour, and every move the search weighed as the
+/// distances it reads (up to six) against the `cities` that scoring a tour
+/// reads, so `cities` / 6 moves make one evaluation; the run stops before a
+/// cycle that, at the cost of the last one, would pass the budget.
+constexpr long long distances_per_move = 6;
+
 Outcome recipe_permutation(const Problem &p, std::uint64_t seed) {
   vorel::srand(seed);
   const Stopwatch clock;
   const int n = Tsp::length();
+  const vorel::TourLocalSearch<int> search(n, [](int a, int b) { return tsp.between(a, b); });
   vorel::Callbacks<int> c;
-  c.fitness = [](int *tour) { return static_cast<float>(Tsp::cost(tour)); };
+  c.fitness =
+      vorel::with_repair(search, [](int *tour) { return static_cast<float>(Tsp::cost(tour)); });
   c.random = vorel::RandomPermutation<int>(n);
   c.crossover = vorel::OrderCrossover<int>(n);
   c.mutate = vorel::InversionMutation<int>(n);
@@ -176,7 +187,23 @@ Outcome recipe_permutation(const Problem &p, std::uint64_t seed) {
   tribes.set_elites(1);
   tribes.set_crossover_rate(0.9f);
   tribes.set_mutation_rate(0.5f);
-  return finish<Tsp>(tribes, p.settings.budget, clock);
+  const auto spent = [&tribes, &search, n] {
+    return tribes.get_evaluations() + distances_per_move * search.delta_evaluations() / n;
+  };
+  long long before = spent();
+  vorel::StopRules rules;
+  rules.max_evaluations = p.settings.budget;
+  rules.observer = [&](const vorel::GenerationStats &) {
+    const long long now = spent();
+    const long long cycle = now - before;
+    before = now;
+    return now + cycle <= p.settings.budget;
+  };
+  if (before < p.settings.budget) {
+    tribes.run(rules);
+  }
+  const double seconds = clock.seconds();
+  return {Tsp::measure(tribes.get_all_time_best()), spent(), seconds};
 }
 
 /// Differential evolution in every tribe: `options` as given, its

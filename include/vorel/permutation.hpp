@@ -87,9 +87,9 @@ template <class T> PermutationScratch<T> &permutation_scratch(int length) {
 
 /// The refusal of a chromosome that is not a permutation, naming the gene.
 template <class T>
-std::invalid_argument not_a_permutation(const T *genes, int at, int length,
-                                        const std::string &why) {
-  std::string message = "vorel: a permutation crossover (made for " + shown(length) +
+std::invalid_argument not_a_permutation(const T *genes, int at, int length, const std::string &why,
+                                        const char *who) {
+  std::string message = std::string("vorel: ") + who + " (made for " + shown(length) +
                         " genes) was given a chromosome that is not a permutation of 0 to " +
                         shown(length - 1) + ": gene " + shown(at);
   if constexpr (std::is_arithmetic_v<T>) {
@@ -98,18 +98,21 @@ std::invalid_argument not_a_permutation(const T *genes, int at, int length,
   return std::invalid_argument(message + ", " + why);
 }
 
-/// Refuses genes that are not a permutation of 0 to length - 1.
-template <class T> void check_permutation(const T *genes, int length, PermutationScratch<T> &s) {
+/// Refuses genes that are not a permutation of 0 to length - 1, the message
+/// naming the operator `who`.
+template <class T>
+void check_permutation(const T *genes, int length, PermutationScratch<T> &s,
+                       const char *who = "a permutation crossover") {
   const unsigned mark = s.fresh();
   for (int i = 0; i < length; ++i) {
     // A negative gene converts to a value far above any length.
     const auto wide = static_cast<unsigned long long>(genes[i]);
     if (wide >= static_cast<unsigned long long>(length)) {
-      throw not_a_permutation(genes, i, length, "outside 0 to " + shown(length - 1));
+      throw not_a_permutation(genes, i, length, "outside 0 to " + shown(length - 1), who);
     }
     const auto g = static_cast<std::size_t>(wide);
     if (s.stamp[g] == mark) {
-      throw not_a_permutation(genes, i, length, "a value an earlier gene holds");
+      throw not_a_permutation(genes, i, length, "a value an earlier gene holds", who);
     }
     s.stamp[g] = mark;
   }
