@@ -78,6 +78,7 @@
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
 #include "vorel/nsga2.hpp"
+#include "vorel/nsga_islands.hpp"
 #include "vorel/objectives.hpp"
 #include "vorel/operators.hpp"
 #include "vorel/pareto.hpp"

@@ -39,7 +39,7 @@
 namespace vorel {
 
 namespace detail {
-template <class T> class TribeGroup;
+template <class T, class Tribe> class TribeGroup;
 struct TribeAccess;
 } // namespace detail
 
@@ -342,7 +342,7 @@ private:
   // (checkpoints, run_chunked's kept generations).
   friend struct detail::TribeAccess;
   // Runs cycle_then() on its workers.
-  friend class detail::TribeGroup<T>;
+  friend class detail::TribeGroup<T, Population<T>>;
 
   template <class BeforeCommit, class Calls = detail::OwnCallbacks>
   void cycle_then(BeforeCommit before_commit, const Calls &calls = Calls{});
