@@ -33,6 +33,8 @@
 
 namespace vorel {
 
+struct CheckpointPolicy;
+
 /// A member of an island run: island `island`'s chromosome `index`.
 struct IslandMember {
   int island;
@@ -180,16 +182,33 @@ private:
   bool out_of_step = false;
 };
 
-/// Checkpoints of an island run of several objectives are not offered.
-template <class T> std::vector<unsigned char> encode_checkpoint(const NsgaIslands<T> &) {
+namespace detail {
+/// Refuses, at compile time and only when called, a checkpoint of islands
+/// of several objectives.
+template <class T> void refuse_island_checkpoints() {
   static_assert(!std::is_same_v<T, T>,
                 "vorel: checkpoints are not offered for NsgaIslands (islands of Nsga2 or Nsga3)");
+}
+} // namespace detail
+
+// The checkpoint functions of vorel/checkpoint.hpp, refusing an NsgaIslands.
+template <class T> std::vector<unsigned char> encode_checkpoint(const NsgaIslands<T> &) {
+  detail::refuse_island_checkpoints<T>();
   return {};
 }
-/// Checkpoints of an island run of several objectives are not offered.
 template <class T> void decode_checkpoint(NsgaIslands<T> &, const unsigned char *, std::size_t) {
-  static_assert(!std::is_same_v<T, T>,
-                "vorel: checkpoints are not offered for NsgaIslands (islands of Nsga2 or Nsga3)");
+  detail::refuse_island_checkpoints<T>();
+}
+template <class T> void save_checkpoint(const NsgaIslands<T> &, const std::string &) {
+  detail::refuse_island_checkpoints<T>();
+}
+template <class T> void load_checkpoint(NsgaIslands<T> &, const std::string &) {
+  detail::refuse_island_checkpoints<T>();
+}
+template <class T>
+bool run_with_checkpoints(NsgaIslands<T> &, float, int, const CheckpointPolicy &) {
+  detail::refuse_island_checkpoints<T>();
+  return false;
 }
 
 template <class T>
