@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,8 +81,8 @@ vorel::MultiObjective<double> batch_for(const Problem &p) {
   vorel::MultiObjective<double> f;
   const bool three = p.three;
   f.batch = [three](const double *x, int count, double *obj, double *g) {
-    const int m = three ? 3 : 2;
-    for (int i = 0; i < count; ++i) {
+    const std::ptrdiff_t m = three ? 3 : 2;
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
       (three ? dtlz2 : zdt1)(x + i * genes, obj + i * m, three ? g : g + i);
     }
   };
@@ -90,8 +90,8 @@ vorel::MultiObjective<double> batch_for(const Problem &p) {
 }
 
 vorel::NsgaIslands<double> islands_for(const Problem &p, int count, const vorel::Migration &m,
-                                       int threads, vorel::Nsga2Settings s,
-                                       vorel::MultiObjective<double> f) {
+                                       int threads, const vorel::Nsga2Settings &s,
+                                       const vorel::MultiObjective<double> &f) {
   if (p.three) {
     return {20270301, count, s, vorel::das_dennis_directions(3, 4), f, operators(), m, threads};
   }
@@ -188,7 +188,8 @@ TEST(NsgaIslandsLayout, OneIslandIsThePlainRunOfItsSeed) {
       }
       const vorel::Nsga2<double> &island = run.island(0);
       for (int i = 0; i < plain.size(); ++i) {
-        EXPECT_EQ(0, std::memcmp(island.genes(i), plain.genes(i), sizeof(double) * genes))
+        EXPECT_EQ(std::vector<double>(island.genes(i), island.genes(i) + genes),
+                  std::vector<double>(plain.genes(i), plain.genes(i) + genes))
             << p.name << ", chromosome " << i;
       }
       EXPECT_EQ(run.evaluations(), plain.evaluations());
@@ -278,6 +279,7 @@ TEST(NsgaIslandsMigration, NichingIslandsSendFrontMembersOverTheirLastFront) {
     front0.emplace_back(run.island(0).genes(i), run.island(0).genes(i) + genes);
   }
   std::vector<std::vector<double>> before;
+  before.reserve(static_cast<std::size_t>(t1.size()));
   for (int i = 0; i < t1.size(); ++i) {
     before.emplace_back(t1.genes(i), t1.genes(i) + genes);
   }

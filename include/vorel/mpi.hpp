@@ -998,6 +998,7 @@ private:
                               const Migration &migration) const noexcept;
   void gather_fronts();
   std::vector<unsigned char> local_fronts() const;
+  void take_fronts(const std::vector<unsigned char> &bytes);
 
   Nsga2Settings settings;
   std::vector<FrontPoint<T>> run_front;
@@ -1108,7 +1109,8 @@ template <class T> std::vector<unsigned char> NsgaIslands<T>::local_fronts() con
 }
 
 // Every island's front members from every rank, in island order, then the
-// run's front among them, as vorel::NsgaIslands picks it.
+// run's front among them, as vorel::NsgaIslands picks it, and the feasible
+// members of every island.
 template <class T> void NsgaIslands<T>::gather_fronts() {
   const std::vector<unsigned char> mine = local_fronts();
   const int size = static_cast<int>(mine.size());
@@ -1123,6 +1125,19 @@ template <class T> void NsgaIslands<T>::gather_fronts() {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(all));
   MPI_Allgatherv(mine.data(), size, MPI_BYTE, bytes.data(), sizes.data(), offsets.data(), MPI_BYTE,
                  this->comm.get());
+  take_fronts(bytes);
+  long long here = 0;
+  for (int g = first_island(); g < first_island() + local_island_count(); ++g) {
+    here += static_cast<long long>(this->islands->island(g).statistics().feasible);
+  }
+  long long everywhere = 0;
+  MPI_Allreduce(&here, &everywhere, 1, MPI_LONG_LONG, MPI_SUM, this->comm.get());
+  feasible = static_cast<std::size_t>(everywhere);
+}
+
+// The run's front from every island's front members, as local_fronts()
+// wrote them on every rank.
+template <class T> void NsgaIslands<T>::take_fronts(const std::vector<unsigned char> &bytes) {
   const std::size_t m = settings.senses.size();
   const auto genes = static_cast<std::size_t>(settings.length);
   const std::size_t each = 2 * sizeof(std::int32_t) + sizeof(double) * (1 + m) + sizeof(T) * genes;
@@ -1147,13 +1162,6 @@ template <class T> void NsgaIslands<T>::gather_fronts() {
   for (const std::size_t i : detail::front_of_fronts(points, m, violation)) {
     run_front.push_back(std::move(members[i]));
   }
-  long long here = 0;
-  for (int g = first_island(); g < first_island() + local_island_count(); ++g) {
-    here += static_cast<long long>(this->islands->island(g).statistics().feasible);
-  }
-  long long total_feasible = 0;
-  MPI_Allreduce(&here, &total_feasible, 1, MPI_LONG_LONG, MPI_SUM, this->comm.get());
-  feasible = static_cast<std::size_t>(total_feasible);
 }
 
 template <class T> double NsgaIslands<T>::hypervolume() const {

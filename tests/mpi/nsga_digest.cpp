@@ -5,8 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv) try {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
   for (const nsga_digest::Run &r : nsga_digest::runs()) {
     const auto line = [&](auto &&isles) { return nsga_digest::digest_run(r, isles); };
@@ -21,4 +22,7 @@ int main(int argc, char **argv) {
     std::printf("%s\n", printed.c_str());
   }
   return 0;
+} catch (const std::exception &e) {
+  std::fprintf(stderr, "error: %s\n", e.what());
+  return 3;
 }

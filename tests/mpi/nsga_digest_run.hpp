@@ -12,6 +12,7 @@
 #include <vorel/real.hpp>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +91,9 @@ inline vorel::MultiObjective<double> objectives(const Run &r) {
   const bool three = r.three;
   if (r.batch) {
     f.batch = [three](const double *x, int count, double *obj, double *g) {
-      for (int i = 0; i < count; ++i) {
-        (three ? dtlz2 : zdt1)(x + i * genes, obj + i * (three ? 3 : 2), three ? g : g + i);
+      const std::ptrdiff_t m = three ? 3 : 2;
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        (three ? dtlz2 : zdt1)(x + i * genes, obj + i * m, three ? g : g + i);
       }
     };
   } else if (three) {

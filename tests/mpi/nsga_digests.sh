@@ -21,11 +21,13 @@ record "ranks=2,threads=3" launch 300 2 "$mpi_program" 3
 
 status=0
 for layout in "${layouts[@]}"; do
-  echo "$layout"
-  sed 's/^/  /' "$out/$layout"
+  printf '%-18s %s\n' "$layout" "$(awk '{ printf "%s %s ", $1, $2 }' "$out/$layout")"
   if ! cmp -s "$out/$layout" "$out/${layouts[0]}"; then
-    echo "  differs from ${layouts[0]}"
+    echo "  differs from ${layouts[0]}:"
+    sed 's/^/    /' "$out/$layout"
     status=1
   fi
 done
+echo "${layouts[0]} in full:"
+sed 's/^/  /' "$out/${layouts[0]}"
 exit "$status"
