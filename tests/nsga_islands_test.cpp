@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -295,6 +296,42 @@ TEST(NsgaIslandsMigration, NichingIslandsSendFrontMembersOverTheirLastFront) {
     }
   }
   EXPECT_EQ(changed, 1);
+}
+
+TEST(NsgaIslandsMigration, NichingIslandsSendFromTheLeastCrowdedNicheIntoTheMostCrowded) {
+  // Six points on the plane x + y + z = 1, none dominating another, around
+  // the three axes as directions: three near the first, two near the
+  // second, one on the third.
+  const std::vector<std::vector<double>> points = {{1, 0, 0}, {0.9, 0.1, 0}, {0.8, 0.2, 0},
+                                                   {0, 1, 0}, {0.1, 0.9, 0}, {0, 0, 1}};
+  vorel::Nsga2Settings s;
+  s.population = 6;
+  s.length = 3;
+  s.senses.assign(3, vorel::Objective::minimise);
+  s.crossover = vorel::Crossover::uniform;
+  vorel::MultiObjective<double> f;
+  f.fitness = [](const double *x, double *obj, double *) { std::copy_n(x, 3, obj); };
+  vorel::Callbacks<double> c;
+  auto filled = std::make_shared<std::size_t>(0);
+  c.random = [filled, points](double *x) {
+    const std::vector<double> &p = points[(*filled)++ % points.size()];
+    std::copy(p.begin(), p.end(), x);
+  };
+  c.mutate_gene = [](double g) { return g; };
+  vorel::Migration one;
+  one.interval = 0;
+  one.migrants = 1;
+  one.emigrants = vorel::Emigrants::best;
+  one.replacement = vorel::Replacement::worst;
+  vorel::NsgaIslands<double> run(5, 2, s, {1, 0, 0, 0, 1, 0, 0, 0, 1}, f, c, one, 1);
+  run.migrate();
+  // Island 1's first member of the fullest niche gave way to island 0's
+  // lone member of its niche; the other members stay.
+  for (int i = 0; i < 6; ++i) {
+    const std::vector<double> expected = i == 0 ? points[5] : points[static_cast<std::size_t>(i)];
+    EXPECT_EQ(std::vector<double>(run.island(1).genes(i), run.island(1).genes(i) + 3), expected)
+        << "member " << i;
+  }
 }
 
 TEST(NsgaIslandsMigration, IfBetterTakesOnlyMigrantsThatDominateTheirSlot) {
