@@ -26,7 +26,8 @@ cmake --build build-docs -j "$(nproc)"
 # The docs also show what the seeded solver and the island digests print,
 # from the README's build (with the tests, as its test command makes it).
 cmake -B build -DVOREL_BUILD_TESTS=ON >/dev/null
-cmake --build build -j "$(nproc)" --target solver_seeded islands_digest islands_digest_mpi
+cmake --build build -j "$(nproc)" --target solver_seeded islands_digest islands_digest_mpi \
+  nsga_digest nsga_digest_mpi
 python3 docs/snippets/check.py --bin build-docs/bin --mpiexec mpiexec
 
 echo "== docs: README's solver command, its Enter given"

@@ -42,9 +42,10 @@
 //   vorel/objectives.hpp     MultiObjective: a fitness of several
 //                            objectives and constraints
 //   vorel/nsga2.hpp          Nsga2<T>: NSGA-II over a tribe's operators
+//   vorel/nsga_islands.hpp   NsgaIslands<T>: islands of Nsga2 or Nsga3
 //
-// vorel/mpi.hpp (mpi::Islands<T>, the same island run spread over MPI
-// processes) is not included here: it needs MPI, through the CMake target
+// vorel/mpi.hpp (mpi::Islands<T> and mpi::NsgaIslands<T>, the same island
+// runs spread over MPI processes) is not included here: it needs MPI, through the CMake target
 // vorel::mpi.
 //
 // Internals are in vorel/detail/: the roulette wheel (wheel.hpp), the other
@@ -82,6 +83,7 @@
 #include "vorel/islands.hpp"
 #include "vorel/migration.hpp"
 #include "vorel/nsga2.hpp"
+#include "vorel/nsga_islands.hpp"
 #include "vorel/objectives.hpp"
 #include "vorel/operators.hpp"
 #include "vorel/pareto.hpp"

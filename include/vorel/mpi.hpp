@@ -14,6 +14,8 @@
 #include "detail/run_driver.hpp"
 #include "detail/tribe_group.hpp"
 #include "migration.hpp"
+#include "nsga2.hpp"
+#include "nsga_islands.hpp"
 #include "population.hpp"
 #include "settings.hpp"
 #include "statistics.hpp"
@@ -142,6 +144,325 @@ inline std::string broadcast_text(std::string text, int root, MPI_Comm comm) {
   return text;
 }
 
+/// What an island run over MPI processes does whatever its tribes are: the
+/// communicator, the blocks of islands that the ranks hold, the exchange of
+/// the islands' records after each step and of the emigrants in a
+/// migration, the stop rules and errors that every rank agrees on. The
+/// faces (mpi::Islands, mpi::NsgaIslands) build on it.
+template <class T, class Tribe> class RankedGroup {
+protected:
+  using Group = TribeGroup<T, Tribe>;
+  using Shape = typename Group::Shape;
+  using Score = typename Group::Score;
+
+  /// `count` islands over the ranks of a duplicate of `comm`; throws
+  /// std::logic_error when MPI is not running. Collective.
+  RankedGroup(MPI_Comm c, int count) : comm(initialised(c)), total(count) {
+    MPI_Comm_rank(comm.get(), &my_rank);
+    MPI_Comm_size(comm.get(), &rank_count);
+  }
+
+  void check_same_settings(std::uint64_t hash) const;
+  void start(std::uint64_t seed, int islands, const Shape &shape, const Migration &migration,
+             int threads);
+  void exchange_records();
+  Standing standing() const;
+  void check_same_rules(const StopRules &rules) const;
+  void check_ready_to_step() const;
+  [[noreturn]] void report(int failed_island) const;
+  void migrate_now();
+  void check_in_step() const;
+  void check_index(int index) const;
+  int owner(int index) const;
+  void agree(const std::exception_ptr &failure) const;
+  void throw_agreed(int lowest, const std::exception_ptr &failure) const;
+  int block_start(int r) const noexcept;
+  // Every island's record, exchanged after each step.
+  const Board &board() const noexcept { return islands->board(); }
+
+  /// The steps of a run with every decision taken together: agree() joins
+  /// the clocks and observers, and `failure` holds what this rank's
+  /// observer threw. The lowest failing rank, else rank_count when any
+  /// rank stops.
+  template <class Steps> struct Agreeing : Steps {
+    const RankedGroup *group;
+    std::exception_ptr *failure;
+    bool agree(bool stop) {
+      const int n = group->rank_count;
+      const int mine = *failure ? group->my_rank : (stop ? n : n + 1);
+      int lowest = n + 1;
+      MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, group->comm.get());
+      group->throw_agreed(lowest < n ? lowest : n, *failure);
+      return lowest == n;
+    }
+  };
+
+  OwnCommunicator comm;
+  int my_rank = 0;
+  int rank_count = 1;
+  int total = 0;
+  std::unique_ptr<Group> islands;
+  std::vector<int> record_counts; // bytes of records per rank
+  std::vector<int> record_offsets;
+  std::vector<int> wire_counts; // bytes of emigrants per rank
+  std::vector<int> wire_offsets;
+  std::vector<unsigned char> wire;
+  bool out_of_step = false;
+};
+
+/// `observer`, catching what it throws into `failure` and then stopping, so
+/// that every rank can learn of it; empty when `observer` is.
+template <class Stats>
+Callback<bool(const Stats &)> caught(const Callback<bool(const Stats &)> &observer,
+                                     std::exception_ptr &failure) {
+  if (!observer) {
+    return {};
+  }
+  return [&observer, &failure](const Stats &s) {
+    try {
+      return observer(s);
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+  };
+}
+
+/// The migration policy's fields into `h`.
+inline void hash_migration(SettingsHash &h, const Migration &m) noexcept {
+  h.add(m.topology);
+  h.add(m.interval);
+  h.add(m.migrants);
+  h.add(m.emigrants);
+  h.add(m.tournament_size);
+  h.add(m.replacement);
+  if (m.topology == Topology::graph) {
+    h.add(m.links.size());
+    for (const Link &l : m.links) {
+      h.add(l.from);
+      h.add(l.to);
+    }
+  }
+}
+
+template <class T, class Tribe>
+void RankedGroup<T, Tribe>::check_same_settings(std::uint64_t hash) const {
+  std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
+  MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());
+  for (int r = 1; r < rank_count; ++r) {
+    if (all[static_cast<std::size_t>(r)] != all[0]) {
+      throw std::invalid_argument(
+          "vorel::mpi: rank " + std::to_string(r) +
+          " built its islands with other arguments than rank 0 (seed, island count, shape, "
+          "callbacks given or migration policy); every rank must pass the same");
+    }
+  }
+}
+
+template <class T, class Tribe> int RankedGroup<T, Tribe>::block_start(int r) const noexcept {
+  return static_cast<int>(static_cast<long long>(r) * total / rank_count);
+}
+
+// Every rank checks the same arguments, so every rank refuses the same ones
+// with the same exception; a failure that differs between ranks (memory)
+// reaches the other ranks with its message.
+template <class T, class Tribe>
+void RankedGroup<T, Tribe>::start(std::uint64_t seed, int count, const Shape &shape,
+                                  const Migration &migration, int threads) {
+  std::exception_ptr failure;
+  try {
+    const int first = block_start(my_rank);
+    islands = std::make_unique<Group>(seed, count, first, block_start(my_rank + 1) - first, shape,
+                                      migration, threads);
+    const std::size_t island_bytes =
+        islands->per_island() * (islands->score_width() * sizeof(Score) +
+                                 static_cast<std::size_t>(islands->length()) * sizeof(T));
+    if (island_bytes > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(count)) {
+      throw std::length_error("vorel::mpi: the emigrants of all islands do not fit in one message");
+    }
+    wire.resize(static_cast<std::size_t>(count) * island_bytes);
+    for (int r = 0; r < rank_count; ++r) {
+      const int from = block_start(r);
+      const int held = block_start(r + 1) - from;
+      record_offsets.push_back(from * static_cast<int>(sizeof(IslandRecord)));
+      record_counts.push_back(held * static_cast<int>(sizeof(IslandRecord)));
+      wire_offsets.push_back(from * static_cast<int>(island_bytes));
+      wire_counts.push_back(held * static_cast<int>(island_bytes));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const int mine = failure ? my_rank : rank_count;
+  int lowest = rank_count;
+  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
+  if (lowest == rank_count) {
+    return;
+  }
+  const std::string what =
+      broadcast_text(lowest == my_rank ? message_of(failure) : std::string(), lowest, comm.get());
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  throw std::runtime_error("vorel::mpi: rank " + std::to_string(lowest) +
+                           " could not set up its islands: " + what);
+}
+
+template <class T, class Tribe> void RankedGroup<T, Tribe>::exchange_records() {
+  islands->record();
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, islands->board().records.data(), record_counts.data(),
+                 record_offsets.data(), MPI_BYTE, comm.get());
+  islands->board().settle();
+  const int failed = board().first_failed();
+  if (failed >= 0) {
+    out_of_step = true;
+    report(failed);
+  }
+}
+
+// The islands of every rank as they stand now, summed over the ranks.
+template <class T, class Tribe> Standing RankedGroup<T, Tribe>::standing() const {
+  const Standing mine = islands->standing();
+  long long in[3] = {mine.minimising, mine.evaluations, mine.most_per_cycle};
+  long long all[3] = {0, 0, 0};
+  MPI_Allreduce(in, all, 3, MPI_LONG_LONG, MPI_SUM, comm.get());
+  return {all[0], all[1], all[2]};
+}
+
+template <class T, class Tribe> void RankedGroup<T, Tribe>::check_ready_to_step() const {
+  check_in_step();
+  refuse_mixed_objectives(standing(), total, "vorel::mpi");
+}
+
+template <class T, class Tribe>
+void RankedGroup<T, Tribe>::check_same_rules(const StopRules &r) const {
+  SettingsHash h;
+  const auto add = [&h](const auto &rule) {
+    h.add(rule.has_value());
+    if (rule) {
+      h.add(*rule);
+    }
+  };
+  add(r.target);
+  add(r.max_generations);
+  add(r.stall_generations);
+  h.add(r.time_limit.has_value());
+  if (r.time_limit) {
+    h.add(r.time_limit->count());
+  }
+  add(r.max_evaluations);
+  h.add(static_cast<bool>(r.observer));
+  h.add(r.hypervolume_stall.has_value());
+  const std::uint64_t hash = h.get();
+  std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
+  MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());
+  for (int other = 1; other < rank_count; ++other) {
+    if (all[static_cast<std::size_t>(other)] != all[0]) {
+      throw std::invalid_argument("vorel::mpi: rank " + std::to_string(other) +
+                                  " runs the islands by other stop rules than rank 0; every "
+                                  "rank must pass the same");
+    }
+  }
+}
+
+template <class T, class Tribe> void RankedGroup<T, Tribe>::report(int failed_island) const {
+  const int holder = owner(failed_island);
+  const bool here = holder == my_rank;
+  const std::exception_ptr original = here ? islands->failure(failed_island) : nullptr;
+  const std::string what =
+      broadcast_text(here ? message_of(original) : std::string(), holder, comm.get());
+  throw mpi::IslandFailure(failed_island, holder, what, original);
+}
+
+template <class T, class Tribe> void RankedGroup<T, Tribe>::check_index(int index) const {
+  if (index < 0 || index >= total) {
+    throw std::out_of_range("vorel::mpi: island index out of range");
+  }
+}
+
+template <class T, class Tribe> int RankedGroup<T, Tribe>::owner(int index) const {
+  check_index(index);
+  int r = static_cast<int>(static_cast<long long>(index) * rank_count / total);
+  // The division can land one block early or late; step to the block that holds it.
+  while (block_start(r) > index) {
+    --r;
+  }
+  while (block_start(r + 1) <= index) {
+    ++r;
+  }
+  return r;
+}
+
+template <class T, class Tribe> void RankedGroup<T, Tribe>::check_in_step() const {
+  if (out_of_step) {
+    throw std::logic_error("vorel::mpi: the islands are out of step since a step failed");
+  }
+}
+
+// The emigrants of island g travel as its scores, then its chromosomes.
+template <class T, class Tribe> void RankedGroup<T, Tribe>::migrate_now() {
+  islands->pick_emigrants();
+  const std::size_t scores = islands->per_island() * islands->score_width() * sizeof(Score);
+  const std::size_t chromosomes =
+      islands->per_island() * static_cast<std::size_t>(islands->length()) * sizeof(T);
+  const auto at = [&](int g) {
+    return wire.data() + static_cast<std::size_t>(g) * (scores + chromosomes);
+  };
+  const int first = islands->first_island();
+  for (int g = first; g < first + islands->island_count(); ++g) {
+    std::memcpy(at(g), islands->emigrant_scores(g), scores);
+    std::memcpy(at(g) + scores, islands->emigrant_genes(g), chromosomes);
+  }
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, wire.data(), wire_counts.data(), wire_offsets.data(),
+                 MPI_BYTE, comm.get());
+  for (int g = 0; g < total; ++g) {
+    if (!islands->holds(g)) {
+      std::memcpy(islands->emigrant_scores(g), at(g), scores);
+      std::memcpy(islands->emigrant_genes(g), at(g) + scores, chromosomes);
+    }
+  }
+  islands->take_migrants();
+  exchange_records();
+}
+
+// An error on some ranks becomes the same error on every rank: the lowest
+// failing rank's, a CheckpointError keeping its fault and error number.
+template <class T, class Tribe>
+void RankedGroup<T, Tribe>::agree(const std::exception_ptr &failure) const {
+  const int mine = failure ? my_rank : rank_count;
+  int lowest = rank_count;
+  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
+  throw_agreed(lowest, failure);
+}
+
+// Collective when `lowest`, the lowest failing rank that every rank has
+// agreed on, is a rank; returns at once when it is rank_count.
+template <class T, class Tribe>
+void RankedGroup<T, Tribe>::throw_agreed(int lowest, const std::exception_ptr &failure) const {
+  if (lowest == rank_count) {
+    return;
+  }
+  int code[2] = {-1, 0};
+  if (lowest == my_rank) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const CheckpointError &e) {
+      code[0] = static_cast<int>(e.fault());
+      code[1] = e.system_error();
+    } catch (...) {
+    }
+  }
+  MPI_Bcast(code, 2, MPI_INT, lowest, comm.get());
+  std::string what =
+      broadcast_text(lowest == my_rank ? message_of(failure) : std::string(), lowest, comm.get());
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (code[0] < 0) {
+    throw std::runtime_error("vorel::mpi: rank " + std::to_string(lowest) + ": " + what);
+  }
+  throw CheckpointError(static_cast<CheckpointFault>(code[0]), what, code[1]);
+}
+
 } // namespace detail
 
 namespace mpi {
@@ -175,10 +496,11 @@ namespace mpi {
 /// Threads: as vorel::Islands. Only the thread that drives the object calls
 /// MPI, so MPI needs initialising with at least MPI_THREAD_FUNNELED when
 /// `threads` is not 1. One thread per rank drives the object.
-template <class T> class Islands {
+template <class T> class Islands : private detail::RankedGroup<T, Population<T>> {
   static_assert(std::is_trivially_copyable_v<T>,
                 "vorel::mpi::Islands sends genes between processes as bytes: the gene type T "
                 "must be trivially copyable");
+  using Base = detail::RankedGroup<T, Population<T>>;
 
 public:
   using fitness_fn = typename Population<T>::fitness_fn;
@@ -221,7 +543,7 @@ public:
   /// Number of ranks.
   int ranks() const noexcept;
   /// The rank that holds island `index`; throws std::out_of_range for a bad index.
-  int owner(int index) const;
+  using detail::RankedGroup<T, Population<T>>::owner;
   /// The first island that this rank holds.
   int first_island() const noexcept;
   /// Number of islands that this rank holds (0 when there are more ranks than islands).
@@ -301,39 +623,29 @@ public:
   void load_checkpoint(const std::string &path);
 
 private:
-  std::uint64_t settings_hash(std::uint64_t seed, int islands, int nc, int clength,
-                              const typename detail::TribeGroup<T>::Shape &shape,
-                              const Migration &migration) const noexcept;
-  void check_same_settings(std::uint64_t hash) const;
-  void start(std::uint64_t seed, int islands, const typename detail::TribeGroup<T>::Shape &shape,
-             const Migration &migration, int threads);
-  void exchange_records();
-  detail::Standing standing() const;
-  void check_same_rules(const StopRules &rules) const;
-  void check_ready_to_step() const;
-  [[noreturn]] void report(int failed_island) const;
-  void migrate_now();
-  void check_in_step() const;
-  void check_index(int index) const;
-  std::vector<T> genes_from(int island, bool all_time);
-  void agree(const std::exception_ptr &failure) const;
-  void throw_agreed(int lowest, const std::exception_ptr &failure) const;
-  int block_start(int r) const noexcept;
-  friend struct detail::RunFace<Islands>;
-  // Every island's record, exchanged after each step.
-  const detail::Board &board() const noexcept { return islands->board(); }
+  using Base::agree;
+  using Base::board;
+  using Base::check_in_step;
+  using Base::check_index;
+  using Base::check_ready_to_step;
+  using Base::check_same_rules;
+  using Base::check_same_settings;
+  using Base::comm;
+  using Base::exchange_records;
+  using Base::islands;
+  using Base::migrate_now;
+  using Base::my_rank;
+  using Base::out_of_step;
+  using Base::rank_count;
+  using Base::standing;
+  using Base::start;
+  using Base::total;
+  using typename Base::Shape;
 
-  detail::OwnCommunicator comm;
-  int my_rank = 0;
-  int rank_count = 1;
-  int total = 0;
-  std::unique_ptr<detail::TribeGroup<T>> islands;
-  std::vector<int> record_counts; // bytes of records per rank
-  std::vector<int> record_offsets;
-  std::vector<int> wire_counts; // bytes of emigrants per rank
-  std::vector<int> wire_offsets;
-  std::vector<unsigned char> wire;
-  bool out_of_step = false;
+  std::uint64_t settings_hash(std::uint64_t seed, int islands, int nc, int clength,
+                              const Shape &shape, const Migration &migration) const noexcept;
+  std::vector<T> genes_from(int island, bool all_time);
+  friend struct detail::RunFace<Islands>;
 };
 
 } // namespace mpi
@@ -370,11 +682,8 @@ template <class T>
 Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int clength,
                     Callbacks<T> callbacks, const Migration &migration, configure_fn configure,
                     int threads)
-    : comm(detail::initialised(c)), total(count) {
-  MPI_Comm_rank(comm.get(), &my_rank);
-  MPI_Comm_size(comm.get(), &rank_count);
-  const typename detail::TribeGroup<T>::Shape shape{nc, clength, std::move(callbacks),
-                                                    std::move(configure)};
+    : Base(c, count) {
+  const Shape shape{nc, clength, std::move(callbacks), std::move(configure)};
   check_same_settings(settings_hash(seed, count, nc, clength, shape, migration));
   start(seed, count, shape, migration, threads);
   islands->build();
@@ -384,8 +693,7 @@ Islands<T>::Islands(MPI_Comm c, std::uint64_t seed, int count, int nc, int cleng
 
 template <class T>
 std::uint64_t Islands<T>::settings_hash(std::uint64_t seed, int count, int nc, int clength,
-                                        const typename detail::TribeGroup<T>::Shape &s,
-                                        const Migration &m) const noexcept {
+                                        const Shape &s, const Migration &m) const noexcept {
   detail::SettingsHash h;
   h.add(VOREL_VERSION_MAJOR);
   h.add(VOREL_VERSION_MINOR);
@@ -402,171 +710,13 @@ std::uint64_t Islands<T>::settings_hash(std::uint64_t seed, int count, int nc, i
                      static_cast<bool>(c.after_scoring), static_cast<bool>(s.configure)}) {
     h.add(given);
   }
-  h.add(m.topology);
-  h.add(m.interval);
-  h.add(m.migrants);
-  h.add(m.emigrants);
-  h.add(m.tournament_size);
-  h.add(m.replacement);
-  if (m.topology == Topology::graph) {
-    h.add(m.links.size());
-    for (const Link &l : m.links) {
-      h.add(l.from);
-      h.add(l.to);
-    }
-  }
+  detail::hash_migration(h, m);
   return h.get();
-}
-
-template <class T> void Islands<T>::check_same_settings(std::uint64_t hash) const {
-  std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
-  MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());
-  for (int r = 1; r < rank_count; ++r) {
-    if (all[static_cast<std::size_t>(r)] != all[0]) {
-      throw std::invalid_argument(
-          "vorel::mpi: rank " + std::to_string(r) +
-          " built its islands with other arguments than rank 0 (seed, island count, shape, "
-          "callbacks given or migration policy); every rank must pass the same");
-    }
-  }
-}
-
-template <class T> int Islands<T>::block_start(int r) const noexcept {
-  return static_cast<int>(static_cast<long long>(r) * total / rank_count);
-}
-
-// Every rank checks the same arguments, so every rank refuses the same ones
-// with the same exception; a failure that differs between ranks (memory)
-// reaches the other ranks with its message.
-template <class T>
-void Islands<T>::start(std::uint64_t seed, int count,
-                       const typename detail::TribeGroup<T>::Shape &shape,
-                       const Migration &migration, int threads) {
-  std::exception_ptr failure;
-  try {
-    const int first = block_start(my_rank);
-    islands = std::make_unique<detail::TribeGroup<T>>(
-        seed, count, first, block_start(my_rank + 1) - first, shape, migration, threads);
-    const std::size_t island_bytes =
-        islands->per_island() *
-        (sizeof(float) + static_cast<std::size_t>(shape.clength) * sizeof(T));
-    if (island_bytes > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(count)) {
-      throw std::length_error("vorel::mpi: the emigrants of all islands do not fit in one message");
-    }
-    wire.resize(static_cast<std::size_t>(count) * island_bytes);
-    for (int r = 0; r < rank_count; ++r) {
-      const int from = block_start(r);
-      const int held = block_start(r + 1) - from;
-      record_offsets.push_back(from * static_cast<int>(sizeof(detail::IslandRecord)));
-      record_counts.push_back(held * static_cast<int>(sizeof(detail::IslandRecord)));
-      wire_offsets.push_back(from * static_cast<int>(island_bytes));
-      wire_counts.push_back(held * static_cast<int>(island_bytes));
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  const int mine = failure ? my_rank : rank_count;
-  int lowest = rank_count;
-  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
-  if (lowest == rank_count) {
-    return;
-  }
-  const std::string what = detail::broadcast_text(
-      lowest == my_rank ? detail::message_of(failure) : std::string(), lowest, comm.get());
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
-  throw std::runtime_error("vorel::mpi: rank " + std::to_string(lowest) +
-                           " could not set up its islands: " + what);
-}
-
-template <class T> void Islands<T>::exchange_records() {
-  islands->record();
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, islands->board().records.data(), record_counts.data(),
-                 record_offsets.data(), MPI_BYTE, comm.get());
-  islands->board().settle();
-  const int failed = board().first_failed();
-  if (failed >= 0) {
-    out_of_step = true;
-    report(failed);
-  }
-}
-
-// The islands of every rank as they stand now, summed over the ranks.
-template <class T> detail::Standing Islands<T>::standing() const {
-  const detail::Standing mine = islands->standing();
-  long long in[3] = {mine.minimising, mine.evaluations, mine.most_per_cycle};
-  long long all[3] = {0, 0, 0};
-  MPI_Allreduce(in, all, 3, MPI_LONG_LONG, MPI_SUM, comm.get());
-  return {all[0], all[1], all[2]};
-}
-
-template <class T> void Islands<T>::check_ready_to_step() const {
-  check_in_step();
-  detail::refuse_mixed_objectives(standing(), total, "vorel::mpi");
-}
-
-template <class T> void Islands<T>::check_same_rules(const StopRules &r) const {
-  detail::SettingsHash h;
-  const auto add = [&h](const auto &rule) {
-    h.add(rule.has_value());
-    if (rule) {
-      h.add(*rule);
-    }
-  };
-  add(r.target);
-  add(r.max_generations);
-  add(r.stall_generations);
-  h.add(r.time_limit.has_value());
-  if (r.time_limit) {
-    h.add(r.time_limit->count());
-  }
-  add(r.max_evaluations);
-  h.add(static_cast<bool>(r.observer));
-  h.add(r.hypervolume_stall.has_value());
-  const std::uint64_t hash = h.get();
-  std::vector<std::uint64_t> all(static_cast<std::size_t>(rank_count));
-  MPI_Allgather(&hash, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm.get());
-  for (int other = 1; other < rank_count; ++other) {
-    if (all[static_cast<std::size_t>(other)] != all[0]) {
-      throw std::invalid_argument("vorel::mpi: rank " + std::to_string(other) +
-                                  " runs the islands by other stop rules than rank 0; every "
-                                  "rank must pass the same");
-    }
-  }
-}
-
-template <class T> void Islands<T>::report(int failed_island) const {
-  const int holder = owner(failed_island);
-  const bool here = holder == my_rank;
-  const std::exception_ptr original = here ? islands->failure(failed_island) : nullptr;
-  const std::string what = detail::broadcast_text(
-      here ? detail::message_of(original) : std::string(), holder, comm.get());
-  throw IslandFailure(failed_island, holder, what, original);
 }
 
 template <class T> int Islands<T>::rank() const noexcept { return my_rank; }
 
 template <class T> int Islands<T>::ranks() const noexcept { return rank_count; }
-
-template <class T> void Islands<T>::check_index(int index) const {
-  if (index < 0 || index >= total) {
-    throw std::out_of_range("vorel::mpi: island index out of range");
-  }
-}
-
-template <class T> int Islands<T>::owner(int index) const {
-  check_index(index);
-  int r = static_cast<int>(static_cast<long long>(index) * rank_count / total);
-  // The division can land one block early or late; step to the block that holds it.
-  while (block_start(r) > index) {
-    --r;
-  }
-  while (block_start(r + 1) <= index) {
-    ++r;
-  }
-  return r;
-}
 
 template <class T> int Islands<T>::first_island() const noexcept { return islands->first_island(); }
 
@@ -660,37 +810,10 @@ template <class T> StopReason Islands<T>::run(const StopRules &rules) {
   check_same_rules(rules);
   std::exception_ptr observer_failure;
   StopRules joined = rules;
-  if (rules.observer) {
-    joined.observer = [&rules, &observer_failure](const GenerationStats &s) {
-      try {
-        return rules.observer(s);
-      } catch (...) {
-        observer_failure = std::current_exception();
-        return false;
-      }
-    };
-  }
-  struct Joined : detail::CycleSteps<Islands> {
-    std::exception_ptr &failure;
-    Joined(Islands &isles, std::exception_ptr &observer) noexcept
-        : detail::CycleSteps<Islands>(isles), failure(observer) {}
-    // The lowest failing rank, else rank_count when any rank stops.
-    bool agree(bool stop) {
-      const int n = this->engine.rank_count;
-      const int mine = failure ? this->engine.my_rank : (stop ? n : n + 1);
-      int lowest = n + 1;
-      MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, this->engine.comm.get());
-      this->engine.throw_agreed(lowest < n ? lowest : n, failure);
-      return lowest == n;
-    }
-  };
-  return detail::drive(joined, Joined(*this, observer_failure));
-}
-
-template <class T> void Islands<T>::check_in_step() const {
-  if (out_of_step) {
-    throw std::logic_error("vorel::mpi: the islands are out of step since a step failed");
-  }
+  joined.observer = detail::caught(rules.observer, observer_failure);
+  using Joined = typename Base::template Agreeing<detail::CycleSteps<Islands>>;
+  return detail::drive(joined,
+                       Joined{{detail::CycleSteps<Islands>(*this)}, this, &observer_failure});
 }
 
 template <class T> void Islands<T>::cycle() {
@@ -705,70 +828,6 @@ template <class T> void Islands<T>::cycle() {
 template <class T> void Islands<T>::migrate() {
   check_ready_to_step();
   migrate_now();
-}
-
-// The emigrants of island g travel as its scores, then its chromosomes.
-template <class T> void Islands<T>::migrate_now() {
-  islands->pick_emigrants();
-  const std::size_t scores = islands->per_island() * sizeof(float);
-  const std::size_t chromosomes =
-      islands->per_island() * static_cast<std::size_t>(islands->length()) * sizeof(T);
-  const auto at = [&](int g) {
-    return wire.data() + static_cast<std::size_t>(g) * (scores + chromosomes);
-  };
-  const int first = islands->first_island();
-  for (int g = first; g < first + islands->island_count(); ++g) {
-    std::memcpy(at(g), islands->emigrant_scores(g), scores);
-    std::memcpy(at(g) + scores, islands->emigrant_genes(g), chromosomes);
-  }
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_BYTE, wire.data(), wire_counts.data(), wire_offsets.data(),
-                 MPI_BYTE, comm.get());
-  for (int g = 0; g < total; ++g) {
-    if (!islands->holds(g)) {
-      std::memcpy(islands->emigrant_scores(g), at(g), scores);
-      std::memcpy(islands->emigrant_genes(g), at(g) + scores, chromosomes);
-    }
-  }
-  islands->take_migrants();
-  exchange_records();
-}
-
-// An error on some ranks becomes the same error on every rank: the lowest
-// failing rank's, a CheckpointError keeping its fault and error number.
-template <class T> void Islands<T>::agree(const std::exception_ptr &failure) const {
-  const int mine = failure ? my_rank : rank_count;
-  int lowest = rank_count;
-  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm.get());
-  throw_agreed(lowest, failure);
-}
-
-// Collective when `lowest`, the lowest failing rank that every rank has
-// agreed on, is a rank; returns at once when it is rank_count.
-template <class T>
-void Islands<T>::throw_agreed(int lowest, const std::exception_ptr &failure) const {
-  if (lowest == rank_count) {
-    return;
-  }
-  int code[2] = {-1, 0};
-  if (lowest == my_rank) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const CheckpointError &e) {
-      code[0] = static_cast<int>(e.fault());
-      code[1] = e.system_error();
-    } catch (...) {
-    }
-  }
-  MPI_Bcast(code, 2, MPI_INT, lowest, comm.get());
-  std::string what = detail::broadcast_text(
-      lowest == my_rank ? detail::message_of(failure) : std::string(), lowest, comm.get());
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
-  if (code[0] < 0) {
-    throw std::runtime_error("vorel::mpi: rank " + std::to_string(lowest) + ": " + what);
-  }
-  throw CheckpointError(static_cast<CheckpointFault>(code[0]), what, code[1]);
 }
 
 template <class T> std::vector<unsigned char> Islands<T>::encode_checkpoint() {
@@ -858,6 +917,307 @@ template <class T> void Islands<T>::load_checkpoint(const std::string &path) {
   exchange_records();
 }
 
+/// The island run of vorel::NsgaIslands<T> (same arguments, streams,
+/// migration and results bit for bit) with its islands spread over the
+/// ranks of a communicator in blocks, as mpi::Islands spreads those of
+/// vorel::Islands; the class comment of mpi::Islands holds here too, for
+/// every rank making the same calls, the faults, and threads. After every
+/// step the ranks exchange every island's record and the members of every
+/// island's front (genes, objectives, violation), so that each rank answers
+/// the queries below for the whole run without communicating.
+///
+/// Checkpoints are not offered: an mpi::NsgaIslands has no checkpoint
+/// functions.
+template <class T> class NsgaIslands : private detail::RankedGroup<T, Nsga2<T>> {
+  static_assert(std::is_trivially_copyable_v<T>,
+                "vorel::mpi::NsgaIslands sends genes between processes as bytes: the gene type "
+                "T must be trivially copyable");
+  using Base = detail::RankedGroup<T, Nsga2<T>>;
+
+public:
+  /// Collective. Checks that every rank of `comm` passed the same seed,
+  /// island count, settings (scoring_threads aside), directions, migration
+  /// policy and the same callbacks given, then builds this rank's islands
+  /// as vorel::NsgaIslands builds them. Throws std::logic_error when MPI is
+  /// not initialised; on every rank, std::invalid_argument when the ranks'
+  /// arguments differ, or what vorel::NsgaIslands throws for the same
+  /// arguments; IslandFailure on every rank when building an island throws.
+  NsgaIslands(MPI_Comm comm, std::uint64_t seed, int islands, Nsga2Settings settings,
+              MultiObjective<T> objectives, Callbacks<T> operators,
+              const Migration &migration = Migration{}, int threads = 0);
+  /// Collective; as above, each island an Nsga3 with reference directions.
+  NsgaIslands(MPI_Comm comm, std::uint64_t seed, int islands, Nsga2Settings settings,
+              std::vector<double> directions, MultiObjective<T> objectives, Callbacks<T> operators,
+              const Migration &migration = Migration{}, int threads = 0);
+  NsgaIslands(const NsgaIslands &) = delete;
+  NsgaIslands &operator=(const NsgaIslands &) = delete;
+
+  /// This process's rank in the communicator.
+  int rank() const noexcept { return this->my_rank; }
+  /// Number of ranks.
+  int ranks() const noexcept { return this->rank_count; }
+  /// The rank that holds island `index`; throws std::out_of_range for a bad index.
+  using Base::owner;
+  /// The first island that this rank holds.
+  int first_island() const noexcept { return this->islands->first_island(); }
+  /// Number of islands that this rank holds.
+  int local_island_count() const noexcept { return this->islands->island_count(); }
+
+  /// Number of islands of the whole run.
+  int island_count() const noexcept { return this->total; }
+  /// The migration policy in force.
+  const Migration &migration() const noexcept { return this->islands->policy(); }
+  /// Island `index`, which this rank must hold; throws std::out_of_range otherwise.
+  const Nsga2<T> &island(int index) const;
+  /// As vorel::NsgaIslands, as of the last step. Not collective.
+  int generations() const noexcept { return this->board().generations(); }
+  /// Fitness calls of every island on every rank, as of the last step. Not collective.
+  long long evaluations() const noexcept { return this->board().evaluations(); }
+  /// vorel::NsgaIslands::front_points() of the same run, on every rank, as
+  /// of the last step. Not collective.
+  const std::vector<FrontPoint<T>> &front_points() const noexcept { return run_front; }
+  /// As vorel::NsgaIslands. Not collective.
+  double hypervolume() const;
+  /// As vorel::NsgaIslands. Not collective.
+  FrontStats statistics() const;
+
+  /// Collective; as vorel::NsgaIslands::run, stopping at the same
+  /// generation on every rank, as mpi::Islands::run(const StopRules &)
+  /// does (the same rules and the observer given on every rank or none).
+  StopReason run(const StopRules &rules, const Callback<bool(const FrontStats &)> &observer = {});
+  /// Collective; as vorel::NsgaIslands::cycle, except that a failing island
+  /// makes every rank throw IslandFailure.
+  void cycle();
+  /// Collective; as vorel::NsgaIslands::migrate.
+  void migrate();
+
+private:
+  NsgaIslands(MPI_Comm comm, std::uint64_t seed, int islands, const detail::NsgaShape<T> &shape,
+              const Migration &migration, int threads);
+  std::uint64_t settings_hash(std::uint64_t seed, const detail::NsgaShape<T> &shape,
+                              const Migration &migration) const noexcept;
+  void gather_fronts();
+  std::vector<unsigned char> local_fronts() const;
+  void take_fronts(const std::vector<unsigned char> &bytes);
+
+  Nsga2Settings settings;
+  std::vector<FrontPoint<T>> run_front;
+  std::size_t feasible = 0;
+};
+
+template <class T>
+NsgaIslands<T>::NsgaIslands(MPI_Comm c, std::uint64_t seed, int count, Nsga2Settings s,
+                            MultiObjective<T> objectives, Callbacks<T> operators,
+                            const Migration &policy, int threads)
+    : NsgaIslands(
+          c, seed, count,
+          detail::NsgaShape<T>{std::move(s), {}, std::move(objectives), std::move(operators)},
+          policy, threads) {}
+
+template <class T>
+NsgaIslands<T>::NsgaIslands(MPI_Comm c, std::uint64_t seed, int count, Nsga2Settings s,
+                            std::vector<double> directions, MultiObjective<T> objectives,
+                            Callbacks<T> operators, const Migration &policy, int threads)
+    : NsgaIslands(c, seed, count,
+                  detail::NsgaShape<T>{s, detail::checked_directions(std::move(directions), s),
+                                       std::move(objectives), std::move(operators)},
+                  policy, threads) {}
+
+template <class T>
+NsgaIslands<T>::NsgaIslands(MPI_Comm c, std::uint64_t seed, int count,
+                            const detail::NsgaShape<T> &shape, const Migration &policy, int threads)
+    : Base(c, count), settings(shape.settings) {
+  this->check_same_settings(settings_hash(seed, shape, policy));
+  this->start(seed, count, shape, policy, threads);
+  this->islands->build();
+  this->exchange_records();
+  gather_fronts();
+}
+
+template <class T>
+std::uint64_t NsgaIslands<T>::settings_hash(std::uint64_t seed, const detail::NsgaShape<T> &shape,
+                                            const Migration &m) const noexcept {
+  detail::SettingsHash h;
+  h.add(VOREL_VERSION_MAJOR);
+  h.add(VOREL_VERSION_MINOR);
+  h.add(sizeof(T));
+  h.add(seed);
+  h.add(this->total);
+  const Nsga2Settings &s = shape.settings;
+  h.add(s.population);
+  h.add(s.length);
+  h.add(s.constraints);
+  h.add(s.crossover_rate);
+  h.add(s.crossover);
+  h.add(s.mutation_rate.has_value());
+  h.add(s.mutation_rate.value_or(0.0f));
+  h.add(s.archive);
+  for (const auto *values : {&shape.directions, &s.reference}) {
+    h.add(values->size());
+    for (const double v : *values) {
+      h.add(v);
+    }
+  }
+  h.add(s.senses.size());
+  for (const Objective o : s.senses) {
+    h.add(o);
+  }
+  const Callbacks<T> &c = shape.operators;
+  const MultiObjective<T> &f = shape.objectives;
+  for (bool given : {static_cast<bool>(f.fitness), static_cast<bool>(f.batch),
+                     static_cast<bool>(f.repair), static_cast<bool>(c.random),
+                     static_cast<bool>(c.random_gene), static_cast<bool>(c.random_gene_at),
+                     static_cast<bool>(c.crossover), static_cast<bool>(c.mutate),
+                     static_cast<bool>(c.mutate_gene), static_cast<bool>(c.mutate_gene_at)}) {
+    h.add(given);
+  }
+  detail::hash_migration(h, m);
+  return h.get();
+}
+
+template <class T> const Nsga2<T> &NsgaIslands<T>::island(int index) const {
+  this->check_index(index);
+  if (!this->islands->holds(index)) {
+    throw std::out_of_range("vorel::mpi: island " + std::to_string(index) + " is held by rank " +
+                            std::to_string(this->owner(index)) + ", not by rank " +
+                            std::to_string(this->my_rank));
+  }
+  return this->islands->island(index);
+}
+
+// This rank's islands' front members, island after island, each as its
+// island and index (int32), its violation, its objectives and its genes.
+template <class T> std::vector<unsigned char> NsgaIslands<T>::local_fronts() const {
+  std::vector<unsigned char> bytes;
+  const auto put = [&bytes](const void *from, std::size_t n) {
+    const auto *b = static_cast<const unsigned char *>(from);
+    bytes.insert(bytes.end(), b, b + n);
+  };
+  const int first = first_island();
+  for (int g = first; g < first + local_island_count(); ++g) {
+    const Nsga2<T> &p = this->islands->island(g);
+    for (const int i : p.front()) {
+      const std::int32_t where[2] = {g, i};
+      const double violation = p.violation(i);
+      put(where, sizeof where);
+      put(&violation, sizeof violation);
+      put(p.scores(i), sizeof(double) * static_cast<std::size_t>(p.objectives()));
+      put(p.genes(i), sizeof(T) * static_cast<std::size_t>(p.length()));
+    }
+  }
+  return bytes;
+}
+
+// Every island's front members from every rank, in island order, then the
+// run's front among them, as vorel::NsgaIslands picks it, and the feasible
+// members of every island.
+template <class T> void NsgaIslands<T>::gather_fronts() {
+  const std::vector<unsigned char> mine = local_fronts();
+  const int size = static_cast<int>(mine.size());
+  std::vector<int> sizes(static_cast<std::size_t>(this->rank_count));
+  MPI_Allgather(&size, 1, MPI_INT, sizes.data(), 1, MPI_INT, this->comm.get());
+  std::vector<int> offsets(sizes.size());
+  int all = 0;
+  for (std::size_t r = 0; r < sizes.size(); ++r) {
+    offsets[r] = all;
+    all += sizes[r];
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(all));
+  MPI_Allgatherv(mine.data(), size, MPI_BYTE, bytes.data(), sizes.data(), offsets.data(), MPI_BYTE,
+                 this->comm.get());
+  take_fronts(bytes);
+  long long here = 0;
+  for (int g = first_island(); g < first_island() + local_island_count(); ++g) {
+    here += static_cast<long long>(this->islands->island(g).statistics().feasible);
+  }
+  long long everywhere = 0;
+  MPI_Allreduce(&here, &everywhere, 1, MPI_LONG_LONG, MPI_SUM, this->comm.get());
+  feasible = static_cast<std::size_t>(everywhere);
+}
+
+// The run's front from every island's front members, as local_fronts()
+// wrote them on every rank.
+template <class T> void NsgaIslands<T>::take_fronts(const std::vector<unsigned char> &bytes) {
+  const std::size_t m = settings.senses.size();
+  const auto genes = static_cast<std::size_t>(settings.length);
+  const std::size_t each = 2 * sizeof(std::int32_t) + sizeof(double) * (1 + m) + sizeof(T) * genes;
+  std::vector<FrontPoint<T>> members;
+  std::vector<double> points;
+  std::vector<double> violation;
+  for (std::size_t at = 0; at + each <= bytes.size(); at += each) {
+    const unsigned char *b = bytes.data() + at;
+    std::int32_t where[2];
+    FrontPoint<T> e{0, 0, std::vector<T>(genes), std::vector<double>(m), 0.0};
+    std::memcpy(where, b, sizeof where);
+    std::memcpy(&e.violation, b + sizeof where, sizeof(double));
+    std::memcpy(e.objectives.data(), b + sizeof where + sizeof(double), sizeof(double) * m);
+    std::memcpy(e.genes.data(), b + sizeof where + sizeof(double) * (1 + m), sizeof(T) * genes);
+    e.island = where[0];
+    e.index = where[1];
+    detail::minimised_points(settings.senses, e.objectives.data(), 1, points);
+    violation.push_back(e.violation);
+    members.push_back(std::move(e));
+  }
+  run_front.clear();
+  for (const std::size_t i : detail::front_of_fronts(points, m, violation)) {
+    run_front.push_back(std::move(members[i]));
+  }
+}
+
+template <class T> double NsgaIslands<T>::hypervolume() const {
+  if (settings.reference.empty()) {
+    throw std::logic_error("vorel::mpi: NsgaIslands::hypervolume needs Nsga2Settings::reference");
+  }
+  std::vector<double> points;
+  for (const FrontPoint<T> &e : run_front) {
+    if (e.violation == 0) {
+      detail::minimised_points(settings.senses, e.objectives.data(), 1, points);
+    }
+  }
+  return detail::front_hypervolume(points, settings.senses, settings.reference);
+}
+
+template <class T> FrontStats NsgaIslands<T>::statistics() const {
+  const double hv =
+      settings.reference.empty() ? std::numeric_limits<double>::quiet_NaN() : hypervolume();
+  return {generations(), run_front.size(), feasible, hv, evaluations()};
+}
+
+template <class T>
+StopReason NsgaIslands<T>::run(const StopRules &rules,
+                               const Callback<bool(const FrontStats &)> &observer) {
+  // Whether an observer is given counts among the rules that every rank
+  // must share.
+  StopRules shared = rules;
+  if (observer) {
+    shared.observer = [](const GenerationStats &) { return true; };
+  }
+  this->check_same_rules(shared);
+  std::exception_ptr failure;
+  const Callback<bool(const FrontStats &)> watched = detail::caught(observer, failure);
+  using Steps = detail::FrontSteps<NsgaIslands>;
+  using Joined = typename Base::template Agreeing<Steps>;
+  return detail::run_fronts(*this, this->standing().most_per_cycle, !settings.reference.empty(),
+                            rules, watched, [this, &failure](Steps steps) {
+                              return Joined{{steps}, this, &failure};
+                            });
+}
+
+template <class T> void NsgaIslands<T>::cycle() {
+  this->check_ready_to_step();
+  this->islands->cycle();
+  this->exchange_records();
+  if (detail::migration_due(migration().interval, generations())) {
+    this->migrate_now();
+  }
+  gather_fronts();
+}
+
+template <class T> void NsgaIslands<T>::migrate() {
+  this->check_ready_to_step();
+  this->migrate_now();
+  gather_fronts();
+}
 } // namespace mpi
 } // namespace vorel
 

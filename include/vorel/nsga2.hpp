@@ -25,9 +25,9 @@
 // Checkpoints: save_checkpoint, load_checkpoint, encode_checkpoint and
 // decode_checkpoint of vorel/checkpoint.hpp take an Nsga2 or an Nsga3.
 //
-// Not composed yet: an Nsga2 is not a tribe, so Islands, mpi::Islands and
-// PopulationMT do not take one, and the single-objective search Settings do
-// not apply.
+// Islands: NsgaIslands (vorel/nsga_islands.hpp) and mpi::NsgaIslands
+// (vorel/mpi.hpp) run Nsga2 or Nsga3 tribes as islands. PopulationMT does
+// not take one, and the single-objective search Settings do not apply.
 #ifndef VOREL_NSGA2_HPP
 #define VOREL_NSGA2_HPP
 
@@ -58,6 +58,7 @@ namespace vorel {
 
 namespace detail {
 template <class T> struct Nsga2CheckpointAccess;
+template <class T> struct NsgaTribeAccess;
 } // namespace detail
 
 /// How survival picks from the front that does not fit whole.
@@ -123,6 +124,11 @@ struct Nsga2Settings {
   /// How parents are drawn; an Nsga3 draws its own and takes only drawn.
   NsgaTournament tournament = NsgaTournament::drawn;
 };
+
+namespace detail {
+/// Nsga3's directions, checked (detail/nsga2_impl.hpp).
+inline std::vector<double> checked_directions(std::vector<double> d, const Nsga2Settings &s);
+} // namespace detail
 
 /// One generation's figures, for Nsga2::run's observer.
 struct FrontStats {
@@ -233,9 +239,14 @@ protected:
 
 private:
   friend struct detail::Nsga2CheckpointAccess<T>;
+  // Builds island tribes, and moves migrants in and out.
+  friend struct detail::NsgaTribeAccess<T>;
 
   std::size_t at(int i) const noexcept { return static_cast<std::size_t>(i); }
   std::size_t length_z() const noexcept { return static_cast<std::size_t>(genes_per); }
+  void fill_first_generation();
+  void rank_current();
+  void start_archive();
   void fill_random(T *c);
   void mutate(T *c);
   std::size_t parent() const;
@@ -257,6 +268,9 @@ private:
   detail::MultiScoring<T> scoring;
   detail::Members<T> current;
   detail::Ranking ranking;
+  // Each member's standing within its front for migration (higher is
+  // better), as the last migration step worked it out.
+  std::vector<double> standing;
   std::optional<ParetoArchive<ArchivedPoint<T>>> archived;
   int cycles = 0;
   long long evaluated = 0;
@@ -281,11 +295,8 @@ public:
   /// shape, and what Nsga2's constructor throws.
   Nsga3(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> objectives,
         Callbacks<T> operators)
-      : Nsga2<T>(s, checked_directions(std::move(dirs), s), std::move(objectives),
+      : Nsga2<T>(s, detail::checked_directions(std::move(dirs), s), std::move(objectives),
                  std::move(operators)) {}
-
-private:
-  static std::vector<double> checked_directions(std::vector<double> d, const Nsga2Settings &s);
 };
 
 } // namespace vorel

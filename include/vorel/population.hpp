@@ -29,7 +29,7 @@
 namespace vorel {
 
 namespace detail {
-template <class T> class TribeGroup;
+template <class T, class Tribe> class TribeGroup;
 struct TribeAccess;
 } // namespace detail
 
@@ -334,7 +334,7 @@ private:
   // (checkpoints, run_chunked's kept generations).
   friend struct detail::TribeAccess;
   // Runs cycle_then() on its workers.
-  friend class detail::TribeGroup<T>;
+  friend class detail::TribeGroup<T, Population<T>>;
 
   template <class BeforeCommit> void cycle_then(BeforeCommit before_commit) {
     core.cycle_then(before_commit);

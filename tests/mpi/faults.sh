@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# faults.sh MPI_PROGRAM MPIEXEC: one rank misbehaves; every rank must stop,
-# the job must end with a non-zero status within the limit, and an error that
-# the ranks catch must be reported exactly once.
+# faults.sh MPI_PROGRAM MPIEXEC [NSGA_PROGRAM]: one rank misbehaves; every
+# rank must stop, the job must end with a non-zero status within the limit,
+# and an error that the ranks catch must be reported exactly once.
 set -uo pipefail
-program=$1 mpiexec=$2
+program=$1 mpiexec=$2 nsga_program=${3:-}
 # shellcheck source=tests/mpi/launch.sh disable=SC2034
 . "$(dirname "$0")/launch.sh"
 
@@ -57,4 +57,11 @@ expect 2 "" --kill-on-rank 0 --after 1
 # One rank was given other arguments.
 expect 4 '^error: vorel::mpi: rank 3 built its islands with other arguments' --other-seed-on-rank 3
 expect 2 '^error: vorel::mpi: rank 1 built its islands with other arguments' --other-seed-on-rank 1
+# The same faults in island runs of several objectives.
+if [ -n "$nsga_program" ]; then
+  program=$nsga_program
+  expect 4 "$(island_failure 2)" --throw-on-rank 2 --after 300
+  expect 2 "$(island_failure 0)" --throw-on-rank 0 --after 1
+  expect 4 '^error: vorel::mpi: rank 1 built its islands with other arguments' --other-seed-on-rank 1
+fi
 exit "$failed"

@@ -14,9 +14,8 @@ inline void refuse(bool wrong, const char *message) {
   }
 }
 
-/// The settings, after refusing what an Nsga2 cannot run.
-template <class T>
-Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const Callbacks<T> &c) {
+/// Refuses settings out of range.
+inline void refuse_nsga2_settings(const Nsga2Settings &s) {
   refuse(s.population < 2, "vorel: Nsga2 needs a population of 2 or more");
   refuse(s.length < 1, "vorel: Nsga2 needs chromosomes of 1 gene or more");
   refuse(s.senses.empty(), "vorel: Nsga2 needs at least one objective (Nsga2Settings::senses)");
@@ -31,6 +30,12 @@ Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const C
   for (const double r : s.reference) {
     refuse(!std::isfinite(r), "vorel: Nsga2Settings::reference must be finite");
   }
+}
+
+/// Refuses a fitness and operators that an Nsga2 cannot call as `s` says.
+template <class T>
+void refuse_nsga2_callbacks(const Nsga2Settings &s, const MultiObjective<T> &f,
+                            const Callbacks<T> &c) {
   refuse(!f.fitness == !f.batch, "vorel: Nsga2 needs one of MultiObjective::fitness and batch");
   refuse(f.batch && s.scoring_threads > 1,
          "vorel: MultiObjective::batch scores on the calling thread; it does not take "
@@ -52,7 +57,64 @@ Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const C
          "vorel: Nsga2Settings::crossover custom needs Callbacks::crossover");
   refuse(s.crossover != Crossover::custom && c.crossover,
          "vorel: Callbacks::crossover is given but Nsga2Settings::crossover names a built-in one");
+}
+
+/// The settings, after refusing what an Nsga2 cannot run.
+template <class T>
+Nsga2Settings checked_nsga2(Nsga2Settings s, const MultiObjective<T> &f, const Callbacks<T> &c) {
+  refuse_nsga2_settings(s);
+  refuse_nsga2_callbacks(s, f, c);
   return s;
+}
+
+/// Nsga3's reference directions, after refusing those that are none or not
+/// of M finite values 0 or more, not all zeros, each.
+inline std::vector<double> checked_directions(std::vector<double> d, const Nsga2Settings &s) {
+  const std::size_t m = s.senses.size();
+  refuse(m == 0 || d.empty() || d.size() % m != 0,
+         "vorel: Nsga3 needs reference directions of one value per objective each");
+  for (std::size_t i = 0; i < d.size(); i += m) {
+    double sum = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      refuse(!std::isfinite(d[i + j]) || d[i + j] < 0,
+             "vorel: an Nsga3 reference direction's values must be finite, 0 or more");
+      sum += d[i + j];
+    }
+    refuse(!(sum > 0), "vorel: an Nsga3 reference direction must not be all zeros");
+  }
+  return d;
+}
+
+/// Objectives `raw` of `count` points, M = senses.size() each, negated
+/// where maximised, appended to `out`.
+inline void minimised_points(const std::vector<Objective> &senses, const double *raw,
+                             std::size_t count, std::vector<double> &out) {
+  const std::size_t m = senses.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double v = raw[i * m + j];
+      out.push_back(senses[j] == Objective::maximise ? -v : v);
+    }
+  }
+}
+
+/// The hypervolume of minimised `points` (M values each) against
+/// `reference` in the objectives' own senses; a point that is not finite
+/// adds no volume (the measure refuses such points).
+inline double front_hypervolume(const std::vector<double> &points,
+                                const std::vector<Objective> &senses,
+                                const std::vector<double> &reference) {
+  const std::size_t m = senses.size();
+  std::vector<double> ref;
+  minimised_points(senses, reference.data(), 1, ref);
+  std::vector<double> finite;
+  for (std::size_t i = 0; i < points.size() / m; ++i) {
+    const auto first = points.begin() + std::ptrdiff_t(i * m);
+    if (std::all_of(first, first + std::ptrdiff_t(m), [](double v) { return std::isfinite(v); })) {
+      finite.insert(finite.end(), first, first + std::ptrdiff_t(m));
+    }
+  }
+  return vorel::hypervolume(finite, m, ref);
 }
 
 /// The mutation gate's rate: the one given, or 1 / length per gene and 1
@@ -75,6 +137,58 @@ inline void refuse_nsga2_rules(const StopRules &rules, bool reference) {
          "Nsga2Settings::reference");
   refuse(rules.hypervolume_stall.has_value() && !reference,
          "vorel: StopRules::hypervolume_stall on Nsga2 needs Nsga2Settings::reference");
+}
+
+/// The steps the run driver takes for a run of several objectives (an
+/// Nsga2, or islands of them): `Engine` has cycle(), hypervolume(),
+/// evaluations() and generations(); one cycle makes at most `per_cycle`
+/// fitness calls. stall_generations counts cycles in which the hypervolume
+/// did not rise above its best of this run.
+template <class Engine> struct FrontSteps {
+  Engine &run;
+  long long per_cycle;
+  bool watched;
+  double best;
+
+  bool met(float) const noexcept { return false; }
+  long long evaluations() const { return run.evaluations(); }
+  long long most_per_cycle() const noexcept { return per_cycle; }
+  int advance(int) {
+    run.cycle();
+    return 1;
+  }
+  bool improved() {
+    if (!watched) {
+      return false;
+    }
+    const double volume = run.hypervolume();
+    const bool rose = volume > best;
+    best = std::max(best, volume);
+    return rose;
+  }
+  double hypervolume() const { return run.hypervolume(); }
+  GenerationStats statistics() const noexcept { return {}; }
+  int generations() const { return run.generations(); }
+};
+
+/// Runs `engine` through the run driver by the steps that `make` gives for
+/// its FrontSteps (those, or steps built on them that add what the driver
+/// asks of a run over processes), after refusing the rules it cannot
+/// follow (`reference`: whether it has a hypervolume reference point), with
+/// `observer` seeing engine.statistics() after each cycle.
+template <class Engine, class Make>
+StopReason run_fronts(Engine &engine, long long per_cycle, bool reference, const StopRules &rules,
+                      const Callback<bool(const FrontStats &)> &observer, Make &&make) {
+  refuse_nsga2_rules(rules, reference);
+  StopRules checked = rules;
+  if (observer) {
+    checked.observer = [&engine, &observer](const GenerationStats &) {
+      return observer(engine.statistics());
+    };
+  }
+  const bool watched = rules.stall_generations.has_value();
+  return drive(checked, make(FrontSteps<Engine>{engine, per_cycle, watched,
+                                                watched ? engine.hypervolume() : 0.0}));
 }
 
 /// Sets a flag for its own lifetime and puts back what it held.
@@ -110,18 +224,31 @@ Nsga2<T>::Nsga2(Nsga2Settings s, std::vector<double> dirs, MultiObjective<T> obj
   detail::refuse(!directions.empty() && settings.tournament != NsgaTournament::drawn,
                  "vorel: Nsga3 draws its parents uniformly; Nsga2Settings::tournament shuffled "
                  "is for Nsga2's crowded tournaments");
-  const auto n = static_cast<std::size_t>(mu);
-  for (std::size_t i = 0; i < n; ++i) {
+  fill_first_generation();
+  score(current);
+  evaluated = mu;
+  rank_current();
+  start_archive();
+}
+
+// Chromosome i filled and repaired, in order.
+template <class T> void Nsga2<T>::fill_first_generation() {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(mu); ++i) {
     fill_random(current.genes_of(i));
     if (f.repair) {
       f.repair(current.genes_of(i));
     }
   }
-  score(current);
-  evaluated = mu;
+}
+
+// Every front of the current generation ranked, with crowding over each.
+template <class T> void Nsga2<T>::rank_current() {
   std::vector<double> points;
-  minimised(current.scores.data(), n, points);
+  minimised(current.scores.data(), static_cast<std::size_t>(mu), points);
   ranking = detail::rank_and_crowd(points, m, current.violation);
+}
+
+template <class T> void Nsga2<T>::start_archive() {
   if (settings.archive) {
     archived.emplace(m);
     remember(current);
@@ -204,12 +331,7 @@ template <class T> void Nsga2<T>::breed(detail::Members<T> &children) {
 
 template <class T>
 void Nsga2<T>::minimised(const double *raw, std::size_t count, std::vector<double> &out) const {
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t j = 0; j < m; ++j) {
-      const double v = raw[i * m + j];
-      out.push_back(settings.senses[j] == Objective::maximise ? -v : v);
-    }
-  }
+  detail::minimised_points(settings.senses, raw, count, out);
 }
 
 template <class T> void Nsga2<T>::remember(const detail::Members<T> &members) {
@@ -265,23 +387,6 @@ template <class T> void Nsga2<T>::cycle() {
   evaluated += mu;
 }
 
-template <class T>
-std::vector<double> Nsga3<T>::checked_directions(std::vector<double> d, const Nsga2Settings &s) {
-  const std::size_t m = s.senses.size();
-  detail::refuse(m == 0 || d.empty() || d.size() % m != 0,
-                 "vorel: Nsga3 needs reference directions of one value per objective each");
-  for (std::size_t i = 0; i < d.size(); i += m) {
-    double sum = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-      detail::refuse(!std::isfinite(d[i + j]) || d[i + j] < 0,
-                     "vorel: an Nsga3 reference direction's values must be finite, 0 or more");
-      sum += d[i + j];
-    }
-    detail::refuse(!(sum > 0), "vorel: an Nsga3 reference direction must not be all zeros");
-  }
-  return d;
-}
-
 template <class T> std::vector<int> Nsga2<T>::front() const {
   std::vector<int> members;
   for (int i = 0; i < mu; ++i) {
@@ -302,17 +407,7 @@ template <class T> double Nsga2<T>::hypervolume() const {
       minimised(scores(i), 1, points);
     }
   }
-  std::vector<double> ref;
-  minimised(settings.reference.data(), 1, ref);
-  // The measure refuses what is not finite; such a point adds no volume.
-  std::vector<double> finite;
-  for (std::size_t i = 0; i < points.size() / m; ++i) {
-    const auto first = points.begin() + std::ptrdiff_t(i * m);
-    if (std::all_of(first, first + std::ptrdiff_t(m), [](double v) { return std::isfinite(v); })) {
-      finite.insert(finite.end(), first, first + std::ptrdiff_t(m));
-    }
-  }
-  return vorel::hypervolume(finite, m, ref);
+  return detail::front_hypervolume(points, settings.senses, settings.reference);
 }
 
 template <class T> FrontStats Nsga2<T>::statistics() const {
@@ -335,42 +430,8 @@ template <class T> const ParetoArchive<ArchivedPoint<T>> &Nsga2<T>::archive() co
 template <class T>
 StopReason Nsga2<T>::run(const StopRules &rules,
                          const Callback<bool(const FrontStats &)> &observer) {
-  detail::refuse_nsga2_rules(rules, !settings.reference.empty());
-  // The steps the run driver takes; stall_generations counts cycles in
-  // which the hypervolume did not rise above its best of this run.
-  struct Steps {
-    Nsga2 &run;
-    bool watched;
-    double best;
-
-    bool met(float) const noexcept { return false; }
-    long long evaluations() const noexcept { return run.evaluated; }
-    long long most_per_cycle() const noexcept { return run.mu; }
-    int advance(int) {
-      run.cycle();
-      return 1;
-    }
-    bool improved() {
-      if (!watched) {
-        return false;
-      }
-      const double volume = run.hypervolume();
-      const bool rose = volume > best;
-      best = std::max(best, volume);
-      return rose;
-    }
-    double hypervolume() const { return run.hypervolume(); }
-    GenerationStats statistics() const noexcept { return {}; }
-    int generations() const noexcept { return run.cycles; }
-  };
-  StopRules checked = rules;
-  if (observer) {
-    checked.observer = [this, &observer](const GenerationStats &) {
-      return observer(statistics());
-    };
-  }
-  const bool watched = rules.stall_generations.has_value();
-  return detail::drive(checked, Steps{*this, watched, watched ? hypervolume() : 0.0});
+  return detail::run_fronts(*this, mu, !settings.reference.empty(), rules, observer,
+                            [](detail::FrontSteps<Nsga2> steps) { return steps; });
 }
 
 } // namespace vorel

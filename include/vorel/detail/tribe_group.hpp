@@ -216,6 +216,45 @@ inline void refuse_mixed_objectives(const Standing &s, int islands, const char *
   }
 }
 
+/// How a group of islands builds and reads one kind of tribe (specialised
+/// per tribe type beside it): the Shape every island is built from, and
+/// check(shape) (the shape's arguments, before anything is built), size and
+/// length, score_width (what an emigrant carries, see MigrantKind),
+/// build(shape, island), note(tribe, record) and stand(tribe, standing).
+template <class Tribe> struct TribeKind;
+
+template <class T> struct TribeKind<Population<T>> {
+  /// What every island is built from: each island takes a copy of the
+  /// callbacks, sharing their callable objects.
+  struct Shape {
+    int nc;
+    int clength;
+    Callbacks<T> callbacks;
+    Callback<void(int island, Population<T> &tribe)> configure;
+  };
+  static void check(const Shape &s) { validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks)); }
+  static int size(const Shape &s) noexcept { return s.nc; }
+  static int length(const Shape &s) noexcept { return s.clength; }
+  static std::size_t score_width(const Shape &) noexcept { return 1; }
+  static std::unique_ptr<Population<T>> build(const Shape &s, int island) {
+    auto tribe = std::make_unique<Population<T>>(s.nc, s.clength, s.callbacks);
+    if (s.configure) {
+      s.configure(island, *tribe);
+    }
+    return tribe;
+  }
+  static void note(const Population<T> &p, IslandRecord &r) noexcept {
+    r.evaluations = p.get_evaluations();
+    r.objective = static_cast<std::int32_t>(p.get_settings().objective);
+    r.stats = p.statistics();
+  }
+  static void stand(const Population<T> &p, Standing &all) noexcept {
+    all.minimising += p.get_settings().objective == Objective::minimise ? 1 : 0;
+    all.evaluations += p.get_evaluations();
+    all.most_per_cycle += p.get_size() - p.get_settings().elites;
+  }
+};
+
 /// How a group's tribes are built, draw and migrate: the variant of the
 /// driver that holds them.
 enum class GroupPlan {
@@ -241,8 +280,8 @@ enum class GroupPlan {
 /// throw, a PopulationMT cycle also holds the score that the group's
 /// all-time best held when it began and, when the tribe's new best beats
 /// it, a copy of that best, made before the tribe commits its cycle.
-template <class T> struct TribeTask {
-  std::unique_ptr<Population<T>> tribe;
+template <class T, class Tribe = Population<T>> struct TribeTask {
+  std::unique_ptr<Tribe> tribe;
   DrawSource source{};
   std::exception_ptr failure;   // of the last build or cycle
   std::exception_ptr migration; // of the last part of a migration
@@ -261,20 +300,18 @@ template <class T> struct TribeTask {
 /// threads (Population::set_scoring_threads) keep a pool of their own, since
 /// the group's workers are all busy with the tribes while that scoring runs.
 ///
+/// The tribes are Population<T> but for an island run of another kind of
+/// tribe (see TribeKind), which takes GroupPlan::islands only.
+///
 /// Threads: one thread drives the group; its steps run a job per tribe on
 /// the pool, each touching that tribe, its stream and its record alone.
-template <class T> class TribeGroup {
-public:
-  using configure_fn = Callback<void(int island, Population<T> &tribe)>;
+template <class T, class Tribe = Population<T>> class TribeGroup {
+  using Kind = TribeKind<Tribe>;
+  using Task = TribeTask<T, Tribe>;
 
-  /// What every island is built from: each island takes a copy of the
-  /// callbacks, sharing their callable objects.
-  struct Shape {
-    int nc;
-    int clength;
-    Callbacks<T> callbacks;
-    configure_fn configure;
-  };
+public:
+  using Shape = typename Kind::Shape;
+  using Score = typename Migrator<T, Tribe>::Score;
 
   /// GroupPlan::islands. Checks the whole run's arguments
   /// (std::invalid_argument, std::length_error) and allocates; builds
@@ -304,7 +341,7 @@ public:
   /// generation and the exception.
   void cycle() noexcept;
   /// One tribe's cycle under `plan`, drawing from its stream, on the calling thread.
-  static void cycle_tribe(TribeTask<T> &job, GroupPlan plan) noexcept;
+  static void cycle_tribe(Task &job, GroupPlan plan) noexcept;
   /// The exception of tribe `g`'s last build or cycle, null when it succeeded.
   std::exception_ptr failure(int g) const noexcept { return slot(g).failure; }
   /// The lowest index of a tribe whose last build or cycle failed, -1 when none did.
@@ -331,9 +368,10 @@ public:
   /// is done, the others then having their migrants; tribes at once, those
   /// before having theirs.
   void take_migrants();
-  float *emigrant_scores(int g) noexcept { return migrator->emigrant_scores(g); }
+  Score *emigrant_scores(int g) noexcept { return migrator->emigrant_scores(g); }
   T *emigrant_genes(int g) noexcept { return migrator->emigrant_genes(g); }
   std::size_t per_island() const noexcept { return migrator->per_island(); }
+  std::size_t score_width() const noexcept { return migrator->score_width(); }
   const Migration &policy() const noexcept { return migrator->policy(); }
 
   /// GroupPlan::tribes: Population::set_settings for every tribe, set back
@@ -369,10 +407,10 @@ public:
   Standing standing() const noexcept;
 
   bool holds(int g) const noexcept { return g >= first && g < first + count; }
-  Population<T> &island(int g) const noexcept { return *slot(g).tribe; }
-  TribeTask<T> *tasks() noexcept { return members.data(); }
+  Tribe &island(int g) const noexcept { return *slot(g).tribe; }
+  Task *tasks() noexcept { return members.data(); }
   // What the migrator reaches the tribes through.
-  Population<T> &tribe(int g) noexcept { return *slot(g).tribe; }
+  Tribe &tribe(int g) noexcept { return *slot(g).tribe; }
   DrawSource &draws(int g) noexcept {
     return plan == GroupPlan::islands ? slot(g).source : current_source;
   }
@@ -383,7 +421,7 @@ public:
   // What a checkpoint saves and restores.
   std::uint64_t seed() const noexcept { return run_seed; }
   int run_island_count() const noexcept { return total; }
-  int chromosomes() const noexcept { return shape.nc; }
+  int chromosomes() const noexcept { return Kind::size(shape); }
   /// Tribe g's stream, which the group must hold.
   Xoshiro256 &stream(int g) noexcept { return slot(g).source.generator; }
   const Xoshiro256 &stream(int g) const noexcept { return slot(g).source.generator; }
@@ -397,15 +435,13 @@ public:
   }
 
 private:
-  TribeTask<T> &slot(int g) noexcept { return members[static_cast<std::size_t>(g - first)]; }
-  const TribeTask<T> &slot(int g) const noexcept {
-    return members[static_cast<std::size_t>(g - first)];
-  }
+  Task &slot(int g) noexcept { return members[static_cast<std::size_t>(g - first)]; }
+  const Task &slot(int g) const noexcept { return members[static_cast<std::size_t>(g - first)]; }
   template <class Job> void run_each(Job &&job) noexcept;
-  static void stage_cycle(TribeTask<T> &job);
+  static void stage_cycle(Task &job);
   void build_one(int i) noexcept;
   void migrate_one(int i, bool pick) noexcept;
-  static void note(TribeTask<T> &s) noexcept;
+  static void note(Task &s) noexcept;
   void run_migration_step(bool pick);
   static const Migration &checked(const Migration &m, int total, int threads, const Shape &s);
   int workers_of(int most) const noexcept;
@@ -420,8 +456,8 @@ private:
   int threads = 0;
   thread_start_fn starter = &pthread_create;
   Shape shape;
-  std::unique_ptr<Migrator<T>> migrator; // a PopulationMT's, from its first migration
-  std::vector<TribeTask<T>> members;
+  std::unique_ptr<Migrator<T, Tribe>> migrator; // a PopulationMT's, from its first migration
+  std::vector<Task> members;
   Board records;
   int best_at = 0;
   T *best_genes = nullptr;
@@ -430,17 +466,18 @@ private:
   std::unique_ptr<WorkerPool> workers_pool; // last: its workers stop first
 };
 
-template <class T>
-TribeGroup<T>::TribeGroup(std::uint64_t seed, int total_islands, int first_island, int island_count,
-                          const Shape &s, const Migration &m, int most_threads)
+template <class T, class Tribe>
+TribeGroup<T, Tribe>::TribeGroup(std::uint64_t seed, int total_islands, int first_island,
+                                 int island_count, const Shape &s, const Migration &m,
+                                 int most_threads)
     : plan(GroupPlan::islands), run_seed(seed), total(total_islands), first(first_island),
-      count(island_count), genes_each(s.clength), threads(most_threads), shape(s),
-      migrator(std::make_unique<Migrator<T>>(checked(m, total_islands, most_threads, s),
-                                             total_islands, s.nc, s.clength,
-                                             MigrationRules::islands)) {
+      count(island_count), genes_each(Kind::length(s)), threads(most_threads), shape(s),
+      migrator(std::make_unique<Migrator<T, Tribe>>(
+          checked(m, total_islands, most_threads, s), total_islands, Kind::size(s), Kind::length(s),
+          MigrationRules::islands, Kind::score_width(s))) {
   members.resize(static_cast<std::size_t>(count));
   for (auto &sl : members) {
-    sl.used.resize(static_cast<std::size_t>(s.nc));
+    sl.used.resize(static_cast<std::size_t>(Kind::size(s)));
   }
   records.records.resize(static_cast<std::size_t>(total));
   // One walk of jumps serves the whole block.
@@ -455,8 +492,8 @@ TribeGroup<T>::TribeGroup(std::uint64_t seed, int total_islands, int first_islan
   workers_pool = std::make_unique<WorkerPool>(workers_of(threads));
 }
 
-template <class T>
-TribeGroup<T>::TribeGroup(int tribes, int nc, int clength, const Callbacks<T> &callbacks)
+template <class T, class Tribe>
+TribeGroup<T, Tribe>::TribeGroup(int tribes, int nc, int clength, const Callbacks<T> &callbacks)
     : plan(GroupPlan::tribes), total(tribes), count(tribes),
       genes_each(clength), shape{nc, clength, Callbacks<T>{}, nullptr} {
   members.resize(static_cast<std::size_t>(count));
@@ -478,7 +515,7 @@ TribeGroup<T>::TribeGroup(int tribes, int nc, int clength, const Callbacks<T> &c
   all_time_score = best_score();
 }
 
-template <class T> void TribeGroup<T>::take_streams_from_caller() noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::take_streams_from_caller() noexcept {
   for (auto &t : members) {
     t.source.generator = current_source.generator;
     current_source.generator.jump();
@@ -486,9 +523,9 @@ template <class T> void TribeGroup<T>::take_streams_from_caller() noexcept {
 }
 
 // The run's arguments, checked before the migrator checks its policy.
-template <class T>
-const Migration &TribeGroup<T>::checked(const Migration &m, int total, int threads,
-                                        const Shape &s) {
+template <class T, class Tribe>
+const Migration &TribeGroup<T, Tribe>::checked(const Migration &m, int total, int threads,
+                                               const Shape &s) {
   if (total < 1) {
     throw std::invalid_argument("vorel: the number of islands must be at least 1, not " +
                                 std::to_string(total));
@@ -499,13 +536,13 @@ const Migration &TribeGroup<T>::checked(const Migration &m, int total, int threa
         "not " +
         std::to_string(threads));
   }
-  validate(s.nc, s.clength, sizeof(T), given_in(s.callbacks));
+  Kind::check(s);
   return m;
 }
 
 // A PopulationMT keeps no more workers than processors; an island run takes
 // the threads it is given.
-template <class T> int TribeGroup<T>::workers_of(int most) const noexcept {
+template <class T, class Tribe> int TribeGroup<T, Tribe>::workers_of(int most) const noexcept {
   if (most == 0) {
     return workers_for(count);
   }
@@ -513,7 +550,8 @@ template <class T> int TribeGroup<T>::workers_of(int most) const noexcept {
                                    : std::min(most, count) - 1;
 }
 
-template <class T> void TribeGroup<T>::set_threads(int most, thread_start_fn start) {
+template <class T, class Tribe>
+void TribeGroup<T, Tribe>::set_threads(int most, thread_start_fn start) {
   auto replacement = std::make_unique<WorkerPool>(workers_of(most), start);
   replacement->set_spin(workers_pool->spin());
   workers_pool = std::move(replacement);
@@ -522,31 +560,30 @@ template <class T> void TribeGroup<T>::set_threads(int most, thread_start_fn sta
 }
 
 // Each job runs on whichever thread takes it, through one call of `job`.
-template <class T> template <class Job> void TribeGroup<T>::run_each(Job &&job) noexcept {
+template <class T, class Tribe>
+template <class Job>
+void TribeGroup<T, Tribe>::run_each(Job &&job) noexcept {
   using Call = std::remove_reference_t<Job>;
   const auto call = [](void *context, int i) noexcept { (*static_cast<Call *>(context))(i); };
   workers_pool->run(count, call, &job);
 }
 
-template <class T> void TribeGroup<T>::build() noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::build() noexcept {
   run_each([this](int i) { build_one(i); });
 }
 
-template <class T> void TribeGroup<T>::build_one(int i) noexcept {
-  TribeTask<T> &s = members[static_cast<std::size_t>(i)];
+template <class T, class Tribe> void TribeGroup<T, Tribe>::build_one(int i) noexcept {
+  Task &s = members[static_cast<std::size_t>(i)];
   const StreamInForce stream(s.source);
   try {
-    s.tribe = std::make_unique<Population<T>>(shape.nc, shape.clength, shape.callbacks);
-    if (shape.configure) {
-      shape.configure(first + i, *s.tribe);
-    }
+    s.tribe = Kind::build(shape, first + i);
   } catch (...) {
     s.failure = std::current_exception();
   }
   note(s);
 }
 
-template <class T> void TribeGroup<T>::cycle() noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::cycle() noexcept {
   for (auto &t : members) {
     t.failure = nullptr;
     if constexpr (gene_copy_may_throw<T>) {
@@ -556,7 +593,8 @@ template <class T> void TribeGroup<T>::cycle() noexcept {
   run_each([this](int i) { cycle_tribe(members[static_cast<std::size_t>(i)], plan); });
 }
 
-template <class T> void TribeGroup<T>::cycle_tribe(TribeTask<T> &job, GroupPlan plan) noexcept {
+template <class T, class Tribe>
+void TribeGroup<T, Tribe>::cycle_tribe(Task &job, GroupPlan plan) noexcept {
   {
     const StreamInForce stream(job.source);
     try {
@@ -576,8 +614,8 @@ template <class T> void TribeGroup<T>::cycle_tribe(TribeTask<T> &job, GroupPlan 
 
 // For genes whose copy may throw, a copy that throws here fails the tribe's
 // cycle before it commits.
-template <class T> void TribeGroup<T>::stage_cycle(TribeTask<T> &job) {
-  if constexpr (gene_copy_may_throw<T>) {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::stage_cycle(Task &job) {
+  if constexpr (gene_copy_may_throw<T> && std::is_same_v<Tribe, Population<T>>) {
     job.tribe->cycle_then([&job](const Generation<T> &g) {
       if (beats(job.tribe->get_settings().objective, g.score_of(g.best), job.all_time_best_score)) {
         copy_genes(g.chromosome(g.best), job.staged_best.get(), static_cast<int>(g.length));
@@ -588,7 +626,7 @@ template <class T> void TribeGroup<T>::stage_cycle(TribeTask<T> &job) {
   }
 }
 
-template <class T> int TribeGroup<T>::first_failed() const noexcept {
+template <class T, class Tribe> int TribeGroup<T, Tribe>::first_failed() const noexcept {
   for (int i = 0; i < count; ++i) {
     if (members[static_cast<std::size_t>(i)].failure) {
       return first + i;
@@ -597,30 +635,30 @@ template <class T> int TribeGroup<T>::first_failed() const noexcept {
   return -1;
 }
 
-template <class T> void TribeGroup<T>::rethrow_first_failure() const {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::rethrow_first_failure() const {
   const int failed = first_failed();
   if (failed >= 0) {
     std::rethrow_exception(failure(failed));
   }
 }
 
-template <class T> void TribeGroup<T>::refuse_counting_past() const {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::refuse_counting_past() const {
   for (const auto &t : members) {
     detail::refuse_counting_past(t.tribe->get_generations());
   }
 }
 
-template <class T> void TribeGroup<T>::set_ring(int interval, int migrants) {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::set_ring(int interval, int migrants) {
   if (!migrator || migrator->policy().migrants != migrants) {
     Migration ring;
     ring.interval = interval;
     ring.migrants = migrants;
-    migrator =
-        std::make_unique<Migrator<T>>(ring, count, shape.nc, genes_each, MigrationRules::tribes);
+    migrator = std::make_unique<Migrator<T, Tribe>>(ring, count, shape.nc, genes_each,
+                                                    MigrationRules::tribes);
   }
 }
 
-template <class T> void TribeGroup<T>::pick_emigrants() {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::pick_emigrants() {
   if (plan == GroupPlan::tribes) {
     migrator->pick_emigrants(*this, first, count);
   } else {
@@ -628,7 +666,7 @@ template <class T> void TribeGroup<T>::pick_emigrants() {
   }
 }
 
-template <class T> void TribeGroup<T>::take_migrants() {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::take_migrants() {
   if (plan == GroupPlan::tribes) {
     migrator->take_migrants(*this, first, count);
   } else {
@@ -636,8 +674,8 @@ template <class T> void TribeGroup<T>::take_migrants() {
   }
 }
 
-template <class T> void TribeGroup<T>::migrate_one(int i, bool pick) noexcept {
-  TribeTask<T> &s = members[static_cast<std::size_t>(i)];
+template <class T, class Tribe> void TribeGroup<T, Tribe>::migrate_one(int i, bool pick) noexcept {
+  Task &s = members[static_cast<std::size_t>(i)];
   try {
     if (pick) {
       migrator->pick_emigrants_of(*this, first + i, s.used.data());
@@ -652,7 +690,7 @@ template <class T> void TribeGroup<T>::migrate_one(int i, bool pick) noexcept {
   }
 }
 
-template <class T> void TribeGroup<T>::run_migration_step(bool pick) {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::run_migration_step(bool pick) {
   for (auto &s : members) {
     s.migration = nullptr;
   }
@@ -664,7 +702,7 @@ template <class T> void TribeGroup<T>::run_migration_step(bool pick) {
   }
 }
 
-template <class T> void TribeGroup<T>::set_settings(const Settings &settings) {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::set_settings(const Settings &settings) {
   const Settings before = island(first).get_settings();
   const bool direction_changed = settings.objective != before.objective;
   std::size_t done = 0;
@@ -701,7 +739,7 @@ template <class T> void TribeGroup<T>::set_settings(const Settings &settings) {
   }
 }
 
-template <class T> void TribeGroup<T>::select_best() noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::select_best() noexcept {
   best_at =
       best_index(count, objective(), [this](int i) { return island(first + i).get_best_score(); });
   best_genes = island(first + best_at).get_best();
@@ -711,7 +749,7 @@ template <class T> void TribeGroup<T>::select_best() noexcept {
 // best tribe's is the best), so a best tribe that beats it has completed
 // this cycle, and with genes whose copy may throw its task has staged that
 // best.
-template <class T> void TribeGroup<T>::keep_if_better() noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::keep_if_better() noexcept {
   if (beats(objective(), best_score(), all_time_score)) {
     if constexpr (gene_copy_may_throw<T>) {
       T *staged = members[static_cast<std::size_t>(best_at)].staged_best.get();
@@ -723,13 +761,13 @@ template <class T> void TribeGroup<T>::keep_if_better() noexcept {
   }
 }
 
-template <class T> GenerationStats TribeGroup<T>::statistics() const noexcept {
+template <class T, class Tribe> GenerationStats TribeGroup<T, Tribe>::statistics() const noexcept {
   return combined(
       count, objective(), [this](int i) { return island(first + i).statistics(); }, best_score(),
       all_time_score);
 }
 
-template <class T> int TribeGroup<T>::generations() const noexcept {
+template <class T, class Tribe> int TribeGroup<T, Tribe>::generations() const noexcept {
   int completed = members.front().tribe->get_generations();
   for (const auto &t : members) {
     completed = std::min(completed, t.tribe->get_generations());
@@ -737,13 +775,11 @@ template <class T> int TribeGroup<T>::generations() const noexcept {
   return completed;
 }
 
-template <class T> void TribeGroup<T>::note(TribeTask<T> &s) noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::note(Task &s) noexcept {
   IslandRecord &r = s.noted;
   r.failed = s.failure ? 1 : 0;
   if (s.tribe) {
-    r.evaluations = s.tribe->get_evaluations();
-    r.objective = static_cast<std::int32_t>(s.tribe->get_settings().objective);
-    r.stats = s.tribe->statistics();
+    Kind::note(*s.tribe, r);
   } else {
     r.evaluations = 0;
     r.objective = 0;
@@ -751,19 +787,16 @@ template <class T> void TribeGroup<T>::note(TribeTask<T> &s) noexcept {
   }
 }
 
-template <class T> void TribeGroup<T>::record() noexcept {
+template <class T, class Tribe> void TribeGroup<T, Tribe>::record() noexcept {
   for (int g = first; g < first + count; ++g) {
     records.records[static_cast<std::size_t>(g)] = slot(g).noted;
   }
 }
 
-template <class T> Standing TribeGroup<T>::standing() const noexcept {
+template <class T, class Tribe> Standing TribeGroup<T, Tribe>::standing() const noexcept {
   Standing all;
-  for (const TribeTask<T> &s : members) {
-    const Population<T> &p = *s.tribe;
-    all.minimising += p.get_settings().objective == Objective::minimise ? 1 : 0;
-    all.evaluations += p.get_evaluations();
-    all.most_per_cycle += p.get_size() - p.get_settings().elites;
+  for (const Task &s : members) {
+    Kind::stand(*s.tribe, all);
   }
   return all;
 }
