@@ -66,7 +66,8 @@ template <class T> struct NsgaTribeAccess {
     }
     std::vector<double> ideal;
     std::vector<double> intercept;
-    normalisation(points, p.m, members, ideal, intercept);
+    normalisation(points, p.m, members, p.settings.survival == NsgaSurvival::refined, ideal,
+                  intercept);
     std::vector<std::size_t> niche;
     std::vector<double> distance;
     associate(points, p.m, members, p.directions, ideal, intercept, niche, distance);
