@@ -409,8 +409,8 @@ private:
   template <class Calls>
   int breed_single_searching(detail::Generation<T> &next, int i, const Calls &calls);
   template <class Calls>
-  int score_child(detail::Generation<T> &next, int i, bool touched, int parent, int other,
-                  const Calls &calls);
+  VOREL_DETAIL_INLINE int score_child(detail::Generation<T> &next, int i, bool touched, int parent,
+                                      int other, const Calls &calls);
   void carry_elites(detail::Generation<T> &next);
   void after_scoring_hook(detail::Generation<T> &g);
   void keep_if_better() noexcept;
