@@ -236,8 +236,9 @@ inline GoodnessFloor goodness_floor_scalar(const float *score, int n, double sig
 /// goodness_floor_scalar(), four scores per step where SSE2 is there to do
 /// it. A float's negation and its widening to double are exact, so the
 /// lowest float is the lowest double. Of a +0 and a -0 it may keep either,
-/// where the scalar loop keeps the first: a zero's sign changes no weight's
-/// sum (a weight x - lowest is a signed zero only where it is 0).
+/// where the scalar loop keeps the first: the lowest enters only weights
+/// x - lowest, which the two zeros change in nothing but a zero weight's
+/// sign, and a running sum from +0 adds either zero alike.
 inline GoodnessFloor goodness_floor(const float *score, int n, double sign) noexcept {
 #if VOREL_DETAIL_SSE2
   constexpr float infinity = std::numeric_limits<float>::infinity();
