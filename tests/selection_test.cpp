@@ -921,6 +921,180 @@ TEST(SelectorFastPaths, UnscaledRoulettePicksTheWholeWheelsSlot) {
   }
 }
 
+// Every kind of float at every place of a block of four, and a stride
+// through all bit patterns: what the unscaled weights' blocks must treat as
+// the scores one at a time do.
+std::vector<std::vector<float>> float_classes() {
+  const std::vector<float> kinds = {0.0f,    -0.0f,   inf,      -inf, nan,   -nan, 1e-45f,
+                                    -1e-45f, 3.4e38f, -3.4e38f, 1.0f, -2.5f, 7.0f};
+  std::vector<std::vector<float>> out;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    for (std::size_t at = 0; at < 5; ++at) {
+      std::vector<float> scores(9, 3.0f);
+      scores[at] = kinds[k];
+      scores[at + 4] = kinds[(k + 3) % kinds.size()];
+      out.push_back(scores);
+    }
+  }
+  std::vector<float> strided;
+  for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 65537) {
+    const auto bits = static_cast<std::uint32_t>(b);
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    strided.push_back(f);
+  }
+  out.push_back(strided);
+  return out;
+}
+
+// The running weights of roulette without scaling, for every length of
+// every generation (so every way a block of scores can end), bit for bit
+// with the literal five passes, the blocks with the one-at-a-time loops.
+TEST(SelectorFastPaths, UnscaledRunningWeightsAreTheLiteralSumsBitForBit) {
+  std::vector<std::vector<float>> generations = awkward_generations();
+  for (const std::vector<float> &scores : float_classes()) {
+    generations.push_back(scores);
+  }
+  for (const std::vector<float> &whole : generations) {
+    for (std::size_t length = 1; length <= whole.size(); length += length < 12 ? 1 : 389) {
+      const std::vector<float> scores(whole.begin(), whole.begin() + static_cast<long>(length));
+      const int n = static_cast<int>(length);
+      for (vorel::Objective o : objectives) {
+        const double sign = o == vorel::Objective::minimise ? -1.0 : 1.0;
+        std::vector<double> g(length);
+        std::vector<double> literal(length);
+        std::vector<int> unused(length, 0);
+        for (std::size_t i = 0; i < length; ++i) {
+          g[i] = vorel::detail::goodness(scores[i], o);
+        }
+        vorel::detail::scaled_weights(g.data(), n, vorel::SelectionOptions{}, o, unused.data(),
+                                      scores.data(), literal.data());
+        double literal_total = 0.0;
+        for (double &c : literal) {
+          literal_total += c;
+          c = literal_total;
+        }
+        std::vector<double> fast(length);
+        const double total =
+            vorel::detail::unscaled_running_weights(scores.data(), n, o, fast.data());
+        const auto floor = vorel::detail::goodness_floor(scores.data(), n, sign);
+        const auto one_by_one = vorel::detail::goodness_floor_scalar(scores.data(), n, sign);
+        ASSERT_EQ(floor.lowest, one_by_one.lowest) << n << " scores";
+        ASSERT_EQ(floor.infinitely_good, one_by_one.infinitely_good) << n << " scores";
+        std::vector<double> blocks(length);
+        std::vector<double> singles(length);
+        const double blocks_total = vorel::detail::unscaled_running_sums(
+            scores.data(), n, sign, one_by_one.lowest, blocks.data());
+        const double singles_total = vorel::detail::unscaled_running_sums_scalar(
+            scores.data(), n, sign, one_by_one.lowest, singles.data());
+        ASSERT_EQ(bits_of(total), bits_of(literal_total)) << n << " scores";
+        ASSERT_EQ(bits_of(blocks_total), bits_of(singles_total)) << n << " scores";
+        for (std::size_t i = 0; i < length; ++i) {
+          ASSERT_EQ(bits_of(fast[i]), bits_of(literal[i])) << "slot " << i << " of " << n;
+          ASSERT_EQ(bits_of(blocks[i]), bits_of(singles[i])) << "slot " << i << " of " << n;
+        }
+      }
+    }
+  }
+}
+
+// The running weights that the selector picks from under `s`, by the
+// literal passes: goodness or order keys, the worst-first ranking, the
+// weights, their running sum, and the even wheel when they weigh nothing.
+std::vector<double> literal_cumulative(const std::vector<float> &scores, const vorel::Settings &s) {
+  const int n = static_cast<int>(scores.size());
+  const bool ranks = s.selection.scheme == vorel::Selection::linear_rank;
+  std::vector<double> g(scores.size());
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    g[i] = ranks ? vorel::detail::order_key(scores[i], s.objective)
+                 : vorel::detail::goodness(scores[i], s.objective);
+  }
+  std::vector<int> worst_first(scores.size());
+  for (int i = 0; i < n; ++i) {
+    worst_first[static_cast<std::size_t>(i)] = i;
+  }
+  std::sort(worst_first.begin(), worst_first.end(), [&g](int a, int b) {
+    const double ga = g[static_cast<std::size_t>(a)];
+    const double gb = g[static_cast<std::size_t>(b)];
+    return ga < gb || (ga == gb && a < b);
+  });
+  std::vector<double> w(scores.size());
+  if (ranks) {
+    vorel::detail::rank_weights(g.data(), n, s.selection.rank_pressure, worst_first.data(),
+                                w.data());
+  } else {
+    vorel::detail::scaled_weights(g.data(), n, s.selection, s.objective, worst_first.data(),
+                                  scores.data(), w.data());
+  }
+  double total = 0.0;
+  for (double &c : w) {
+    total += c;
+    c = total;
+  }
+  if (!(total > 0.0) || !std::isfinite(total)) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      w[i] = static_cast<double>(i) + 1.0;
+    }
+  }
+  return w;
+}
+
+// Every weighted pick searches only its part of the wheel: for every scheme
+// that picks through the running weights, the slot a search of the whole
+// wheel finds, at every boundary between slots and beside it and at random
+// positions, over weights that leave parts empty and parts of hundreds of
+// slots (one slot weighing almost everything).
+TEST(SelectorFastPaths, WeightedPicksOfEverySchemeAreTheWholeWheelsSlot) {
+  std::vector<std::vector<float>> generations = awkward_generations();
+  std::vector<float> one_heavy(1000, 1.0f);
+  one_heavy[999] = 1e30f;
+  one_heavy[3] = -1e30f;
+  generations.push_back(one_heavy);
+  const vorel::SelectionOptions schemes[] = {
+      vorel::roulette(),
+      vorel::roulette(vorel::Scaling::linear, 1.2),
+      vorel::roulette(vorel::Scaling::power, 3.0),
+      vorel::roulette(vorel::Scaling::rank),
+      vorel::linear_rank(1.5),
+  };
+  for (const std::vector<float> &scores : generations) {
+    const int n = static_cast<int>(scores.size());
+    for (vorel::Objective o : objectives) {
+      for (const vorel::SelectionOptions &scheme : schemes) {
+        vorel::Settings s;
+        s.selection = scheme;
+        s.objective = o;
+        const std::vector<double> cumulative = literal_cumulative(scores, s);
+        const double top = cumulative.back();
+        std::vector<long> grid;
+        for (double c : cumulative) {
+          const auto at = static_cast<long>(c / top * 1073741824.0);
+          for (long d = -2; d <= 2; ++d) {
+            grid.push_back(std::min(std::max(at + d, 0L), (1L << 30) - 1));
+          }
+        }
+        vorel::srand(11);
+        for (int k = 0; k < 1000; ++k) {
+          grid.push_back(vorel::detail::draw_30_bits());
+        }
+        Selector selector;
+        selector.reserve(n);
+        selector.prepare(scores.data(), n, s);
+        for (long bits : grid) {
+          const double position = static_cast<double>(bits) / 1073741824.0 * top;
+          const auto found =
+              std::upper_bound(cumulative.begin(), cumulative.end(), position) - cumulative.begin();
+          vorel::DrawScript script({static_cast<int>(bits >> 15), static_cast<int>(bits & 32767)});
+          ASSERT_EQ(selector.pick(), std::min(static_cast<int>(found), n - 1))
+              << "draw bits " << bits << " of " << n << ", scaling "
+              << static_cast<int>(scheme.scaling) << ", minimising "
+              << (o == vorel::Objective::minimise);
+        }
+      }
+    }
+  }
+}
+
 // A tribe that selected through the selector keeps no roulette draw table;
 // switched back to roulette it builds one, and continues as the same tribe
 // loaded from its checkpoint (whose loading builds the whole wheel).

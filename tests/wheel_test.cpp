@@ -220,34 +220,50 @@ TEST(Wheel, WindowCountAgreesWithOneComparisonAtATime) {
   }
 }
 
-// A wheel finished without its draw table, then tabled, picks as a wheel
-// finished with it, for every draw: also after the table was left out of a
-// wheel that had one before (whose stale table must not serve).
+// The scores as a cycle adds them to a wheel: a pair at a time, an odd last
+// one alone.
+void fill_as_a_cycle(vorel::detail::Wheel &wheel, const std::vector<float> &score) {
+  vorel::detail::Wheel::Filling filling = wheel.fill();
+  const std::size_t paired = score.size() / 2 * 2;
+  for (std::size_t i = 0; i < paired; i += 2) {
+    filling.add_pair(score[i], score[i + 1]);
+  }
+  if (paired < score.size()) {
+    filling.add(score[paired]);
+  }
+  wheel.finish(filling);
+}
+
+// A wheel finished from its scores without its reach and draw table, then
+// tabled, has the total of one filled by a cycle and picks as it does, for
+// every draw: also after the wheel had tables from other scores before
+// (whose stale tables must not serve), and on a wheel of two draws.
 TEST(Wheel, AWheelTabledLaterPicksAsOneTabledAtOnce) {
-  for (const auto &score : adversarial_wheels()) {
+  std::vector<std::vector<float>> wheels = adversarial_wheels();
+  std::vector<float> wide(40001);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<float>(i % 7) * 0.5f + (i % 1000 == 0 ? 1e3f : 0.0f);
+  }
+  wheels.push_back(wide);
+  for (const auto &score : wheels) {
     const int n = static_cast<int>(score.size());
     vorel::detail::Wheel at_once(n);
     vorel::detail::Wheel later(n);
-    std::vector<float> reversed(score.rbegin(), score.rend());
-    vorel::detail::Wheel::Filling stale = later.fill();
-    for (float s : reversed) {
-      stale.add(s);
-    }
-    later.finish(stale);
-    vorel::detail::Wheel::Filling a = at_once.fill();
-    vorel::detail::Wheel::Filling b = later.fill();
-    for (float s : score) {
-      a.add(s);
-      b.add(s);
-    }
-    at_once.finish(a);
-    later.finish_untabled(b);
+    fill_as_a_cycle(later, std::vector<float>(score.rbegin(), score.rend()));
+    fill_as_a_cycle(at_once, score);
+    later.finish_unfilled(score.data());
     const float totals[] = {later.total(), at_once.total()};
     std::uint32_t bits[2];
     std::memcpy(bits, totals, sizeof bits);
     EXPECT_EQ(bits[0], bits[1]) << "the totals of a wheel of " << n;
     later.table();
     later.table(); // a second call changes nothing
+    if (n > vorel::detail::one_draw_sizes) {
+      for (long w = 0; w <= vorel::detail::wide_draw_max; w += 4099) {
+        ASSERT_EQ(later.pick_wide(w), at_once.pick_wide(w)) << "draw " << w << " of " << n;
+      }
+      continue;
+    }
     for (int d = 0; d <= vorel::rand_max; ++d) {
       ASSERT_EQ(later.pick(d), at_once.pick(d)) << "draw " << d << " on a wheel of " << n;
     }

@@ -210,42 +210,139 @@ inline void scaled_weights(const double *g, int n, const SelectionOptions &o, Ob
   }
 }
 
+/// The lowest finite goodness of a generation's scores (+infinity when none
+/// is finite), and whether some goodness is +infinity: all that roulette
+/// without scaling asks of the scores before it weighs them.
+struct GoodnessFloor {
+  double lowest;
+  bool infinitely_good;
+};
+
+/// goodness_floor() one score at a time, as the definition reads. A score
+/// times `sign` (-1 when minimising, else 1) is its goodness but for NaN,
+/// which stays NaN where goodness makes it -infinity: neither is finite nor
+/// +infinity, and nothing else is asked of it.
+inline GoodnessFloor goodness_floor_scalar(const float *score, int n, double sign) noexcept {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  GoodnessFloor f{infinity, false};
+  for (int i = 0; i < n; ++i) {
+    const double x = sign * static_cast<double>(score[i]);
+    f.lowest = std::isfinite(x) && x < f.lowest ? x : f.lowest;
+    f.infinitely_good |= x == infinity;
+  }
+  return f;
+}
+
+/// goodness_floor_scalar(), four scores per step where SSE2 is there to do
+/// it. A float's negation and its widening to double are exact, so the
+/// lowest float is the lowest double. Of a +0 and a -0 it may keep either,
+/// where the scalar loop keeps the first: the lowest enters only weights
+/// x - lowest, which the two zeros change in nothing but a zero weight's
+/// sign, and a running sum from +0 adds either zero alike.
+inline GoodnessFloor goodness_floor(const float *score, int n, double sign) noexcept {
+#if VOREL_DETAIL_SSE2
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  const __m128 flip = _mm_set1_ps(sign < 0.0 ? -0.0f : 0.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 beyond = _mm_set1_ps(infinity);
+  __m128 low = beyond;
+  __m128 top = _mm_setzero_ps();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_xor_ps(_mm_loadu_ps(score + i), flip);
+    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(x, magnitude), beyond); // false for NaN
+    low = _mm_min_ps(low, _mm_or_ps(_mm_and_ps(finite, x), _mm_andnot_ps(finite, beyond)));
+    top = _mm_or_ps(top, _mm_cmpeq_ps(x, beyond));
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, low);
+  GoodnessFloor rest = goodness_floor_scalar(score + i, n - i, sign);
+  for (const float lane : lanes) {
+    rest.lowest = std::min(rest.lowest, static_cast<double>(lane));
+  }
+  rest.infinitely_good |= _mm_movemask_ps(top) != 0;
+  return rest;
+#else
+  return goodness_floor_scalar(score, n, sign);
+#endif
+}
+
+/// Roulette's weight without scaling for goodness `x` (a score times `sign`)
+/// over a generation whose lowest finite goodness is `lowest`: x - lowest
+/// when minimising, max(x, 0) when maximising, 0 for a goodness that is not
+/// finite.
+inline double unscaled_weight(double x, double sign, double lowest) noexcept {
+  if (!std::isfinite(x)) {
+    return 0.0;
+  }
+  return sign < 0.0 ? x - lowest : std::max(x, 0.0);
+}
+
+/// The running sums of unscaled_weight() over `n` scores into `c`, and their
+/// total, one score at a time.
+inline double unscaled_running_sums_scalar(const float *score, int n, double sign, double lowest,
+                                           double *c) noexcept {
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    total += unscaled_weight(sign * static_cast<double>(score[i]), sign, lowest);
+    c[i] = total;
+  }
+  return total;
+}
+
+/// unscaled_running_sums_scalar(), the weights of two scores at once where
+/// SSE2 is there to do it; the sums, one after the other in slot order, are
+/// the same additions. max(0, x) takes x when both are zeros, as
+/// std::max(x, 0.0) does, and a NaN or infinite goodness is masked to +0.
+inline double unscaled_running_sums(const float *score, int n, double sign, double lowest,
+                                    double *c) noexcept {
+#if VOREL_DETAIL_SSE2
+  const bool minimise = sign < 0.0;
+  const __m128d flip = _mm_set1_pd(minimise ? -0.0 : 0.0);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d beyond = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d floor = _mm_set1_pd(lowest);
+  double total = 0.0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128 pair =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(score + i)));
+    const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), flip);
+    const __m128d finite = _mm_cmplt_pd(_mm_and_pd(x, magnitude), beyond);
+    const __m128d raw = minimise ? _mm_sub_pd(x, floor) : _mm_max_pd(_mm_setzero_pd(), x);
+    const __m128d w = _mm_and_pd(raw, finite);
+    total += _mm_cvtsd_f64(w);
+    c[i] = total;
+    total += _mm_cvtsd_f64(_mm_unpackhi_pd(w, w));
+    c[i + 1] = total;
+  }
+  if (i < n) {
+    total += unscaled_weight(sign * static_cast<double>(score[i]), sign, lowest);
+    c[i] = total;
+  }
+  return total;
+#else
+  return unscaled_running_sums_scalar(score, n, sign, lowest, c);
+#endif
+}
+
 /// The running sums of the weights that roulette or stochastic universal
 /// sampling gives `n` scores without scaling under `objective`, into `c`, and
 /// their total: scaled_weights() and the running sum over its weights, the
 /// same values from the same operations, in two passes over the scores
-/// instead of five. A score times `sign` is its goodness but for NaN, which
-/// stays NaN where goodness makes it -infinity: neither is finite nor
-/// +infinity, and nothing else is asked of it.
+/// instead of five.
 inline double unscaled_running_weights(const float *score, int n, Objective objective,
                                        double *c) noexcept {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   const double sign = objective == Objective::minimise ? -1.0 : 1.0;
-  double lowest = infinity;
-  bool infinitely_good = false;
-  for (int i = 0; i < n; ++i) {
-    const double x = sign * static_cast<double>(score[i]);
-    lowest = std::isfinite(x) && x < lowest ? x : lowest;
-    infinitely_good |= x == infinity;
+  const GoodnessFloor floor = goodness_floor(score, n, sign);
+  if (!floor.infinitely_good) {
+    return unscaled_running_sums(score, n, sign, floor.lowest, c);
   }
   double total = 0.0;
-  if (infinitely_good) {
-    for (int i = 0; i < n; ++i) {
-      total += sign * static_cast<double>(score[i]) == infinity ? 1.0 : 0.0;
-      c[i] = total;
-    }
-  } else if (objective == Objective::minimise) {
-    for (int i = 0; i < n; ++i) {
-      const double x = sign * static_cast<double>(score[i]);
-      total += std::isfinite(x) ? x - lowest : 0.0;
-      c[i] = total;
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      const double x = static_cast<double>(score[i]);
-      total += std::isfinite(x) ? std::max(x, 0.0) : 0.0;
-      c[i] = total;
-    }
+  for (int i = 0; i < n; ++i) {
+    total += sign * static_cast<double>(score[i]) == infinity ? 1.0 : 0.0;
+    c[i] = total;
   }
   return total;
 }
@@ -508,48 +605,51 @@ private:
     return winner;
   }
 
-  // Bucket b of the wheel's `slots` equal parts starts at the first slot
-  // whose cumulative weight passes b parts: a pick searches only the slots of
-  // its part, where a search of the whole wheel costs a mispredicted branch
-  // per halving.
-  void index_buckets() noexcept {
-    const double *c = cumulative.get();
-    const double part = c[slots - 1] / slots;
-    int slot = 0;
-    for (int b = 0; b < slots; ++b) {
-      const double edge = b * part;
-      while (!(c[slot] > edge)) { // the padding past the last slot stops it
-        ++slot;
-      }
-      bucket_start.get()[b] = slot;
-    }
-    bucket_start.get()[slots] = slots;
-    buckets_per_weight = slots / c[slots - 1];
+  // The part of the wheel that `position` (0 to the total weight) falls in:
+  // the wheel's `slots` equal parts, the last taking whatever rounding puts
+  // past it. It never falls as the weight grows, which is all that the
+  // parts' bounds below ask of it; a NaN product (an infinite
+  // buckets_per_weight at position 0) goes to the last part with the rest.
+  VOREL_DETAIL_INLINE int part_of(double position) const noexcept {
+    return static_cast<int>(std::min(last_part, position * buckets_per_weight));
   }
 
-  // The first slot whose cumulative weight exceeds `position` (the last slot
-  // for a position at the very end), as a search of the whole wheel finds it:
-  // the search of the position's part is exact when the slots before the
-  // part weigh no more than the position and the slot after it more.
-  // A part of fewer than `window` slots is searched by counting the window's
-  // entries that do not exceed the position: they are the part's first ones,
-  // since the sums grow with the slot and the one after the part exceeds the
-  // position (as does the padding past the last slot), and counting all of
-  // them takes no branch on a comparison.
+  // bucket_start[b] is the number of slots whose cumulative weight falls in
+  // a part before b. A position in part b then picks a slot from
+  // bucket_start[b] to bucket_start[b + 1]: every slot before the first
+  // weighs up to a part before b, so no more than the position, and every
+  // slot past the last up to a part after b, so more. Counted per part and
+  // summed, with no branch on the weights, where a search for each part's
+  // first slot costs a mispredicted branch per part.
+  void index_buckets() noexcept {
+    const double *c = cumulative.get();
+    int *start = bucket_start.get();
+    buckets_per_weight = slots / c[slots - 1];
+    last_part = slots - 1.0;
+    std::fill_n(start, slots + 1, 0);
+    for (int i = 0; i < slots; ++i) {
+      ++start[part_of(c[i]) + 1];
+    }
+    for (int b = 1; b <= slots; ++b) {
+      start[b] += start[b - 1];
+    }
+  }
+
+  // The first slot whose cumulative weight exceeds `position` (0 to the
+  // total weight), or the last slot for a position at the very end: the
+  // search of the whole wheel, within the slots that the position's part
+  // bounds. A part of fewer than `window` slots is searched by counting the
+  // window's entries that do not exceed the position: they are the part's
+  // first ones, since the sums grow with the slot and none past the answer
+  // is at most the position (nor the padding past the last slot), and
+  // counting all of them takes no branch on a comparison.
   VOREL_DETAIL_INLINE int slot_at(double position) const noexcept {
     const double *c = cumulative.get();
-    const auto b = static_cast<int>(position * buckets_per_weight);
-    int first = 0;
-    int last = slots;
-    if (b >= 0 && b < slots) {
-      first = bucket_start.get()[b];
-      last = bucket_start.get()[b + 1];
-      if ((first > 0 && !(c[first - 1] <= position)) || (last < slots && !(c[last] > position))) {
-        first = 0; // rounding put the position beside its part
-        last = slots;
-      } else if (last - first < window) {
-        return std::min(first + count_at_most(c + first, position), slots - 1);
-      }
+    const int b = part_of(position);
+    const int first = bucket_start.get()[b];
+    const int last = bucket_start.get()[b + 1];
+    if (last - first < window) {
+      return std::min(first + count_at_most(c + first, position), slots - 1);
     }
     const auto found = std::upper_bound(c + first, c + last, position) - c;
     return std::min(static_cast<int>(found), slots - 1);
@@ -584,6 +684,7 @@ private:
   std::unique_ptr<int[]> sample;
   std::unique_ptr<int[]> bucket_start; // slots + 1 entries; see index_buckets()
   double buckets_per_weight = 0.0;
+  double last_part = 0.0; // slots - 1, the last part of the wheel
   int capacity = 0;
   int slots = 0;
   DrawDivisor slots_divisor;

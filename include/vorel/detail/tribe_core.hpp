@@ -160,8 +160,8 @@ public:
   template <class Calls> int breed_pair_searching(Generation<T> &next, int i, const Calls &calls);
   template <class Calls> int breed_single_searching(Generation<T> &next, int i, const Calls &calls);
   template <class Calls>
-  int score_child(Generation<T> &next, int i, bool touched, int parent, int other,
-                  const Calls &calls);
+  VOREL_DETAIL_INLINE int score_child(Generation<T> &next, int i, bool touched, int parent,
+                                      int other, const Calls &calls);
   void carry_elites(Generation<T> &next);
   void after_scoring_hook(Generation<T> &g);
 
@@ -466,6 +466,13 @@ template <class T> void TribeCore<T>::rescan_current() noexcept {
 // The best and the wheel of a generation, from its scores, as a cycle finds
 // them while it scores; the best in the direction of the objective.
 template <class T> void TribeCore<T>::rescan(detail::Generation<T> &g) noexcept {
+  g.best = detail::best_of(g.score.get(), n, settings.objective);
+  // A tribe that selects through the selector needs only the wheel's total
+  // until a setter makes it pick from the wheel.
+  if (selector_picks) {
+    g.wheel.finish_unfilled(g.score.get());
+    return;
+  }
   detail::Wheel::Filling filling = g.wheel.fill();
   const int paired = n / 2 * 2;
   for (int i = 0; i < paired; i += 2) {
@@ -474,14 +481,7 @@ template <class T> void TribeCore<T>::rescan(detail::Generation<T> &g) noexcept 
   if (paired < n) {
     filling.add(g.score_of(paired));
   }
-  g.best = detail::best_of(g.score.get(), n, settings.objective);
-  // A tribe that selects through the selector needs no draw table until a
-  // setter makes it pick from the wheel.
-  if (selector_picks) {
-    g.wheel.finish_untabled(filling);
-  } else {
-    g.wheel.finish(filling);
-  }
+  g.wheel.finish(filling);
 }
 
 template <class T> void TribeCore<T>::choose_breeding() noexcept {

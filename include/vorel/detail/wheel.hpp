@@ -247,10 +247,15 @@ public:
       reach[0] = running.next(score0);
       reach[1] = running.next(score1);
       reach += 2;
-      total = static_cast<float>(static_cast<double>(total) +
-                                 (static_cast<double>(score0) + static_cast<double>(score1)));
+      total = plus_pair(total, score0, score1);
     }
   };
+
+  /// `total` plus the sum of two scores formed in double: add_pair's sum.
+  static float plus_pair(float total, float score0, float score1) noexcept {
+    return static_cast<float>(static_cast<double>(total) +
+                              (static_cast<double>(score0) + static_cast<double>(score1)));
+  }
 
   /// A wheel of `size` slots (at least 1), unfilled.
   explicit Wheel(int size)
@@ -269,31 +274,37 @@ public:
   /// Installs the filled scores' total and, unless the wheel picks
   /// uniformly, builds the draw table.
   void finish(const Filling &filled) noexcept {
-    finish_untabled(filled);
-    table();
+    install_total(filled.total);
+    build_table();
   }
 
-  /// finish() but for the draw table, which waits for table(): for a
-  /// generation that selects through other tables, and may never pick here.
-  void finish_untabled(const Filling &filled) noexcept {
-    total_score = filled.total;
-    uniform = total_score == 0.0f || !std::isfinite(total_score);
-    bucketed_draws = uniform || wide ? 0 : one_draw_sizes;
-    tabled = uniform;
+  /// The wheel of the `size()` scores at `score`, which must keep their
+  /// values until the wheel is filled again: their total, summed as a cycle
+  /// sums them (a pair at a time as add_pair() does, an odd last one as
+  /// add() does), and nothing more until table(). For a generation that
+  /// selects through other tables, and may never pick here: its reach and
+  /// draw table would cost a pass over the scores each.
+  void finish_unfilled(const float *score) noexcept {
+    const int paired = slots / 2 * 2;
+    float total = 0.0f;
+    for (int i = 0; i < paired; i += 2) {
+      total = plus_pair(total, score[i], score[i + 1]);
+    }
+    if (paired < slots) {
+      total += score[paired];
+    }
+    install_total(total);
+    unreached = score;
   }
 
-  /// Builds the draw table that finish_untabled() left out, if it did: needed
-  /// before the wheel picks.
+  /// Builds the reach and the draw table that finish_unfilled() left out, if
+  /// it did: needed before the wheel picks.
   void table() noexcept {
     if (tabled) {
       return;
     }
-    if (wide) {
-      build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
-    } else {
-      build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
-    }
-    tabled = true;
+    build_reach(unreached, reach.get(), slots);
+    build_table();
   }
 
   /// A filled wheel's tables as values. A loop that picks many times between
@@ -362,13 +373,35 @@ public:
   int size() const noexcept { return slots; }
 
 private:
+  // The draw table over the reach, unless the wheel picks uniformly.
+  void build_table() noexcept {
+    if (tabled) {
+      return;
+    }
+    if (wide) {
+      build_draw_buckets<true>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    } else {
+      build_draw_buckets<false>(reach.get(), slots, total_score, bucket.get(), bucket_shift);
+    }
+    tabled = true;
+  }
+
+  void install_total(float total) noexcept {
+    total_score = total;
+    uniform = total_score == 0.0f || !std::isfinite(total_score);
+    bucketed_draws = uniform || wide ? 0 : one_draw_sizes;
+    tabled = uniform;
+  }
+
   int slots;
   bool wide; // more slots than one draw reaches
   int bucket_shift;
   std::unique_ptr<double[]> reach;
   std::unique_ptr<DrawBucket[]> bucket;
-  bool uniform = true;    // the total is 0 or not finite
-  bool tabled = true;     // the draw table is built, or not needed (uniform)
+  bool uniform = true; // the total is 0 or not finite
+  bool tabled = true;  // the draw table is built, or not needed (uniform)
+  // While the table waits (finish_unfilled), the scores whose reach table() builds.
+  const float *unreached = nullptr;
   int bucketed_draws = 0; // 32768 when one draw picks through the buckets, else 0
   float total_score = 0.0f;
 };
