@@ -250,6 +250,49 @@ TEST(WorkerPool, AJobRunsOnTheSameThreadInEveryRun) {
   }
 }
 
+// Workers kept from their first wait until `held` clears: threads that a
+// busy machine has yet to give a processor.
+std::atomic<bool> held{true};
+void *start_when_let(void *launch) {
+  const support::Launch l = *static_cast<support::Launch *>(launch);
+  delete static_cast<support::Launch *>(launch);
+  while (held.load()) {
+    std::this_thread::yield();
+  }
+  return l.entry(l.argument);
+}
+int start_held(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
+  auto *launch = new support::Launch{f, p};
+  const int failed = pthread_create(t, a, start_when_let, launch);
+  if (failed != 0) {
+    delete launch;
+  }
+  return failed;
+}
+
+// A run that its caller has finished alone returns without waiting for
+// workers that have not answered their rings (a run that waited for them
+// would never return here), and those workers answer the next ring.
+TEST(WorkerPool, RunsWithoutWaitingForWorkersThatHaveNotAnswered) {
+  held = true;
+  WorkerPool pool(3, start_held);
+  for (int run = 0; run < 3; ++run) {
+    Placement record(8);
+    pool.run(8, note, &record);
+    for (int j = 0; j < 8; ++j) {
+      ASSERT_EQ(record.runs[static_cast<std::size_t>(j)], 1) << "job " << j << ", run " << run;
+      EXPECT_EQ(record.thread[static_cast<std::size_t>(j)], std::this_thread::get_id());
+    }
+  }
+  held = false;
+  begun = 0;
+  gave_up = false;
+  Placement shared(4);
+  pool.run(4, wait_for_all, &shared);
+  ASSERT_FALSE(gave_up) << "a worker never answered";
+  EXPECT_EQ(std::set<std::thread::id>(shared.thread.begin(), shared.thread.end()).size(), 4u);
+}
+
 // Every worker, on its way out, waits (ten seconds at most) until all have
 // been told to stop: a destructor that joined each before telling the next
 // would keep the first one waiting until it gave up.
