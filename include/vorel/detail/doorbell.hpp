@@ -61,6 +61,7 @@ public:
     // `sleeping`: one of the two sees the other's write.
     if (sleeping.load(std::memory_order_seq_cst)) {
       const std::lock_guard<std::mutex> hold(lock);
+      ++rings_to_sleeper;
       wake.notify_one();
     }
   }
@@ -74,11 +75,17 @@ public:
 
   /// Returns once the bell has rung, and takes the ring: checks for up to
   /// `window` first, then sleeps. Writes done before ring() are visible after.
+  /// A waiter woken by a ring checks for a whole window again before it
+  /// sleeps once more, even when that ring was taken back while it woke
+  /// (waking takes long), so that it answers the next ring at once.
   void wait(std::chrono::nanoseconds window) noexcept {
-    if (!rings_within(window)) {
+    while (!rings_within(window)) {
       std::unique_lock<std::mutex> hold(lock);
+      const unsigned seen = rings_to_sleeper;
       sleeping.store(true, std::memory_order_seq_cst);
-      wake.wait(hold, [this] { return taken(); });
+      wake.wait(hold, [this, seen] {
+        return rings_to_sleeper != seen || rung.load(std::memory_order_seq_cst);
+      });
       sleeping.store(false, std::memory_order_relaxed);
     }
   }
@@ -113,6 +120,7 @@ private:
 
   std::atomic<bool> rung{false};
   std::atomic<bool> sleeping{false};
+  unsigned rings_to_sleeper = 0; // under `lock`: rings that found the waiter asleep
   std::mutex lock;
   std::condition_variable wake;
 };
