@@ -166,6 +166,46 @@ TEST(Doorbell, ADeadlineBeyondTheClockSaturatesAtItsEnd) {
   }
 }
 
+// Every ring is taken exactly once, by the waiter (which returns for it) or
+// by take_back(): rings taken back at once, after a while and never, so that
+// they meet the waiter checking its flag, falling asleep and waking up. A
+// ring lost by both would leave the ringer waiting in vain.
+TEST(Doorbell, EveryRingIsTakenOnceByTheWaiterOrTakenBack) {
+  using std::chrono::microseconds;
+  for (const std::chrono::nanoseconds window :
+       {std::chrono::nanoseconds(0), std::chrono::nanoseconds(microseconds(20))}) {
+    vorel::detail::Doorbell bell;
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      for (bell.wait(window); !done.load(); bell.wait(window)) {
+        ++answered;
+      }
+    });
+    constexpr int rings = 3000;
+    int back = 0;
+    bool lost = false;
+    for (int i = 0; i < rings && !lost; ++i) {
+      bell.ring();
+      std::this_thread::sleep_for(microseconds(i % 4 == 0 ? 0 : 5 * (i % 4)));
+      if (i % 7 != 6 && bell.take_back()) {
+        ++back;
+        continue;
+      }
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (answered.load() != i + 1 - back && !lost) {
+        lost = std::chrono::steady_clock::now() > give_up;
+        std::this_thread::yield();
+      }
+    }
+    done = true;
+    bell.ring();
+    waiter.join();
+    EXPECT_FALSE(lost) << "window " << window.count() << " ns: a ring was lost";
+    EXPECT_EQ(answered.load() + back, rings) << "window " << window.count() << " ns";
+  }
+}
+
 TEST(WorkerPool, StartsEveryWorkerInTheFirstRun) {
   support::reset_starts();
   {
