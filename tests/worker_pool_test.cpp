@@ -311,20 +311,33 @@ int start_held(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *
 }
 
 // A run that its caller has finished alone returns without waiting for
-// workers that have not answered their rings (a run that waited for them
-// would never return here), and those workers answer the next ring.
+// workers that have not answered their rings, and those workers answer the
+// next ring. A run that waited for them would wait until a watchdog let
+// them go, ten seconds later.
 TEST(WorkerPool, RunsWithoutWaitingForWorkersThatHaveNotAnswered) {
   held = true;
+  std::atomic<bool> alone_done{false};
+  std::atomic<bool> let_go_by_watchdog{false};
+  std::thread watchdog([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!alone_done.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    let_go_by_watchdog = !alone_done.load();
+    held = false;
+  });
   WorkerPool pool(3, start_held);
   for (int run = 0; run < 3; ++run) {
     Placement record(8);
     pool.run(8, note, &record);
     for (int j = 0; j < 8; ++j) {
-      ASSERT_EQ(record.runs[static_cast<std::size_t>(j)], 1) << "job " << j << ", run " << run;
+      EXPECT_EQ(record.runs[static_cast<std::size_t>(j)], 1) << "job " << j << ", run " << run;
       EXPECT_EQ(record.thread[static_cast<std::size_t>(j)], std::this_thread::get_id());
     }
   }
-  held = false;
+  alone_done = true;
+  watchdog.join();
+  EXPECT_FALSE(let_go_by_watchdog) << "a run waited for workers that had not answered";
   begun = 0;
   gave_up = false;
   Placement shared(4);
