@@ -171,6 +171,20 @@ TEST(AdaptiveOperators, RefuseATribeTheyCannotServe) {
   vorel::Callbacks<double> eigen;
   vorel::EigenCrossover<double>(b).install(eigen);
   EXPECT_THROW(tribe(eigen, 10, 2), std::invalid_argument);
+  // The self-adaptive initialisation and recombination, each set alone, write
+  // steps after the values: a tribe of the values only has no room for them.
+  const vorel::SelfAdaptiveGaussian<double> sa(b);
+  vorel::Callbacks<double> starts;
+  starts.fitness = [](double *x) { return static_cast<float>(x[0]); };
+  starts.random = sa.random();
+  starts.mutate = [](double *) {};
+  EXPECT_THROW(vorel::Population<double>(10, b.size(), starts), std::invalid_argument);
+  EXPECT_NO_THROW(vorel::Population<double>(10, sa.length(), starts));
+  vorel::Callbacks<double> crosses;
+  crosses.crossover = sa.recombination();
+  crosses.mutate = [](double *) {};
+  EXPECT_THROW(tribe(crosses, 10, b.size()), std::invalid_argument);
+  EXPECT_NO_THROW(tribe(crosses, 10, sa.length()));
 }
 
 TEST(AdaptiveOperators, TheirMutationOutsideAnInstalledTribeIsRefused) {

@@ -100,40 +100,15 @@ public:
   }
 
   /// The initialisation: values uniform within their bounds (two draws
-  /// each), every step initial_step. For Callbacks::random.
-  Callback<void(T *)> random() const {
-    const SelfAdaptiveGaussian self = *this;
-    return [self](T *c) {
-      const int n = self.box.size();
-      for (int i = 0; i < n; ++i) {
-        const double low = self.box.lower(i);
-        const double span = static_cast<double>(self.box.upper(i)) - low;
-        c[i] = self.box.clamp(i, static_cast<T>(low + span * detail::draw_unit()));
-        c[n + i] = static_cast<T>(self.start);
-      }
-    };
-  }
+  /// each), every step initial_step. For Callbacks::random; made for
+  /// length() genes, so a tribe of another length refuses it.
+  Callback<void(T *)> random() const { return Start{*this}; }
 
   /// A crossover for this layout: each value goes to either child with even
   /// odds (one draw, exchanged below 16384) and both children take the
-  /// geometric mean of the parents' steps for it. For Callbacks::crossover.
-  Callback<void(T *, T *)> recombination() const {
-    const SelfAdaptiveGaussian self = *this;
-    return [self](T *a, T *b) {
-      const int n = self.box.size();
-      for (int i = 0; i < n; ++i) {
-        if (vorel::rand() < 16384) {
-          std::swap(a[i], b[i]);
-        }
-        // Root by root, so that neither a product past the largest double
-        // nor one below the smallest can take the mean out of range.
-        const double mean = self.step_within(std::sqrt(static_cast<double>(a[n + i])) *
-                                             std::sqrt(static_cast<double>(b[n + i])));
-        a[n + i] = static_cast<T>(mean);
-        b[n + i] = static_cast<T>(mean);
-      }
-    };
-  }
+  /// geometric mean of the parents' steps for it. For Callbacks::crossover;
+  /// made for length() genes, as random() is.
+  Callback<void(T *, T *)> recombination() const { return Recombine{*this}; }
 
   /// Sets `c.random`, `c.crossover` and `c.mutate` to this operator's.
   /// Throws std::invalid_argument, changing nothing, when any is set.
@@ -149,6 +124,9 @@ public:
   }
 
 private:
+  struct Start;
+  struct Recombine;
+
   // The initial step, once the three are known to be in order and finite.
   static double checked_steps(double initial, double least, double most) {
     if (!(std::isfinite(least) && std::isfinite(most) && least > 0.0 && least <= initial &&
@@ -170,6 +148,39 @@ private:
   double most;
   double global;
   double local;
+};
+
+template <class T> struct SelfAdaptiveGaussian<T>::Start {
+  SelfAdaptiveGaussian self;
+  int length() const noexcept { return self.length(); }
+  void operator()(T *c) const {
+    const int n = self.box.size();
+    for (int i = 0; i < n; ++i) {
+      const double low = self.box.lower(i);
+      const double span = static_cast<double>(self.box.upper(i)) - low;
+      c[i] = self.box.clamp(i, static_cast<T>(low + span * detail::draw_unit()));
+      c[n + i] = static_cast<T>(self.start);
+    }
+  }
+};
+
+template <class T> struct SelfAdaptiveGaussian<T>::Recombine {
+  SelfAdaptiveGaussian self;
+  int length() const noexcept { return self.length(); }
+  void operator()(T *a, T *b) const {
+    const int n = self.box.size();
+    for (int i = 0; i < n; ++i) {
+      if (vorel::rand() < 16384) {
+        std::swap(a[i], b[i]);
+      }
+      // Root by root, so that neither a product past the largest double
+      // nor one below the smallest can take the mean out of range.
+      const double mean = self.step_within(std::sqrt(static_cast<double>(a[n + i])) *
+                                           std::sqrt(static_cast<double>(b[n + i])));
+      a[n + i] = static_cast<T>(mean);
+      b[n + i] = static_cast<T>(mean);
+    }
+  }
 };
 
 /// Which differential variation builds a trial.
