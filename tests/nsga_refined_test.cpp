@@ -64,6 +64,9 @@ struct ThinningModel {
     return r > 0 && std::isfinite(r) ? r : 0.0;
   }
   bool staircase() const {
+    if (m != 2) {
+      return false;
+    }
     const std::vector<bool> all(front.size(), true);
     const std::vector<std::size_t> order = sorted_by(placed(all), 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -72,7 +75,7 @@ struct ThinningModel {
         return false;
       }
     }
-    return m == 2;
+    return true;
   }
   bool copy(std::size_t p) const {
     for (std::size_t q = 0; q < p; ++q) {
@@ -175,7 +178,7 @@ std::vector<double> grid_set(std::mt19937_64 &g, std::size_t m, bool staircase, 
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (g() % 9 == 0) {
-      points[i * m + g() % m] = std::nan("");
+      points[i * m + static_cast<std::size_t>(g() % m)] = std::nan("");
     }
   }
   return points;
@@ -195,7 +198,8 @@ TEST(FrontThinning, RemovesWhatAModelRecomputingEveryShareRemoves) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     for (int trial = 0; trial < 60; ++trial) {
-      const std::vector<double> points = grid_set(g, c.m, c.staircase, 1 + g() % 30);
+      const std::vector<double> points =
+          grid_set(g, c.m, c.staircase, 1 + static_cast<std::size_t>(g() % 30));
       std::vector<std::size_t> front;
       for (std::size_t i = 0; i < points.size() / c.m; ++i) {
         front.push_back(i);
@@ -222,12 +226,12 @@ TEST(FrontThinning, RemovingNothingGivesTheCrowdingDistancesBitForBit) {
   std::uniform_real_distribution<double> unit(0, 1);
   for (int trial = 0; trial < 100; ++trial) {
     const std::size_t m = 2 + static_cast<std::size_t>(trial % 3);
-    std::vector<double> points(m * (1 + g() % 40));
+    std::vector<double> points(m * (1 + static_cast<std::size_t>(g() % 40)));
     for (double &v : points) {
       v = trial % 2 == 0 ? unit(g) : static_cast<double>(g() % 4);
     }
     std::vector<std::size_t> front;
-    for (std::size_t i = 0; i < points.size() / m; i += 1 + g() % 2) {
+    for (std::size_t i = 0; i < points.size() / m; i += 1 + static_cast<std::size_t>(g() % 2)) {
       front.push_back(i);
     }
     const auto left = vorel::detail::FrontThinning(points.data(), m, front).thin_to(front.size());
