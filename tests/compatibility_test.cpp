@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +59,7 @@ enum Feature : int {
   checkpoint,
   migration,
   covariance,
+  differential,
   feature_count,
   // Not a feature: the run of `checkpoint` without the save and the load.
   split_run
@@ -82,7 +87,8 @@ const char *const names[feature_count] = {"tournament",
                                           "rate schedule",
                                           "checkpoint",
                                           "migration",
-                                          "covariance mutation"};
+                                          "covariance mutation",
+                                          "differential variation under jDE"};
 
 // What each engine offers; a setting of the islands' tribes is given by
 // their configure.
@@ -135,6 +141,17 @@ const Refusal refusals[] = {
     {schedule, covariance,
      "run_chunked brings tribes back to earlier generations, which what the "
      "covariance mutation"},
+    {before_breeding, differential,
+     "differential variation sets before_breeding, mutate and after_scoring; one is set"},
+    {after_scoring, differential,
+     "differential variation sets before_breeding, mutate and after_scoring; one is set"},
+    {covariance, differential,
+     "differential variation sets before_breeding, mutate and after_scoring; one is set"},
+    // Each child must be a trial: the schedule's mutation rates below 1
+    // stop the first cycle.
+    {schedule, differential,
+     "differential variation needs every child to be its trial: a "
+     "mutation rate of 1"},
 };
 const Refusal *refusal_of(Feature a, Feature b) {
   for (const Refusal &r : refusals) {
@@ -162,10 +179,10 @@ float fitness(float *c) {
 float random_gene() { return static_cast<float>(vorel::rand() % 100) / 10.0f - 5.0f; }
 float nudge(float g) { return g + static_cast<float>(vorel::rand() % 9 - 4) / 8.0f; }
 std::atomic<int> batch_calls{0};
-void batch_fitness(const float *genes, int count, int, float *scores) {
+void batch_fitness(const float *genes, int count, int stride, float *scores) {
   ++batch_calls;
   for (int i = 0; i < count; ++i) {
-    scores[i] = score_of(genes + static_cast<std::ptrdiff_t>(i) * length);
+    scores[i] = score_of(genes + static_cast<std::ptrdiff_t>(i) * stride);
   }
 }
 std::atomic<int> hook_calls{0};
@@ -208,22 +225,135 @@ struct Record {
   float all_time = 0.0f;
   std::vector<long long> learned; // per tribe: the covariance mutation's generations, or -1
   bool within_box = true;         // every gene within the covariance mutation's bounds
+  // Differential variation: each tribe's generations compared slot by slot
+  // with the one before, the slots that came out worse, and whether every
+  // chromosome seen carried values, F and CR within their ranges.
+  int compared = 0;
+  int worse = 0;
+  bool carried = true;
 };
 
 // The covariance mutation over the box that random_gene draws from.
 const vorel::CovarianceMutation<float> covariance_mutation{
     vorel::Bounds<float>(length, -5.0f, 5.0f)};
 
+// Differential evolution with jDE over the same box; its chromosomes carry
+// F and CR after the values, which the fitness does not read.
+vorel::DifferentialOptions jde_options() {
+  vorel::DifferentialOptions o;
+  o.strategy = vorel::DifferentialStrategy::current_to_pbest_1;
+  o.adaptation = vorel::DifferentialAdaptation::jde;
+  return o;
+}
+const vorel::DifferentialVariation<float> differential_variation{
+    vorel::Bounds<float>(length, -5.0f, 5.0f), jde_options()};
+
+int length_of(const Plan &plan) {
+  return has(plan, differential) ? differential_variation.length() : length;
+}
+
+// Values within the box, F drawn within [0.1, 1) or the first 0.5, CR within
+// [0, 1] or the first 0.9.
+bool carried_well(const float *c) {
+  const auto within = [c](int from, int to, float low, float high) {
+    return std::all_of(c + from, c + to, [low, high](float g) { return g >= low && g <= high; });
+  };
+  const float f = c[length];
+  const float cr = c[length + 1];
+  return within(0, length, -5.0f, 5.0f) && ((f >= 0.1f && f < 1.0f) || f == 0.5f) &&
+         ((cr >= 0.0f && cr <= 1.0f) || cr == 0.9f);
+}
+
+// What the generations of a plan with differential variation showed, each
+// tribe known by its slot for learned state.
+struct Survival {
+  std::mutex lock;
+  std::map<const void *, std::vector<float>> last;
+  int compared = 0;
+  int worse = 0;
+  bool carried = true;
+};
+Survival survival;
+
+// Compares the generation a cycle breeds from with the tribe's one before:
+// the trial of target m, or the target, holds slot m past the elites, so
+// no slot may be worse than the target was. Migrants may take slots, so
+// `slots` is false under migration.
+void watch_survival(const vorel::ParentsView<float> &view, bool slots) {
+  std::vector<float> now(static_cast<std::size_t>(view.size()));
+  bool carried = true;
+  for (int i = 0; i < view.size(); ++i) {
+    now[static_cast<std::size_t>(i)] = view.score(i);
+    carried = carried && carried_well(view.chromosome(i));
+  }
+  const int first = view.size() - view.children();
+  const bool low = view.objective() == vorel::Objective::minimise;
+  const std::lock_guard<std::mutex> hold(survival.lock);
+  survival.carried = survival.carried && carried;
+  std::vector<float> &last = survival.last[&view.learned()];
+  if (slots && !last.empty()) {
+    ++survival.compared;
+    for (int m = 0; m < view.children(); ++m) {
+      const float was = last[static_cast<std::size_t>(m)];
+      const float is = now[static_cast<std::size_t>(first) + static_cast<std::size_t>(m)];
+      survival.worse += (low ? is <= was : is >= was) ? 0 : 1;
+    }
+  }
+  last = std::move(now);
+}
+
+// Under PopulationMT, holds each tribe's cycle at its start (5 ms at most)
+// until another tribe's starts too, so that tribes on worker threads breed
+// at the same time and what the operator keeps for a tribe's cycle must be
+// that tribe's own.
+struct Meeting {
+  std::mutex lock;
+  std::condition_variable met;
+  long long arrivals = 0;
+  bool on = false;
+};
+Meeting meeting;
+
+void meet() {
+  std::unique_lock<std::mutex> hold(meeting.lock);
+  if (!meeting.on) {
+    return;
+  }
+  const long long mine = ++meeting.arrivals;
+  if (mine % 2 == 0) {
+    meeting.met.notify_all();
+    return;
+  }
+  meeting.met.wait_for(hold, std::chrono::milliseconds(5),
+                       [mine] { return meeting.arrivals > mine; });
+}
+
+void install_differential(vorel::Callbacks<float> &c, const Plan &plan) {
+  differential_variation.install(c);
+  const bool slots = !has(plan, migration);
+  c.before_breeding = [take = c.before_breeding, slots](const vorel::ParentsView<float> &view) {
+    watch_survival(view, slots);
+    meet();
+    take(view);
+  };
+}
+
 vorel::Callbacks<float> callbacks_of(const Plan &plan) {
   vorel::Callbacks<float> c;
+  // Under jDE the operator's random draws values, F and CR.
+  const bool genes = !has(plan, differential);
   if (has(plan, callables)) {
     c.fitness = [](float *x) { return fitness(x); };
     c.mutate_gene = [](float g) { return nudge(g); };
-    c.random_gene = [] { return random_gene(); };
+    if (genes) {
+      c.random_gene = [] { return random_gene(); };
+    }
   } else {
     c.fitness = fitness;
     c.mutate_gene = nudge;
-    c.random_gene = random_gene;
+    if (genes) {
+      c.random_gene = random_gene;
+    }
   }
   if (has(plan, after_scoring)) {
     c.after_scoring = [](vorel::GenerationView<float> &) { ++hook_calls; };
@@ -234,12 +364,20 @@ vorel::Callbacks<float> callbacks_of(const Plan &plan) {
   if (has(plan, covariance)) {
     covariance_mutation.install(c);
   }
+  if (has(plan, differential)) {
+    install_differential(c, plan);
+  }
   return c;
 }
 
 template <class Object> void apply_settings(Object &o, const Plan &plan) {
-  o.set_crossover_rate(0.6f);
-  o.set_mutation_rate(has(plan, keep_unchanged_scores) ? 0.05f : 0.3f);
+  if (has(plan, differential)) {
+    o.set_crossover_rate(0.0f); // every child is its target's trial
+    o.set_mutation_rate(1.0f);
+  } else {
+    o.set_crossover_rate(0.6f);
+    o.set_mutation_rate(has(plan, keep_unchanged_scores) ? 0.05f : 0.3f);
+  }
   for (Feature f : plan) {
     switch (f) {
     case tournament:
@@ -302,7 +440,7 @@ template <class Object> void record_state(const Object &o, Record &r);
 
 template <> void record_state(const vorel::Population<float> &t, Record &r) {
   for (int i = 0; i < t.get_size(); ++i) {
-    r.state.insert(r.state.end(), t.get_chromosome(i), t.get_chromosome(i) + length);
+    r.state.insert(r.state.end(), t.get_chromosome(i), t.get_chromosome(i) + t.get_length());
     r.state.push_back(t.get_score(i));
   }
   r.best = t.get_best_score();
@@ -372,7 +510,7 @@ template <> void record_state(const vorel::PopulationMT<float> &m, Record &r) {
 }
 
 std::unique_ptr<vorel::Population<float>> build(const Plan &plan, vorel::Population<float> *) {
-  auto t = std::make_unique<vorel::Population<float>>(size, length, callbacks_of(plan));
+  auto t = std::make_unique<vorel::Population<float>>(size, length_of(plan), callbacks_of(plan));
   apply_settings(*t, plan);
   if (has(plan, scoring_threads)) {
     t->set_scoring_threads(3, counted_start);
@@ -388,12 +526,12 @@ std::unique_ptr<vorel::Islands<float>> build(const Plan &plan, vorel::Islands<fl
       t.set_scoring_threads(2, counted_start);
     }
   };
-  return std::make_unique<vorel::Islands<float>>(7, tribe_count, size, length, callbacks_of(plan),
-                                                 m, configure, 1);
+  return std::make_unique<vorel::Islands<float>>(7, tribe_count, size, length_of(plan),
+                                                 callbacks_of(plan), m, configure, 1);
 }
 std::unique_ptr<vorel::PopulationMT<float>> build(const Plan &plan, vorel::PopulationMT<float> *) {
-  auto m =
-      std::make_unique<vorel::PopulationMT<float>>(tribe_count, size, length, callbacks_of(plan));
+  auto m = std::make_unique<vorel::PopulationMT<float>>(tribe_count, size, length_of(plan),
+                                                        callbacks_of(plan));
   m->set_threads(2);
   apply_settings(*m, plan);
   if (has(plan, migration)) {
@@ -459,6 +597,10 @@ template <class Object> Record execute(const Plan &plan) {
   hook_calls = 0;
   breeding_calls = 0;
   worker_starts = 0;
+  survival.last.clear();
+  survival.compared = survival.worse = 0;
+  survival.carried = true;
+  meeting.on = std::is_same_v<Object, vorel::PopulationMT<float>>;
   Record r;
   auto o = build(plan, static_cast<Object *>(nullptr));
   const long long construction_calls = fitness_calls;
@@ -484,6 +626,9 @@ template <class Object> Record execute(const Plan &plan) {
   r.hook_calls = hook_calls;
   r.breeding_calls = breeding_calls;
   r.worker_starts = worker_starts;
+  r.compared = survival.compared;
+  r.worse = survival.worse;
+  r.carried = survival.carried;
   record_state(*o, r);
   return r;
 }
@@ -543,6 +688,10 @@ std::string witness(Feature f, const Plan &plan, const Record &r, Engine e) {
     }
     return r.all_time <= r.best ? "" : "the all-time best is above the best";
   case keep_unchanged_scores:
+    if (has(plan, differential)) {
+      // Every child is a trial, changed: nothing to keep, nothing to change.
+      return !r.settings.rescore_unchanged && same_as_without(f) ? "" : "not the run without it";
+    }
     return r.generations == 0 ||
                    r.evaluations < static_cast<long long>(r.generations + 1) * size * objects
                ? ""
@@ -613,6 +762,22 @@ std::string witness(Feature f, const Plan &plan, const Record &r, Engine e) {
       }
     }
     return r.within_box ? "" : "a gene left its bounds";
+  }
+  case differential: {
+    // The last generation's chromosomes, and every one a cycle bred from.
+    bool carried = r.carried;
+    for (std::size_t i = 0; i + length + 3 <= r.state.size(); i += length + 3) {
+      carried = carried && carried_well(&r.state[i]);
+    }
+    if (!carried) {
+      return "a value, F or CR left its range";
+    }
+    if (r.worse > 0) {
+      return std::to_string(r.worse) + " slots worsened from one generation to the next";
+    }
+    return r.compared > 0 || r.generations < 2 || has(plan, migration)
+               ? ""
+               : "no generation was compared with the one before";
   }
   case migration:
     if (r.settings.migration_interval != 2) {
