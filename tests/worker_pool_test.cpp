@@ -166,46 +166,6 @@ TEST(Doorbell, ADeadlineBeyondTheClockSaturatesAtItsEnd) {
   }
 }
 
-// Every ring is taken exactly once, by the waiter (which returns for it) or
-// by take_back(): rings taken back at once, after a while and never, so that
-// they meet the waiter checking its flag, falling asleep and waking up. A
-// ring lost by both would leave the ringer waiting in vain.
-TEST(Doorbell, EveryRingIsTakenOnceByTheWaiterOrTakenBack) {
-  using std::chrono::microseconds;
-  for (const std::chrono::nanoseconds window :
-       {std::chrono::nanoseconds(0), std::chrono::nanoseconds(microseconds(20))}) {
-    vorel::detail::Doorbell bell;
-    std::atomic<int> answered{0};
-    std::atomic<bool> done{false};
-    std::thread waiter([&] {
-      for (bell.wait(window); !done.load(); bell.wait(window)) {
-        ++answered;
-      }
-    });
-    constexpr int rings = 3000;
-    int back = 0;
-    bool lost = false;
-    for (int i = 0; i < rings && !lost; ++i) {
-      bell.ring();
-      std::this_thread::sleep_for(microseconds(i % 4 == 0 ? 0 : 5 * (i % 4)));
-      if (i % 7 != 6 && bell.take_back()) {
-        ++back;
-        continue;
-      }
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (answered.load() != i + 1 - back && !lost) {
-        lost = std::chrono::steady_clock::now() > give_up;
-        std::this_thread::yield();
-      }
-    }
-    done = true;
-    bell.ring();
-    waiter.join();
-    EXPECT_FALSE(lost) << "window " << window.count() << " ns: a ring was lost";
-    EXPECT_EQ(answered.load() + back, rings) << "window " << window.count() << " ns";
-  }
-}
-
 TEST(WorkerPool, StartsEveryWorkerInTheFirstRun) {
   support::reset_starts();
   {
@@ -288,62 +248,6 @@ TEST(WorkerPool, AJobRunsOnTheSameThreadInEveryRun) {
     ASSERT_FALSE(gave_up);
     EXPECT_EQ(again.thread, first.thread) << "run " << run;
   }
-}
-
-// Workers kept from their first wait until `held` clears: threads that a
-// busy machine has yet to give a processor.
-std::atomic<bool> held{true};
-void *start_when_let(void *launch) {
-  const support::Launch l = *static_cast<support::Launch *>(launch);
-  delete static_cast<support::Launch *>(launch);
-  while (held.load()) {
-    std::this_thread::yield();
-  }
-  return l.entry(l.argument);
-}
-int start_held(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p) {
-  auto *launch = new support::Launch{f, p};
-  const int failed = pthread_create(t, a, start_when_let, launch);
-  if (failed != 0) {
-    delete launch;
-  }
-  return failed;
-}
-
-// A run that its caller has finished alone returns without waiting for
-// workers that have not answered their rings, and those workers answer the
-// next ring. A run that waited for them would wait until a watchdog let
-// them go, ten seconds later.
-TEST(WorkerPool, RunsWithoutWaitingForWorkersThatHaveNotAnswered) {
-  held = true;
-  std::atomic<bool> alone_done{false};
-  std::atomic<bool> let_go_by_watchdog{false};
-  std::thread watchdog([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!alone_done.load() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    let_go_by_watchdog = !alone_done.load();
-    held = false;
-  });
-  WorkerPool pool(3, start_held);
-  for (int run = 0; run < 3; ++run) {
-    Placement record(8);
-    pool.run(8, note, &record);
-    for (int j = 0; j < 8; ++j) {
-      EXPECT_EQ(record.runs[static_cast<std::size_t>(j)], 1) << "job " << j << ", run " << run;
-      EXPECT_EQ(record.thread[static_cast<std::size_t>(j)], std::this_thread::get_id());
-    }
-  }
-  alone_done = true;
-  watchdog.join();
-  EXPECT_FALSE(let_go_by_watchdog) << "a run waited for workers that had not answered";
-  begun = 0;
-  gave_up = false;
-  Placement shared(4);
-  pool.run(4, wait_for_all, &shared);
-  ASSERT_FALSE(gave_up) << "a worker never answered";
-  EXPECT_EQ(std::set<std::thread::id>(shared.thread.begin(), shared.thread.end()).size(), 4u);
 }
 
 // Every worker, on its way out, waits (ten seconds at most) until all have

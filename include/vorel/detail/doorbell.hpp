@@ -48,9 +48,7 @@ typename Clock::time_point deadline_after(typename Clock::time_point now,
 /// store instead. It yields the processor between checks, so that on a busy
 /// machine it does not keep a thread with real work waiting.
 ///
-/// One thread rings (and may take a ring back), one thread waits; ring() may
-/// come before wait(). A ring is taken exactly once, by the waiter or by
-/// take_back(), whichever exchanges the flag first.
+/// One thread rings, one thread waits; ring() may come before wait().
 class Doorbell {
 public:
   /// Rings the bell: the waiter returns from its current or next wait().
@@ -61,66 +59,46 @@ public:
     // `sleeping`: one of the two sees the other's write.
     if (sleeping.load(std::memory_order_seq_cst)) {
       const std::lock_guard<std::mutex> hold(lock);
-      ++rings_to_sleeper;
       wake.notify_one();
     }
   }
 
-  /// Takes back a ring that the waiter has not taken yet: true when it did,
-  /// and then the waiter goes on waiting for the next ring as if this one
-  /// had never come. The ringer's thread only.
-  bool take_back() noexcept {
-    return rung.load(std::memory_order_relaxed) && rung.exchange(false, std::memory_order_relaxed);
-  }
-
-  /// Returns once the bell has rung, and takes the ring: checks for up to
+  /// Returns once the bell has rung, and clears it: checks for up to
   /// `window` first, then sleeps. Writes done before ring() are visible after.
-  /// A waiter woken by a ring checks for a whole window again before it
-  /// sleeps once more, even when that ring was taken back while it woke
-  /// (waking takes long), so that it answers the next ring at once.
   void wait(std::chrono::nanoseconds window) noexcept {
-    while (!rings_within(window)) {
+    if (!rings_within(window)) {
       std::unique_lock<std::mutex> hold(lock);
-      const unsigned seen = rings_to_sleeper;
       sleeping.store(true, std::memory_order_seq_cst);
-      wake.wait(hold, [this, seen] {
-        return rings_to_sleeper != seen || rung.load(std::memory_order_seq_cst);
-      });
+      wake.wait(hold, [this] { return rung.load(std::memory_order_seq_cst); });
       sleeping.store(false, std::memory_order_relaxed);
     }
+    rung.store(false, std::memory_order_relaxed);
   }
 
 private:
-  // Whether this call takes a ring; the look before the exchange keeps the
-  // flag's line shared while nothing has rung.
-  bool taken() noexcept {
-    return rung.load(std::memory_order_seq_cst) && rung.exchange(false, std::memory_order_seq_cst);
-  }
-
-  // Whether a ring is taken before `window` has passed: a few checks with a
+  // Whether the bell rings before `window` has passed: a few checks with a
   // pause between them, then a yield, until the time is up.
-  bool rings_within(std::chrono::nanoseconds window) noexcept {
+  bool rings_within(std::chrono::nanoseconds window) const noexcept {
     if (window.count() <= 0) {
-      return taken();
+      return rung.load(std::memory_order_acquire);
     }
     constexpr int checks_between_yields = 32;
     const auto deadline =
         deadline_after<std::chrono::steady_clock>(std::chrono::steady_clock::now(), window);
     do {
       for (int i = 0; i < checks_between_yields; ++i) {
-        if (taken()) {
+        if (rung.load(std::memory_order_acquire)) {
           return true;
         }
         spin_pause();
       }
       std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < deadline);
-    return taken();
+    return rung.load(std::memory_order_acquire);
   }
 
   std::atomic<bool> rung{false};
   std::atomic<bool> sleeping{false};
-  unsigned rings_to_sleeper = 0; // under `lock`: rings that found the waiter asleep
   std::mutex lock;
   std::condition_variable wake;
 };

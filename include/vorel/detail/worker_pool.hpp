@@ -91,11 +91,8 @@ constexpr std::chrono::nanoseconds default_spin_window = std::chrono::microsecon
 /// has finished its own takes those of the others that nobody has begun
 /// (late stealing), so that a job whose thread is missing, late or slow runs
 /// anyway. Every worker woken for a run counts itself out on `awake` once no
-/// job is left. Once the caller has run out of jobs, every job has been
-/// taken, so it takes back the rings that no worker has answered yet (a
-/// worker the machine has yet to give a processor) and counts those workers
-/// out itself; it waits only for the count of those that answered to reach
-/// zero, checking and yielding for a while before it sleeps.
+/// job is left; the caller waits for the count to reach zero, yielding for a
+/// while before it sleeps.
 ///
 /// A child of fork() has none of its parent's threads. A pool that finds
 /// itself in another process than the one it was made or last ran in
@@ -155,9 +152,7 @@ public:
   int participants() const noexcept { return capacity + 1; }
 
 private:
-  // A cache line or more of its own, so that a worker checking its bell
-  // shares no line with another's slot.
-  struct alignas(64) Slot {
+  struct Slot {
     WorkerPool *pool = nullptr;
     int index = 0;
     pthread_t thread{};
@@ -185,7 +180,6 @@ private:
   int claim(int participant) noexcept;
   void take_jobs(int participant) noexcept;
   void count_out() noexcept;
-  void take_back_unanswered_rings() noexcept;
   void wait_until_all_out() noexcept;
   void stop_workers() noexcept;
 
@@ -282,20 +276,7 @@ inline void WorkerPool::run(int count, job_fn f, void *c) noexcept {
     }
   }
   take_jobs(0);
-  take_back_unanswered_rings();
   wait_until_all_out();
-}
-
-// Every job has been taken: a worker that has not answered its ring yet
-// would find none, so it is not waited for.
-inline void WorkerPool::take_back_unanswered_rings() noexcept {
-  int back = 0;
-  for (int i = 0; i < capacity; ++i) {
-    back += static_cast<int>(worker(i).wake_now && worker(i).bell.take_back());
-  }
-  if (back > 0) {
-    awake.fetch_sub(back, std::memory_order_relaxed);
-  }
 }
 
 // The doorbells and the lock that the parent's workers (and its caller)
@@ -389,17 +370,11 @@ inline void WorkerPool::count_out() noexcept {
 }
 
 inline void WorkerPool::wait_until_all_out() noexcept {
-  // Checking first spares the last worker a wake-up call and the caller a
-  // sleep when the workers are about to finish, as they usually are; a
-  // pause between checks instead of a yield alone sees the count reach zero
-  // within a fraction of a microsecond.
-  constexpr int checks_between_yields = 32;
+  // Yielding first spares the last worker a wake-up call and the caller a
+  // sleep when the workers are about to finish, as they usually are.
   for (int spin = 0; spin < 256; ++spin) {
-    for (int i = 0; i < checks_between_yields; ++i) {
-      if (awake.load(std::memory_order_acquire) == 0) {
-        return;
-      }
-      spin_pause();
+    if (awake.load(std::memory_order_acquire) == 0) {
+      return;
     }
     std::this_thread::yield();
   }
