@@ -179,8 +179,8 @@ TEST(TourLocalSearch, CopiesShareTheCountOfWeighedMoves) {
   search(t.data());
   EXPECT_EQ(search.delta_evaluations(), 2 * once);
   const vorel::TourLocalSearch<int> three(3, d);
-  Tour small{2, 0, 1};
-  three(small.data());
+  Tour triangle{2, 0, 1};
+  three(triangle.data());
   EXPECT_EQ(three.delta_evaluations(), 0) << "three cities make one tour";
 }
 

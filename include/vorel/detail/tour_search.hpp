@@ -31,7 +31,7 @@ struct TourData {
     return distances[static_cast<std::size_t>(a) * static_cast<std::size_t>(cities) +
                      static_cast<std::size_t>(b)];
   }
-  const int *near(int a) const noexcept {
+  const int *nearest_of(int a) const noexcept {
     return nearest.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(neighbours);
   }
 };
@@ -187,9 +187,9 @@ private:
     for (const bool forward : {true, false}) {
       const int b = forward ? next(a) : prev(a);
       const double ab = d(a, b);
-      const int *near = t.near(a);
+      const int *closest = t.nearest_of(a);
       for (int k = 0; k < t.neighbours; ++k) {
-        const int c = near[k];
+        const int c = closest[k];
         ++weighed;
         if (ab - d(a, c) <= t.tolerance) {
           break;
@@ -243,9 +243,9 @@ private:
     if (gain <= t.tolerance) {
       return false;
     }
-    const int *near = t.near(a);
+    const int *closest = t.nearest_of(a);
     for (int k = 0; k < t.neighbours; ++k) {
-      const int c = near[k];
+      const int c = closest[k];
       ++weighed;
       if (d(a, c) >= gain) {
         break;
