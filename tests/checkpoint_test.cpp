@@ -965,6 +965,9 @@ TEST(CheckpointLoad, EveryStateThatRunsReachLoadsBack) {
     auto t = std::make_unique<Tribes>(3, 12, 4, reach_score, reach_nudge, reach_gene, nullptr,
                                       nullptr, nullptr);
     t->set_thread_start(support::refuse_all);
+    // Every tribe on the calling thread, in order, so that the scripted
+    // failure lands in the tribe it names on any number of processors.
+    t->set_threads(1);
     return t;
   };
   vorel::srand(77);
